@@ -1,0 +1,49 @@
+// The database component over SQLite.  One object is one connection to one
+// database file; statements and texts pass through as the bytes given.
+#ifndef ORVEXDB_COMPONENT_SQLITE_DATABASE_H_
+#define ORVEXDB_COMPONENT_SQLITE_DATABASE_H_
+
+#include "orvexdb/orvexdb.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvexdb {
+
+// Result codes besides SQLite's own.
+inline constexpr int kNotOpen = -1;         // no database is open
+inline constexpr int kBadArgument = -2;     // null text, unknown flags, ...
+inline constexpr int kNotOneStatement = -3; // empty text or several statements
+inline constexpr int kAlreadyOpen = -4;
+inline constexpr int kNotSupported = -5;    // the reserved operations
+
+// How long a statement waits for another process to let go of the file.
+inline constexpr int kBusyTimeoutMilliseconds = 5000;
+
+class SqliteDatabase final : public Database {
+ public:
+  SqliteDatabase() = default;
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+  ~SqliteDatabase();
+
+  int Open(const char* path, int mode, int flags) override;
+  int ReservedSlot1() override { return kNotSupported; }
+  int ReservedSlot2() override { return kNotSupported; }
+  int Execute(const char* sql) override;
+  int Query(const char* sql, RecordSet** out) override;
+  int ReservedSlot3() override { return kNotSupported; }
+  int ReservedSlot4() override { return kNotSupported; }
+  int ReservedSlot5() override { return kNotSupported; }
+  int ReservedSlot6() override { return kNotSupported; }
+  void Close() override;
+
+ private:
+  int Prepare(const char* sql, sqlite3_stmt** statement);
+
+  sqlite3* connection_ = nullptr;
+};
+
+}  // namespace orvexdb
+
+#endif  // ORVEXDB_COMPONENT_SQLITE_DATABASE_H_

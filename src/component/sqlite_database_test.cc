@@ -1,0 +1,234 @@
+// The component through its exported factory, on real files.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "orvexdb/orvexdb.h"
+#include "testing/case_name.h"
+#include "testing/files.h"
+#include "testing/sqlite_file.h"
+
+namespace {
+
+using dbupgrade::testing::CreateDatabaseFromScript;
+using dbupgrade::testing::FileExists;
+using dbupgrade::testing::QueryDatabase;
+using dbupgrade::testing::ReadFileBytes;
+using dbupgrade::testing::Rows;
+using dbupgrade::testing::TemporaryDirectory;
+using dbupgrade::testing::WriteFileBytes;
+
+constexpr int kReadWrite = orvexdb::kOpenReadWrite;
+constexpr int kCreate = orvexdb::kOpenReadWrite | orvexdb::kOpenCreate;
+
+std::string ValidDatabaseWithManyPages(const TemporaryDirectory& folder) {
+  const std::string path = folder.File("source.dat");
+  CreateDatabaseFromScript(
+      path,
+      "CREATE TABLE t(id integer PRIMARY KEY, pad varchar(200));"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+      "WHERE i<2000) INSERT INTO t SELECT i, printf('%0200d', i) FROM n;");
+  return ReadFileBytes(path);
+}
+
+// What lies at the path before Open: nothing, or some file content.
+enum class Existing { kNothing, kValid, kEmptyFile, kText, kZeros,
+                      kTruncatedHalf, kTruncatedHeader, kDirectory };
+
+struct OpenCase {
+  const char* name;
+  Existing existing;
+  int flags;
+  bool opens;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenTest, OpensOnlyWhatItShouldAndNeverChangesTheFile) {
+  const OpenCase& c = GetParam();
+  TemporaryDirectory folder;
+  const std::string path = folder.File("orvexdb.dat");
+  const std::string valid = ValidDatabaseWithManyPages(folder);
+  switch (c.existing) {
+    case Existing::kNothing: break;
+    case Existing::kValid: WriteFileBytes(path, valid); break;
+    case Existing::kEmptyFile: WriteFileBytes(path, ""); break;
+    case Existing::kText:
+      WriteFileBytes(path, "this is a text file, not a database\n");
+      break;
+    case Existing::kZeros: WriteFileBytes(path, std::string(8192, '\0')); break;
+    case Existing::kTruncatedHalf:
+      WriteFileBytes(path, valid.substr(0, valid.size() / 2));
+      break;
+    case Existing::kTruncatedHeader: WriteFileBytes(path, valid.substr(0, 60)); break;
+    case Existing::kDirectory: std::filesystem::create_directory(path); break;
+  }
+  const bool was_file = c.existing != Existing::kNothing &&
+                        c.existing != Existing::kDirectory;
+  const std::string before = was_file ? ReadFileBytes(path) : "";
+
+  orvexdb::Database* database = CreateOrvexDB();
+  const int result = database->Open(path.c_str(), orvexdb::kModeDefault, c.flags);
+  EXPECT_EQ(result == orvexdb::kOk, c.opens) << "result " << result;
+  database->Close();
+
+  if (was_file) {
+    EXPECT_EQ(ReadFileBytes(path), before) << "file changed";
+  }
+  if (c.existing == Existing::kNothing) {
+    EXPECT_EQ(FileExists(path), c.opens) << "created or not as asked";
+  }
+  EXPECT_FALSE(FileExists(path + "-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenTest,
+    ::testing::Values(
+        OpenCase{"MissingReadWrite", Existing::kNothing, kReadWrite, false},
+        OpenCase{"MissingCreate", Existing::kNothing, kCreate, true},
+        OpenCase{"ValidReadWrite", Existing::kValid, kReadWrite, true},
+        OpenCase{"ValidCreate", Existing::kValid, kCreate, true},
+        OpenCase{"EmptyFileIsAnEmptyDatabase", Existing::kEmptyFile, kReadWrite, true},
+        OpenCase{"TextReadWrite", Existing::kText, kReadWrite, false},
+        OpenCase{"TextCreate", Existing::kText, kCreate, false},
+        OpenCase{"ZerosCreate", Existing::kZeros, kCreate, false},
+        OpenCase{"TruncatedHalfCreate", Existing::kTruncatedHalf, kCreate, false},
+        OpenCase{"TruncatedHeaderCreate", Existing::kTruncatedHeader, kCreate, false},
+        OpenCase{"DirectoryCreate", Existing::kDirectory, kCreate, false},
+        OpenCase{"UnknownFlags", Existing::kValid, 1, false}),
+    dbupgrade::testing::CaseName());
+
+class OpenDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(database->Open(path.c_str(), orvexdb::kModeDefault, kCreate),
+              orvexdb::kOk);
+  }
+  void TearDown() override { database->Close(); }
+
+  std::string QueryOneText(const char* sql) {
+    orvexdb::RecordSet* rows = nullptr;
+    EXPECT_EQ(database->Query(sql, &rows), orvexdb::kOk) << sql;
+    if (rows == nullptr) return "<no record set>";
+    std::string text = rows->IsEof() ? "<no row>" : rows->GetString(0);
+    rows->Release();
+    return text;
+  }
+
+  TemporaryDirectory folder;
+  std::string path = folder.File("orvexdb.dat");
+  orvexdb::Database* database = CreateOrvexDB();
+};
+
+TEST_F(OpenDatabaseTest, ExecuteRunsExactlyOneStatement) {
+  EXPECT_EQ(database->Execute("create table a(x integer)"), orvexdb::kOk);
+  EXPECT_EQ(database->Execute("create table b(x integer);  \n"), orvexdb::kOk);
+  EXPECT_NE(database->Execute("create table c(x); create table d(x);"),
+            orvexdb::kOk);
+  EXPECT_NE(database->Execute(""), orvexdb::kOk);
+  EXPECT_NE(database->Execute(" ; "), orvexdb::kOk);
+  EXPECT_NE(database->Execute("create table a(y integer)"), orvexdb::kOk)
+      << "an existing table";
+  EXPECT_NE(database->Execute("alter table a add x integer"), orvexdb::kOk)
+      << "an existing column";
+  EXPECT_EQ(QueryDatabase(path, "select name from sqlite_schema order by name"),
+            (Rows{{"a"}, {"b"}}));
+}
+
+TEST_F(OpenDatabaseTest, FailedStatementChangesNothing) {
+  ASSERT_EQ(database->Execute("create table t(id integer PRIMARY KEY)"), 0);
+  ASSERT_EQ(database->Execute("insert into t values(1)"), 0);
+  EXPECT_NE(database->Execute("insert into t values(2),(1)"), orvexdb::kOk);
+  EXPECT_EQ(QueryDatabase(path, "select id from t"), (Rows{{"1"}}));
+}
+
+TEST_F(OpenDatabaseTest, TextsAreStoredAndComparedAsTheBytesGiven) {
+  // GBK: 0x5C as a trail byte, a doubled quote, a high lead byte.
+  ASSERT_EQ(database->Execute("CREATE TABLE lists(id integer, name varchar(9))"), 0);
+  ASSERT_EQ(database->Execute("insert into LISTS values(1,'\x81\x5c''\xce\xaf')"), 0);
+  ASSERT_EQ(database->Execute("INSERT INTO lists VALUES(2,NULL);"), 0);
+  EXPECT_EQ(QueryOneText("select name from lists where name='\x81\x5c''\xce\xaf'"),
+            "\x81\x5c'\xce\xaf");
+  EXPECT_EQ(QueryOneText("select name from lists where id=2"), "")
+      << "NULL reads as the empty text";
+  EXPECT_EQ(QueryOneText("select name from lists where name='\x81\x5c'"),
+            "<no row>");
+}
+
+TEST_F(OpenDatabaseTest, QueryWalksRowsAndReadsThirtyTwoBitIntegers) {
+  ASSERT_EQ(database->Execute("create table n(v integer, s text)"), 0);
+  ASSERT_EQ(database->Execute(
+                "insert into n values(5,'five'),(4294967297,'x'),(-1,NULL)"),
+            0);
+  orvexdb::RecordSet* rows = nullptr;
+  ASSERT_EQ(database->Query("select v,s from n order by rowid", &rows), 0);
+  ASSERT_NE(rows, nullptr);
+  std::vector<std::pair<int, std::string>> read;
+  while (!rows->IsEof()) {
+    read.emplace_back(rows->GetInt(0), rows->GetString(1));
+    rows->MoveNext();
+  }
+  EXPECT_STREQ(rows->GetString(0), "") << "past the last row";
+  rows->Release();
+  EXPECT_EQ(read, (std::vector<std::pair<int, std::string>>{
+                      {5, "five"}, {1, "x"}, {-1, ""}}));
+}
+
+TEST_F(OpenDatabaseTest, FailedQueryHandsOutNoRecordSet) {
+  orvexdb::RecordSet* rows = nullptr;
+  EXPECT_NE(database->Query("select x from missing", &rows), orvexdb::kOk);
+  EXPECT_EQ(rows, nullptr);
+  EXPECT_NE(database->Query("select 1; select 2", &rows), orvexdb::kOk);
+  EXPECT_EQ(rows, nullptr);
+}
+
+TEST_F(OpenDatabaseTest, TransactionsCommitOrRollBackTogether) {
+  ASSERT_EQ(database->Execute("create table t(v integer)"), 0);
+  EXPECT_EQ(database->Execute("Begin Transaction;"), 0);
+  EXPECT_EQ(database->Execute("insert into t values(1)"), 0);
+  EXPECT_EQ(database->Execute("Rollback Transaction;"), 0);
+  EXPECT_EQ(database->Execute("Begin Transaction;"), 0);
+  EXPECT_EQ(database->Execute("insert into t values(2)"), 0);
+  EXPECT_EQ(database->Execute("Commit Transaction;"), 0);
+  EXPECT_EQ(QueryDatabase(path, "select v from t"), (Rows{{"2"}}));
+}
+
+TEST_F(OpenDatabaseTest, WaitsForAnotherProcessToLetGo) {
+  ASSERT_EQ(database->Execute("create table t(v integer)"), 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int result = database->Execute("insert into t values(1)");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  holder.join();
+  sqlite3_close(other);
+  EXPECT_EQ(result, orvexdb::kOk);
+  EXPECT_GE(waited, std::chrono::milliseconds(400));
+}
+
+TEST(ClosedDatabaseTest, RefusesEverythingButClose) {
+  for (bool tried_to_open : {false, true}) {
+    orvexdb::Database* database = CreateOrvexDB();
+    if (tried_to_open) {
+      EXPECT_NE(database->Open("no/such/folder/orvexdb.dat", 1, kReadWrite), 0);
+    }
+    orvexdb::RecordSet* rows = nullptr;
+    EXPECT_NE(database->Execute("select 1"), orvexdb::kOk);
+    EXPECT_NE(database->Query("select 1", &rows), orvexdb::kOk);
+    EXPECT_EQ(rows, nullptr);
+    database->Close();
+  }
+}
+
+}  // namespace
