@@ -1,0 +1,120 @@
+// The built program, run in temporary client folders on real database files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/files.h"
+#include "testing/process.h"
+#include "testing/sample_client.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade {
+namespace {
+
+using testing::FileExists;
+using testing::ListFolder;
+using testing::ProgramResult;
+using testing::QueryDatabase;
+using testing::ReadFileBytes;
+using testing::Rows;
+using testing::TemporaryDirectory;
+
+const std::string kOpening(
+    "\xc8\xed\xbc\xfe\xd5\xfd\xd4\xda\xb2\xd9\xd7\xf7\x2c\xc7\xeb\xce\xf0"
+    "\xb9\xd8\xb1\xd5\x21\x0a",
+    23);
+const std::string kUnsavedAndFinished = "Save db version fail.Execute Finished!";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+ProgramResult RunDbUpgrade(const std::string& client_folder,
+                           std::vector<std::string> arguments = {},
+                           const std::string& program = DBUPGRADE_PROGRAM) {
+  testing::ProgramRun run;
+  run.command = {program};
+  run.command.insert(run.command.end(), arguments.begin(), arguments.end());
+  run.working_directory = client_folder;
+  return testing::RunProgram(run);
+}
+
+TEST(EndToEndTest, UpgradesTheSampleClientAndLeavesNoOtherFiles) {
+  TemporaryDirectory client;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+
+  const ProgramResult result = RunDbUpgrade(client.path());
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "dbversion: 92, product version: 6.3.12" +
+                               kOpening + "Execute Finished!");
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(QueryDatabase(client.File("orvexdb.dat"),
+                          "select dbversion from verinfo"),
+            (Rows{{"145"}}));
+  EXPECT_EQ(ListFolder(client.path()),
+            (std::vector<std::string>{"NewArbitrage.dat", "orvexdb.dat"}));
+}
+
+TEST(EndToEndTest, MissingMainDatabaseIsCreatedAndTheRunEndsNormally) {
+  TemporaryDirectory client;
+
+  const ProgramResult result = RunDbUpgrade(client.path());
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output.substr(0, kOpening.size()), kOpening)
+      << "no version line without verinfo";
+  EXPECT_TRUE(EndsWith(result.output, kUnsavedAndFinished)) << result.output;
+  ASSERT_TRUE(FileExists(client.File("orvexdb.dat")));
+  EXPECT_NO_THROW(QueryDatabase(client.File("orvexdb.dat"),
+                                "select count(*) from sqlite_schema"));
+  EXPECT_FALSE(FileExists(client.File("NewArbitrage.dat")));
+}
+
+TEST(EndToEndTest, CorruptMainDatabaseStaysByteForByte) {
+  TemporaryDirectory client;
+  const std::string corrupt = "SQLite format 3 -- not really\n" +
+                              std::string(5000, 'x');
+  testing::WriteFileBytes(client.File("orvexdb.dat"), corrupt);
+
+  const ProgramResult result = RunDbUpgrade(client.path(), {"93"});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(EndsWith(result.output, kUnsavedAndFinished)) << result.output;
+  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), corrupt);
+  EXPECT_EQ(ListFolder(client.path()), std::vector<std::string>{"orvexdb.dat"});
+}
+
+// The component is taken from the program's own folder only: a copy in the
+// working directory or on the loader's search path is never used.
+TEST(EndToEndTest, ComponentMissingBesideTheProgramEndsWithStatusOne) {
+  TemporaryDirectory program_folder;
+  TemporaryDirectory client;
+  const std::string program = program_folder.File("dbupgrade");
+  std::filesystem::copy_file(DBUPGRADE_PROGRAM, program);
+  const std::string component =
+      std::filesystem::path(DBUPGRADE_COMPONENT).filename().string();
+  std::filesystem::copy_file(DBUPGRADE_COMPONENT, client.File(component));
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  const std::string main_before = ReadFileBytes(client.File("orvexdb.dat"));
+
+  testing::ProgramRun run;
+  run.command = {program};
+  run.working_directory = client.path();
+  run.environment = {
+      {"LD_LIBRARY_PATH",
+       std::filesystem::path(DBUPGRADE_COMPONENT).parent_path().string()}};
+  const ProgramResult result = testing::RunProgram(run);
+
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("orvexdb.dll"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1)
+      << "one line: " << result.errors;
+  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), main_before);
+}
+
+}  // namespace
+}  // namespace dbupgrade

@@ -1,0 +1,91 @@
+#include "driver/run.h"
+
+#include <cstdint>
+
+#include "driver/starting_version.h"
+#include "maindb/main_upgrade.h"
+#include "maindb/version.h"
+#include "platform/platform.h"
+
+namespace dbupgrade {
+namespace {
+
+void ReportCannotStart(Console& console, const std::string& reason) {
+  console.WriteError("dbupgrade: " + reason + "\n");
+}
+
+void OpenMainDatabase(orvexdb::Database& database) {
+  if (database.Open(kMainDatabaseFile, orvexdb::kModeDefault,
+                    orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+    return;
+  }
+  // The main phase goes on whether or not this succeeds: a database that
+  // stays closed reports every statement as failed.
+  database.Open(kMainDatabaseFile, orvexdb::kModeDefault,
+                orvexdb::kOpenReadWrite | orvexdb::kOpenCreate);
+}
+
+std::int32_t StartingVersion(const std::vector<std::string>& arguments,
+                             orvexdb::Database& database, Console& console) {
+  if (arguments.size() == 1) return ParseStartingVersion(arguments[0]);
+  return ReadMainDatabaseVersion(database, console);
+}
+
+void RunMainPhase(orvexdb::Database& database,
+                  const std::vector<std::string>& arguments,
+                  Console& console) {
+  OpenMainDatabase(database);
+  const std::int32_t starting_version =
+      StartingVersion(arguments, database, console);
+  UpgradeMainDatabase(database, starting_version, console);
+  database.Close();
+}
+
+}  // namespace
+
+DatabaseFactory LibraryComponentBinder::Bind(std::string* failure) {
+  platform::LibraryHandle library = platform::LoadLibraryA(kComponentLibrary);
+  if (library == nullptr) {
+    *failure = std::string("cannot load the database component ") +
+               kComponentLibrary + ": " + platform::LastErrorText();
+    return nullptr;
+  }
+  platform::ExportedFunction factory =
+      platform::GetProcAddress(library, orvexdb::kFactoryName);
+  if (factory == nullptr) {
+    *failure = std::string("the database component ") + kComponentLibrary +
+               " has no " + orvexdb::kFactoryName + ": " +
+               platform::LastErrorText();
+    return nullptr;
+  }
+  return reinterpret_cast<orvexdb::FactoryFunction>(factory);
+}
+
+int RunUpgrade(const std::vector<std::string>& arguments,
+               ComponentBinder& binder, Console& console) {
+  std::string failure;
+  DatabaseFactory create_database = binder.Bind(&failure);
+  if (!create_database) {
+    ReportCannotStart(console, failure);
+    return kExitNoComponent;
+  }
+  orvexdb::Database* main_database = create_database();
+  if (main_database == nullptr) {
+    ReportCannotStart(console, std::string(orvexdb::kFactoryName) + " of " +
+                                   kComponentLibrary +
+                                   " returned no database object");
+    return kExitNoComponent;
+  }
+  RunMainPhase(*main_database, arguments, console);
+  return kExitFinished;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  LibraryComponentBinder binder;
+  SystemConsole console;
+  return RunUpgrade(arguments, binder, console);
+}
+
+}  // namespace dbupgrade

@@ -1,0 +1,50 @@
+// The order of a whole dbupgrade run.  main() only hands its arguments to
+// Main(); everything else is here, where tests can drive it with a stand-in
+// component and console.
+#ifndef DBUPGRADE_DRIVER_RUN_H_
+#define DBUPGRADE_DRIVER_RUN_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "orvexdb/orvexdb.h"
+
+namespace dbupgrade {
+
+inline constexpr char kComponentLibrary[] = "orvexdb.dll";
+inline constexpr char kMainDatabaseFile[] = "orvexdb.dat";
+inline constexpr char kArbitrageDatabaseFile[] = "NewArbitrage.dat";
+
+// Exit statuses.
+inline constexpr int kExitFinished = 0;
+inline constexpr int kExitNoComponent = 1;
+
+using DatabaseFactory = std::function<orvexdb::Database*()>;
+
+// Binds the database component's factory.
+class ComponentBinder {
+ public:
+  virtual ~ComponentBinder() = default;
+  // The factory, or an empty function with one line of reason in *failure.
+  virtual DatabaseFactory Bind(std::string* failure) = 0;
+};
+
+// Loads the component's library from the program's own folder.
+class LibraryComponentBinder : public ComponentBinder {
+ public:
+  DatabaseFactory Bind(std::string* failure) override;
+};
+
+// Runs the upgrade; arguments are those after the program's name.  Returns
+// the exit status.
+int RunUpgrade(const std::vector<std::string>& arguments,
+               ComponentBinder& binder, Console& console);
+
+// The program: binds the real component and console.
+int Main(int argc, char** argv);
+
+}  // namespace dbupgrade
+
+#endif  // DBUPGRADE_DRIVER_RUN_H_

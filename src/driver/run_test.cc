@@ -1,0 +1,140 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "testing/recording_console.h"
+#include "testing/recording_database.h"
+
+namespace dbupgrade {
+namespace {
+
+using testing::QueryAnswer;
+using testing::RecordingConsole;
+using testing::RecordingDatabase;
+
+constexpr char kVersionQuery[] = "select dbversion,productver from verinfo;";
+constexpr char kStoreVersion[] = "update verinfo set dbversion=145;";
+const std::string kOpening(
+    "\xc8\xed\xbc\xfe\xd5\xfd\xd4\xda\xb2\xd9\xd7\xf7\x2c\xc7\xeb\xce\xf0"
+    "\xb9\xd8\xb1\xd5\x21\x0a",
+    23);
+
+// Hands out the prepared stand-ins, one per factory call, then null.
+class FakeBinder : public ComponentBinder {
+ public:
+  std::vector<RecordingDatabase*> databases;
+  std::string bind_failure;  // non-empty: binding fails with this reason
+  int factory_calls = 0;
+
+  DatabaseFactory Bind(std::string* failure) override {
+    if (!bind_failure.empty()) {
+      *failure = bind_failure;
+      return nullptr;
+    }
+    return [this]() -> orvexdb::Database* {
+      const auto call = static_cast<std::size_t>(factory_calls++);
+      return call < databases.size() ? databases[call] : nullptr;
+    };
+  }
+};
+
+class RunUpgradeTest : public ::testing::Test {
+ protected:
+  RunUpgradeTest() {
+    main_database.query_answers[kVersionQuery] =
+        QueryAnswer{0, true, {{"92", "6.3.12"}}};
+    binder.databases = {&main_database};
+  }
+
+  int Run(std::vector<std::string> arguments) {
+    return RunUpgrade(arguments, binder, console);
+  }
+
+  RecordingDatabase main_database;
+  FakeBinder binder;
+  RecordingConsole console;
+};
+
+TEST_F(RunUpgradeTest, WithoutArgumentReadsStoredVersionAndClosesLast) {
+  EXPECT_EQ(Run({}), 0);
+
+  EXPECT_EQ(console.output,
+            "dbversion: 92, product version: 6.3.12" + kOpening +
+                "Execute Finished!");
+  EXPECT_EQ(main_database.calls,
+            (std::vector<std::string>{
+                "Open orvexdb.dat 1 2", std::string("Query ") + kVersionQuery,
+                "Release", std::string("Execute ") + kStoreVersion, "Close"}));
+  EXPECT_TRUE(console.errors.empty());
+  EXPECT_TRUE(main_database.misuse.empty());
+}
+
+TEST_F(RunUpgradeTest, SecondOpenMayCreateTheFile) {
+  main_database.open_results = {1};
+  Run({});
+  EXPECT_EQ(main_database.calls[0], "Open orvexdb.dat 1 2");
+  EXPECT_EQ(main_database.calls[1], "Open orvexdb.dat 1 6");
+  EXPECT_EQ(main_database.calls[2], std::string("Query ") + kVersionQuery);
+}
+
+TEST_F(RunUpgradeTest, DatabaseThatCannotBeOpenedIsStillWalkedAndClosed) {
+  main_database.open_results = {1, 1};
+  main_database.query_answers.clear();
+  main_database.refuse_every_statement = true;
+
+  EXPECT_EQ(Run({}), 0);
+
+  EXPECT_EQ(console.output,
+            kOpening + "Save db version fail.Execute Finished!");
+  EXPECT_EQ(main_database.calls.back(), "Close");
+}
+
+TEST_F(RunUpgradeTest, OnlyASingleArgumentReplacesTheStoredVersion) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool reads_stored_version;
+  };
+  for (const Case& c : {Case{{"130"}, false}, Case{{""}, false},
+                        Case{{"130", "131"}, true}, Case{{}, true}}) {
+    RecordingDatabase database;
+    database.query_answers[kVersionQuery] = QueryAnswer{0, true, {{"92", ""}}};
+    FakeBinder one_database;
+    one_database.databases = {&database};
+    RecordingConsole output;
+    RunUpgrade(c.arguments, one_database, output);
+    const bool queried =
+        database.calls[1] == std::string("Query ") + kVersionQuery;
+    EXPECT_EQ(queried, c.reads_stored_version) << c.arguments.size();
+    EXPECT_EQ(output.output.rfind("dbversion: ", 0) == 0,
+              c.reads_stored_version);
+  }
+}
+
+TEST_F(RunUpgradeTest, ComponentThatCannotBeBoundEndsWithStatusOne) {
+  binder.bind_failure = "cannot load the database component orvexdb.dll: gone";
+
+  EXPECT_EQ(Run({}), 1);
+
+  EXPECT_EQ(console.errors,
+            "dbupgrade: cannot load the database component orvexdb.dll: "
+            "gone\n");
+  EXPECT_TRUE(console.output.empty());
+  EXPECT_EQ(binder.factory_calls, 0);
+  EXPECT_TRUE(main_database.calls.empty());
+}
+
+TEST_F(RunUpgradeTest, FactoryWithoutObjectEndsWithStatusOne) {
+  binder.databases = {nullptr};
+
+  EXPECT_EQ(Run({"130"}), 1);
+
+  EXPECT_EQ(console.errors,
+            "dbupgrade: CreateOrvexDB of orvexdb.dll returned no database "
+            "object\n");
+  EXPECT_TRUE(console.output.empty());
+}
+
+}  // namespace
+}  // namespace dbupgrade
