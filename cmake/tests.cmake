@@ -1,0 +1,51 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Fixtures, stand-ins and helpers shared by the tests and the sample tool.
+add_library(dbupgrade_testing STATIC
+  src/testing/encoding.cc
+  src/testing/files.cc
+  src/testing/process.cc
+  src/testing/recording_database.cc
+  src/testing/sample_client.cc
+  src/testing/sqlite_file.cc)
+target_include_directories(dbupgrade_testing PUBLIC include src)
+target_link_libraries(dbupgrade_testing PUBLIC SQLite::SQLite3
+                      PRIVATE dbupgrade_warnings)
+
+add_executable(sample_client src/tools/sample_client_main.cc)
+target_link_libraries(sample_client PRIVATE dbupgrade_testing dbupgrade_warnings)
+
+set(DBUPGRADE_TEST_DEFINITIONS
+  DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample"
+  DBUPGRADE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
+  DBUPGRADE_PROGRAM="$<TARGET_FILE:dbupgrade>"
+  DBUPGRADE_COMPONENT="$<TARGET_FILE:orvexdb>")
+
+# In-process tests: the upgrade code against stand-ins, the component and the
+# platform layer on their own.
+add_executable(dbupgrade_tests
+  src/common/format_test.cc
+  src/common/gbk_test.cc
+  src/component/sqlite_database_test.cc
+  src/driver/run_test.cc
+  src/driver/starting_version_test.cc
+  src/maindb/main_upgrade_test.cc
+  src/maindb/version_test.cc
+  src/platform/platform_posix_test.cc)
+target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
+target_link_libraries(dbupgrade_tests PRIVATE
+  dbupgrade_core dbupgrade_testing orvexdb GTest::gtest_main
+  dbupgrade_warnings)
+gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
+
+# End-to-end tests: the built program in temporary client folders.  Each run
+# ends with the program's two-second pause, so they are kept few and run in
+# parallel (ctest -j).
+add_executable(dbupgrade_e2e_tests
+  src/driver/end_to_end_test.cc)
+target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
+target_link_libraries(dbupgrade_e2e_tests PRIVATE
+  dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
+add_dependencies(dbupgrade_e2e_tests dbupgrade orvexdb)
+gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)

@@ -1,0 +1,33 @@
+#ifndef DBUPGRADE_TESTING_FILES_H_
+#define DBUPGRADE_TESTING_FILES_H_
+
+#include <string>
+#include <vector>
+
+namespace dbupgrade::testing {
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& path);
+
+}  // namespace dbupgrade::testing
+
+#endif  // DBUPGRADE_TESTING_FILES_H_

@@ -1,0 +1,137 @@
+#include "testing/recording_database.h"
+
+#include <cstdlib>
+
+namespace dbupgrade::testing {
+namespace {
+
+class ScriptedRecordSet final : public orvexdb::RecordSet {
+ public:
+  ScriptedRecordSet(RecordingDatabase* owner,
+                    std::vector<std::vector<std::string>> rows)
+      : owner_(owner), rows_(std::move(rows)) {
+    ++owner_->open_record_sets;
+  }
+
+  int ReservedSlot1() override { return Unused("RecordSet::ReservedSlot1"); }
+  int ReservedSlot2() override { return Unused("RecordSet::ReservedSlot2"); }
+  int IsEof() override { return row_ >= rows_.size() ? 1 : 0; }
+  int GetInt(int column) override {
+    const char* cell = Cell(column);
+    return static_cast<int>(std::strtoll(cell, nullptr, 10));
+  }
+  const char* GetString(int column) override { return Cell(column); }
+  int ReservedSlot3() override { return Unused("RecordSet::ReservedSlot3"); }
+  int ReservedSlot4() override { return Unused("RecordSet::ReservedSlot4"); }
+  int MoveNext() override {
+    if (row_ < rows_.size()) ++row_;
+    return orvexdb::kOk;
+  }
+  void Release() override {
+    owner_->calls.push_back("Release");
+    --owner_->open_record_sets;
+    delete this;
+  }
+
+ private:
+  ~ScriptedRecordSet() = default;
+
+  int Unused(const char* name) {
+    owner_->misuse.push_back(std::string(name) + " called");
+    return 1;
+  }
+
+  const char* Cell(int column) {
+    if (row_ >= rows_.size() || column < 0 ||
+        static_cast<std::size_t>(column) >= rows_[row_].size()) {
+      owner_->misuse.push_back("read past the rows or columns");
+      return "";
+    }
+    return rows_[row_][static_cast<std::size_t>(column)].c_str();
+  }
+
+  RecordingDatabase* owner_;
+  std::vector<std::vector<std::string>> rows_;
+  std::size_t row_ = 0;
+};
+
+}  // namespace
+
+RecordingDatabase::~RecordingDatabase() = default;
+
+std::vector<std::string> RecordingDatabase::Statements() const {
+  std::vector<std::string> statements;
+  for (const std::string& call : calls) {
+    if (call.rfind("Execute ", 0) == 0) statements.push_back(call.substr(8));
+    if (call.rfind("Query ", 0) == 0) statements.push_back(call.substr(6));
+  }
+  return statements;
+}
+
+void RecordingDatabase::CheckNoRecordSetOpen(const char* call) {
+  if (open_record_sets != 0) {
+    misuse.push_back(std::string(call) + " while a record set is open");
+  }
+  if (closed_) misuse.push_back(std::string(call) + " after Close");
+}
+
+int RecordingDatabase::Open(const char* path, int mode, int flags) {
+  calls.push_back("Open " + std::string(path) + " " + std::to_string(mode) +
+                  " " + std::to_string(flags));
+  if (open_results.empty()) return orvexdb::kOk;
+  const int result = open_results.front();
+  open_results.pop_front();
+  return result;
+}
+
+int RecordingDatabase::ReservedSlot1() {
+  misuse.push_back("Database::ReservedSlot1 called");
+  return 1;
+}
+int RecordingDatabase::ReservedSlot2() {
+  misuse.push_back("Database::ReservedSlot2 called");
+  return 1;
+}
+int RecordingDatabase::ReservedSlot3() {
+  misuse.push_back("Database::ReservedSlot3 called");
+  return 1;
+}
+int RecordingDatabase::ReservedSlot4() {
+  misuse.push_back("Database::ReservedSlot4 called");
+  return 1;
+}
+int RecordingDatabase::ReservedSlot5() {
+  misuse.push_back("Database::ReservedSlot5 called");
+  return 1;
+}
+int RecordingDatabase::ReservedSlot6() {
+  misuse.push_back("Database::ReservedSlot6 called");
+  return 1;
+}
+
+int RecordingDatabase::Execute(const char* sql) {
+  CheckNoRecordSetOpen("Execute");
+  calls.push_back("Execute " + std::string(sql));
+  if (refuse_every_statement || refused_statements.count(sql) != 0) return 1;
+  return orvexdb::kOk;
+}
+
+int RecordingDatabase::Query(const char* sql, orvexdb::RecordSet** out) {
+  CheckNoRecordSetOpen("Query");
+  calls.push_back("Query " + std::string(sql));
+  if (*out != nullptr) misuse.push_back("Query given a non-null record set");
+  auto answer = query_answers.find(sql);
+  if (answer == query_answers.end()) return 1;
+  if (answer->second.hands_out_record_set) {
+    *out = new ScriptedRecordSet(this, answer->second.rows);
+  }
+  return answer->second.result;
+}
+
+void RecordingDatabase::Close() {
+  CheckNoRecordSetOpen("Close");
+  calls.push_back("Close");
+  closed_ = true;
+}
+
+}  // namespace dbupgrade::testing

@@ -1,0 +1,70 @@
+// A stand-in for the database component that records every call made on it
+// and answers from a script, so that tests can check exact call sequences.
+#ifndef DBUPGRADE_TESTING_RECORDING_DATABASE_H_
+#define DBUPGRADE_TESTING_RECORDING_DATABASE_H_
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orvexdb/orvexdb.h"
+
+namespace dbupgrade::testing {
+
+// What Query answers for one query text.
+struct QueryAnswer {
+  int result = orvexdb::kOk;
+  bool hands_out_record_set = true;
+  // Cells as text; GetInt reads a cell as a decimal number.
+  std::vector<std::vector<std::string>> rows;
+};
+
+class RecordingDatabase final : public orvexdb::Database {
+ public:
+  RecordingDatabase() = default;
+  RecordingDatabase(const RecordingDatabase&) = delete;
+  RecordingDatabase& operator=(const RecordingDatabase&) = delete;
+  ~RecordingDatabase();
+
+  // One line a call, in order: "Open <path> <mode> <flags>", "Query <sql>",
+  // "Execute <sql>", "Release", "Close".  Reads of a record set are not
+  // recorded.
+  std::vector<std::string> calls;
+
+  // Results of Open, one per call; 0 once they run out.
+  std::deque<int> open_results;
+  // Execute returns 1 for these texts (or for every text), 0 otherwise.
+  std::set<std::string> refused_statements;
+  bool refuse_every_statement = false;
+  // Query answers; a text without an entry fails and hands out nothing.
+  std::map<std::string, QueryAnswer> query_answers;
+
+  // Faults of the code under test that a call sequence would not show.
+  int open_record_sets = 0;
+  std::vector<std::string> misuse;
+
+  // Only the "Execute" and "Query" lines of calls, without their prefix.
+  std::vector<std::string> Statements() const;
+
+  int Open(const char* path, int mode, int flags) override;
+  int ReservedSlot1() override;
+  int ReservedSlot2() override;
+  int Execute(const char* sql) override;
+  int Query(const char* sql, orvexdb::RecordSet** out) override;
+  int ReservedSlot3() override;
+  int ReservedSlot4() override;
+  int ReservedSlot5() override;
+  int ReservedSlot6() override;
+  void Close() override;
+
+ private:
+  void CheckNoRecordSetOpen(const char* call);
+
+  bool closed_ = false;
+};
+
+}  // namespace dbupgrade::testing
+
+#endif  // DBUPGRADE_TESTING_RECORDING_DATABASE_H_

@@ -1,0 +1,49 @@
+#include "testing/sample_client.h"
+
+#include <exception>
+
+#include "testing/files.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade::testing {
+namespace {
+
+std::string DescribeVersion(const std::string& database_path,
+                            const std::string& label,
+                            const std::string& query) {
+  if (!FileExists(database_path)) return label + ": no such file\n";
+  try {
+    const Rows rows = QueryDatabase(database_path, query);
+    if (rows.empty()) return label + ": no version row\n";
+    return label + ": " + rows[0][0] + "\n";
+  } catch (const std::exception& error) {
+    const std::string reason = error.what();
+    if (reason.find("no such table") != std::string::npos) {
+      return label + ": no version table\n";
+    }
+    return label + ": not readable (" + reason + ")\n";
+  }
+}
+
+}  // namespace
+
+void CreateSampleClient(const std::string& script_folder,
+                        const std::string& client_folder) {
+  CreateDatabaseFromScript(
+      client_folder + "/orvexdb.dat",
+      ReadFileBytes(script_folder + "/" + kMainScript));
+  CreateDatabaseFromScript(
+      client_folder + "/NewArbitrage.dat",
+      ReadFileBytes(script_folder + "/" + kArbitrageScript));
+}
+
+std::string DescribeVersions(const std::string& client_folder) {
+  return DescribeVersion(client_folder + "/orvexdb.dat",
+                         "orvexdb.dat dbversion",
+                         "select dbversion from verinfo") +
+         DescribeVersion(client_folder + "/NewArbitrage.dat",
+                         "NewArbitrage.dat ver",
+                         "select ver from verInfo where idx=0");
+}
+
+}  // namespace dbupgrade::testing

@@ -1,0 +1,24 @@
+// The bundled sample client folder: both database files built from the SQL
+// scripts under sample/.
+#ifndef DBUPGRADE_TESTING_SAMPLE_CLIENT_H_
+#define DBUPGRADE_TESTING_SAMPLE_CLIENT_H_
+
+#include <string>
+
+namespace dbupgrade::testing {
+
+inline constexpr char kMainScript[] = "orvexdb.sql";
+inline constexpr char kArbitrageScript[] = "NewArbitrage.sql";
+
+// Builds orvexdb.dat and NewArbitrage.dat in client_folder from the scripts
+// in script_folder.  Refuses to replace a file that is there.
+void CreateSampleClient(const std::string& script_folder,
+                        const std::string& client_folder);
+
+// The stored schema versions of both databases, one line each, e.g.
+// "orvexdb.dat: dbversion 92".
+std::string DescribeVersions(const std::string& client_folder);
+
+}  // namespace dbupgrade::testing
+
+#endif  // DBUPGRADE_TESTING_SAMPLE_CLIENT_H_

@@ -1,0 +1,151 @@
+#include "testing/sqlite_file.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "testing/encoding.h"
+#include "testing/files.h"
+
+namespace dbupgrade::testing {
+namespace {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* connection) const { sqlite3_close(connection); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+  }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Connection OpenFile(const std::string& path, int flags) {
+  sqlite3* connection = nullptr;
+  const int result = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  Connection owned(connection);
+  if (result != SQLITE_OK) {
+    throw std::runtime_error("cannot open " + path + ": " +
+                             sqlite3_errstr(result));
+  }
+  return owned;
+}
+
+void ExecuteScript(sqlite3* connection, const std::string& utf8_sql,
+                   const std::string& where) {
+  char* error = nullptr;
+  const std::string gbk = Utf8ToGbk(utf8_sql);
+  if (sqlite3_exec(connection, gbk.c_str(), nullptr, nullptr, &error) !=
+      SQLITE_OK) {
+    const std::string message = error != nullptr ? error : "unknown error";
+    sqlite3_free(error);
+    throw std::runtime_error(where + ": " + GbkToUtf8(message));
+  }
+}
+
+Statement Prepare(sqlite3* connection, const std::string& gbk_sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection, gbk_sql.c_str(), -1, &statement,
+                         nullptr) != SQLITE_OK) {
+    throw std::runtime_error("cannot prepare " + GbkToUtf8(gbk_sql) + ": " +
+                             sqlite3_errmsg(connection));
+  }
+  return Statement(statement);
+}
+
+std::string CellText(sqlite3_stmt* statement, int column) {
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return "NULL";
+  const auto* text = reinterpret_cast<const char*>(
+      sqlite3_column_text(statement, column));
+  const int size = sqlite3_column_bytes(statement, column);
+  return GbkToUtf8(std::string(text, static_cast<std::size_t>(size)));
+}
+
+// A cell with its storage class, so that 1 and '1' do not compare equal.
+std::string TaggedCell(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return "null";
+    case SQLITE_INTEGER:
+      return "int:" + CellText(statement, column);
+    case SQLITE_FLOAT:
+      return "real:" + CellText(statement, column);
+    default:
+      return "text:'" + CellText(statement, column) + "'";
+  }
+}
+
+}  // namespace
+
+void CreateDatabaseFromScript(const std::string& database_path,
+                              const std::string& utf8_script) {
+  if (FileExists(database_path)) {
+    throw std::runtime_error(database_path + " is there already");
+  }
+  Connection connection = OpenFile(
+      database_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ExecuteScript(connection.get(), utf8_script, database_path);
+}
+
+void ExecuteOnDatabase(const std::string& database_path,
+                       const std::string& utf8_sql) {
+  Connection connection = OpenFile(database_path, SQLITE_OPEN_READWRITE);
+  ExecuteScript(connection.get(), utf8_sql, database_path);
+}
+
+Rows QueryDatabase(const std::string& database_path,
+                   const std::string& utf8_sql) {
+  Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
+  Statement statement = Prepare(connection.get(), Utf8ToGbk(utf8_sql));
+  Rows rows;
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int column = 0; column < sqlite3_column_count(statement.get());
+         ++column) {
+      row.push_back(CellText(statement.get(), column));
+    }
+    rows.push_back(std::move(row));
+  }
+  if (result != SQLITE_DONE) {
+    throw std::runtime_error("query failed: " + utf8_sql + ": " +
+                             sqlite3_errmsg(connection.get()));
+  }
+  return rows;
+}
+
+std::string DumpDatabase(const std::string& database_path) {
+  Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
+  std::string dump;
+  Statement objects = Prepare(
+      connection.get(),
+      "SELECT type, name, sql FROM sqlite_schema ORDER BY type, name");
+  std::vector<std::string> tables;
+  while (sqlite3_step(objects.get()) == SQLITE_ROW) {
+    const std::string type = CellText(objects.get(), 0);
+    const std::string name = CellText(objects.get(), 1);
+    dump += type + " " + name + ": " + CellText(objects.get(), 2) + "\n";
+    if (type == "table" && name.rfind("sqlite_", 0) != 0) {
+      tables.push_back(name);
+    }
+  }
+  for (const std::string& table : tables) {
+    Statement rows = Prepare(connection.get(),
+                             Utf8ToGbk("SELECT * FROM \"" + table +
+                                       "\" ORDER BY rowid"));
+    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+      dump += table + ":";
+      for (int column = 0; column < sqlite3_column_count(rows.get());
+           ++column) {
+        dump += " " + TaggedCell(rows.get(), column);
+      }
+      dump += "\n";
+    }
+  }
+  return dump;
+}
+
+}  // namespace dbupgrade::testing

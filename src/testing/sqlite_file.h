@@ -1,0 +1,35 @@
+// Direct access to database files for fixtures and checks, bypassing the
+// component under test.  Scripts and queries are written in UTF-8; their
+// texts reach the file as GBK bytes, and what is read back is turned into
+// UTF-8 again, so that a wrong byte shows up as a wrong character.
+#ifndef DBUPGRADE_TESTING_SQLITE_FILE_H_
+#define DBUPGRADE_TESTING_SQLITE_FILE_H_
+
+#include <string>
+#include <vector>
+
+namespace dbupgrade::testing {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Creates a database file and runs the script on it.  Refuses a file that is
+// already there.  Throws std::runtime_error on any failure.
+void CreateDatabaseFromScript(const std::string& database_path,
+                              const std::string& utf8_script);
+
+// Runs statements on an existing database file.
+void ExecuteOnDatabase(const std::string& database_path,
+                       const std::string& utf8_sql);
+
+// Runs a query on an existing file: every cell as SQLite renders it as text,
+// SQL NULL as "NULL".
+Rows QueryDatabase(const std::string& database_path,
+                   const std::string& utf8_sql);
+
+// Schema and every row of every table, in a stable textual form, for
+// comparing two database files by content.
+std::string DumpDatabase(const std::string& database_path);
+
+}  // namespace dbupgrade::testing
+
+#endif  // DBUPGRADE_TESTING_SQLITE_FILE_H_
