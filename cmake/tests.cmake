@@ -30,6 +30,8 @@ add_executable(dbupgrade_tests
   src/component/sqlite_database_test.cc
   src/driver/run_test.cc
   src/driver/starting_version_test.cc
+  src/maindb/main_catalogue_test.cc
+  src/maindb/main_upgrade_sample_test.cc
   src/maindb/main_upgrade_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc)

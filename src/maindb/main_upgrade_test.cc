@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/encoding.h"
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
 
@@ -50,6 +51,83 @@ TEST(UpgradeMainDatabaseTest, StoresTargetVersionWhateverTheStart) {
     UpgradeMainDatabase(database, start, console);
     EXPECT_EQ(database.Statements().back(), kStoreVersion) << start;
   }
+}
+
+std::vector<std::string> ExecutedStatements(const RecordingDatabase& database) {
+  std::vector<std::string> executed;
+  for (const std::string& call : database.calls) {
+    if (call.rfind("Execute ", 0) == 0) executed.push_back(call.substr(8));
+  }
+  return executed;
+}
+
+std::vector<std::string> ExecutedFrom(std::int32_t starting_version) {
+  RecordingDatabase database;
+  RecordingConsole console;
+  UpgradeMainDatabase(database, starting_version, console);
+  return ExecutedStatements(database);
+}
+
+const std::string kFirstStatement =
+    "CREATE TABLE InstrumentStatus(ID INTEGER PRIMARY KEY,ExchangeID "
+    "varchar(31),ProductID varchar(31),InstrumentStatus integer)";
+const std::string kStep120 =
+    "alter table PRODUCTCONFIG add type integer default -1;";
+const std::string kStep142 = testing::Utf8ToGbk(
+    "insert into listcolumns values(NULL,117,'展开',3289650,6579300,'黑体',"
+    "20,100,27,1,0,0,0)");
+const std::string kStep143 =
+    "CREATE TABLE LockCloseToday(ID INTEGER PRIMARY KEY,InstrumentID "
+    "varchar(31),InstrumentName varchra(31));";
+const std::string kStep144First = testing::Utf8ToGbk(
+    "update listcolumns set name = '一开仓均价' where listid=120 and "
+    "name='一均价';");
+const std::string kStep144Second = testing::Utf8ToGbk(
+    "update listcolumns set name = '二开仓均价' where listid=120 and "
+    "name='二均价';");
+
+TEST(UpgradeMainDatabaseTest, EveryStepFromTheFirstRunsForLowStartingVersions) {
+  for (std::int32_t start : {93, 92, 11, 0, -1, -2147483647 - 1}) {
+    const std::vector<std::string> executed = ExecutedFrom(start);
+    ASSERT_EQ(executed.size(), 137u + 1u) << start;
+    EXPECT_EQ(executed.front(), kFirstStatement) << start;
+    EXPECT_EQ(executed[135], kStep144First) << start;
+    EXPECT_EQ(executed[136], kStep144Second) << start;
+  }
+}
+
+TEST(UpgradeMainDatabaseTest, MissingSteps118And119StartAt120) {
+  const std::vector<std::string> from120 = ExecutedFrom(120);
+  EXPECT_EQ(from120.front(), kStep120);
+  EXPECT_EQ(ExecutedFrom(118), from120);
+  EXPECT_EQ(ExecutedFrom(119), from120);
+  EXPECT_NE(ExecutedFrom(117), from120);
+}
+
+TEST(UpgradeMainDatabaseTest, LateStartsRunOnlyTheLastSteps) {
+  EXPECT_EQ(ExecutedFrom(142),
+            (std::vector<std::string>{kStep142, kStep143, kStep144First,
+                                      kStep144Second, kStoreVersion}));
+  EXPECT_EQ(ExecutedFrom(144),
+            (std::vector<std::string>{kStep144First, kStep144Second,
+                                      kStoreVersion}));
+  for (std::int32_t start : {145, 146, 2147483647}) {
+    EXPECT_EQ(ExecutedFrom(start), std::vector<std::string>{kStoreVersion})
+        << start;
+  }
+}
+
+TEST(UpgradeMainDatabaseTest, RefusedStatementsAreReportedAndTheRunGoesOn) {
+  RecordingDatabase database;
+  database.refuse_every_statement = true;
+  RecordingConsole console;
+
+  UpgradeMainDatabase(database, 144, console);
+
+  EXPECT_EQ(console.output, kOpening + "\n Execute Sql fail: [" +
+                                kStep144First + "]\n Execute Sql fail: [" +
+                                kStep144Second +
+                                "]Save db version fail.Execute Finished!");
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "maindb/main_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "maindb/main_upgrade.h"
+#include "maindb/reindex.h"
+#include "testing/case_name.h"
+#include "testing/recording_console.h"
+#include "testing/recording_database.h"
+
+namespace dbupgrade {
+namespace {
+
+TEST(MainCatalogueTest, HoldsFiftyStepsInAscendingOrderWithout118And119) {
+  std::set<std::int32_t> steps;
+  std::int32_t previous = 0;
+  for (const MainCatalogueEntry& entry : MainCatalogue()) {
+    EXPECT_GE(entry.step, previous) << "entries out of step order";
+    previous = entry.step;
+    steps.insert(entry.step);
+  }
+  std::set<std::int32_t> expected;
+  for (std::int32_t step = 93; step <= 144; ++step) {
+    if (step != 118 && step != 119) expected.insert(step);
+  }
+  EXPECT_EQ(steps, expected);
+}
+
+TEST(MainCatalogueTest, Holds137StatementsWithTheirFailureMessages) {
+  std::map<FailureMessage, int> by_message;
+  int statements = 0;
+  for (const MainCatalogueEntry& entry : MainCatalogue()) {
+    EXPECT_NE(entry.statement == nullptr, entry.operation == nullptr)
+        << "an entry is a statement or an operation";
+    if (entry.statement == nullptr) continue;
+    ++statements;
+    ++by_message[entry.message];
+  }
+  EXPECT_EQ(statements, 137);
+  EXPECT_EQ(by_message[FailureMessage::A], 8);
+  EXPECT_EQ(by_message[FailureMessage::B], 97);
+  EXPECT_EQ(by_message[FailureMessage::C], 29);
+  EXPECT_EQ(by_message[FailureMessage::D], 2);
+  EXPECT_EQ(by_message[FailureMessage::E], 1);
+}
+
+TEST(MainCatalogueTest, ReindexingClosesStep134AndIsStep135) {
+  std::vector<const MainCatalogueEntry*> step134;
+  std::vector<const MainCatalogueEntry*> step135;
+  for (const MainCatalogueEntry& entry : MainCatalogue()) {
+    if (entry.step == 134) step134.push_back(&entry);
+    if (entry.step == 135) step135.push_back(&entry);
+  }
+  ASSERT_EQ(step134.size(), 3u);
+  EXPECT_NE(step134[0]->statement, nullptr);
+  EXPECT_NE(step134[1]->statement, nullptr);
+  EXPECT_EQ(step134[2]->operation, &ReindexList117);
+  ASSERT_EQ(step135.size(), 1u);
+  EXPECT_EQ(step135[0]->operation, &ReindexList109);
+}
+
+const std::string kOpening(
+    "\xc8\xed\xbc\xfe\xd5\xfd\xd4\xda\xb2\xd9\xd7\xf7\x2c\xc7\xeb\xce\xf0"
+    "\xb9\xd8\xb1\xd5\x21\x0a",
+    23);
+
+struct MessageCase {
+  const char* name;
+  std::string refused;   // the one statement the database refuses
+  std::string printed;   // what the run prints for it
+};
+
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+class FailureMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(FailureMessageTest, PrintsItsExactBytes) {
+  testing::RecordingDatabase database;
+  database.refused_statements.insert(GetParam().refused);
+  testing::RecordingConsole console;
+
+  UpgradeMainDatabase(database, 93, console);
+
+  EXPECT_EQ(console.output, kOpening + GetParam().printed + "Execute Finished!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FailureMessageTest,
+    ::testing::Values(
+        MessageCase{"A", "CREATE TABLE Holiday(ID INTEGER PRIMARY KEY,vacations varchar(1024))",
+                    "\n Execute Sql fail: [CREATE TABLE Holiday(ID INTEGER PRIMARY KEY,vacations varchar(1024))]"},
+        MessageCase{"B", "delete from arpos;",
+                    "\n Execute sql fail: [delete from arpos;]"},
+        MessageCase{"C", "insert into SOUNDTIP values(7,0,'');",
+                    "Execute Sql fail -[insert into SOUNDTIP values(7,0,'');].\n"},
+        MessageCase{"D",
+                    "insert into listcolumns values(NULL,112,'\xbf\xaa\xb2\xd6\xbe\xf9\xbc\xdb',3289650,6579300,'\xba\xda\xcc\xe5',20,100,11,1,0,0,0);",
+                    "\n Execute sql fail:[insert into listcolumns values(NULL,112,'\xbf\xaa\xb2\xd6\xbe\xf9\xbc\xdb',3289650,6579300,'\xba\xda\xcc\xe5',20,100,11,1,0,0,0);]"},
+        MessageCase{"E",
+                    "create table SerTrigerDel(investor varchar(30),ordersysid varchar(50),tradingday varchar(10) )",
+                    "\n Execute Sql fail:[create table SerTrigerDel(investor varchar(30),ordersysid varchar(50),tradingday varchar(10) )]"}),
+    testing::CaseName());
+
+}  // namespace
+}  // namespace dbupgrade
