@@ -33,6 +33,8 @@ add_executable(dbupgrade_tests
   src/maindb/main_catalogue_test.cc
   src/maindb/main_upgrade_sample_test.cc
   src/maindb/main_upgrade_test.cc
+  src/maindb/reindex_sample_test.cc
+  src/maindb/reindex_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})

@@ -1,9 +1,130 @@
 #include "maindb/reindex.h"
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/format.h"
+#include "common/gbk.h"
+
 namespace dbupgrade {
+namespace {
 
-void ReindexList117(orvexdb::Database& /*database*/) {}
+constexpr const char* kList117Query =
+    "select name,idx from listcolumns where listid=117;";
+constexpr const char* kList109Query =
+    "select name,idx from listcolumns where listid=109;";
+// The order price column, in front of which list 117's new columns go.
+constexpr const char* kAnchorName = u8"委托价格"_gbk;
+constexpr const char* kPlaceTriggerType =
+    u8"update listcolumns set idx=%d where listid=117 and name='触发类型';"_gbk;
+constexpr const char* kPlaceTriggerCondition =
+    u8"update listcolumns set idx=%d where listid=117 and name='触发条件';"_gbk;
+constexpr const char* kInsertList109CsColumn =
+    u8"insert into listcolumns values(NULL,109,'C/S',3289650,6579300,'黑体',20,100,0,1,0,0,0);"_gbk;
 
-void ReindexList109(orvexdb::Database& /*database*/) {}
+constexpr const char* kBegin = "Begin Transaction;";
+constexpr const char* kCommit = "Commit Transaction;";
+constexpr const char* kRollback = "Rollback Transaction;";
+
+// Column name to position.  std::string orders names by their bytes taken
+// as unsigned values, so ASCII names come before GBK ones.
+using PositionMap = std::map<std::string, std::int32_t>;
+
+// Positions are 32-bit values that wrap, as the client stores them.
+std::int32_t MovedBack(std::int32_t position, std::uint32_t places) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(position) +
+                                   places);
+}
+
+std::string SqlTextLiteral(std::string_view text) {
+  std::string literal = "'";
+  for (char c : text) {
+    literal += c;
+    if (c == '\'') literal += '\'';
+  }
+  return literal + "'";
+}
+
+std::string MoveStatement(std::string_view list_id, std::int32_t position,
+                          std::string_view name) {
+  return "update listcolumns set idx=" + std::to_string(position) +
+         " where listid=" + std::string(list_id) +
+         " and name=" + SqlTextLiteral(name) + ";";
+}
+
+// Reads every row of the list into the map, the first row of a name
+// winning, and the position of the last anchor row read, when asked for.
+// The record set is released before this returns, so that no statement of
+// the transaction runs while it is open.  False when the query failed.
+bool ReadPositions(orvexdb::Database& database, const char* query,
+                   PositionMap* positions, std::int32_t* anchor) {
+  orvexdb::RecordSet* rows = nullptr;
+  const int result = database.Query(query, &rows);
+  if (result != orvexdb::kOk || rows == nullptr) {
+    if (rows != nullptr) rows->Release();
+    return false;
+  }
+  while (!rows->IsEof()) {
+    const char* text = rows->GetString(0);
+    std::string name = text != nullptr ? text : "";
+    const std::int32_t position = rows->GetInt(1);
+    if (anchor != nullptr && name == kAnchorName) *anchor = position;
+    positions->emplace(std::move(name), position);
+    rows->MoveNext();
+  }
+  rows->Release();
+  return true;
+}
+
+// Runs one statement of the transaction.  A failure rolls the whole
+// transaction back and the caller stops there: sending the remaining moves
+// outside the transaction would leave the list half renumbered, with
+// positions held twice, and the stored version would keep a later run from
+// mending it.
+bool ExecuteOrRollBack(orvexdb::Database& database, const std::string& sql) {
+  if (database.Execute(sql.c_str()) == orvexdb::kOk) return true;
+  database.Execute(kRollback);
+  return false;
+}
+
+}  // namespace
+
+void ReindexList117(orvexdb::Database& database) {
+  PositionMap positions;
+  std::int32_t anchor = -1;
+  if (!ReadPositions(database, kList117Query, &positions, &anchor)) return;
+  if (database.Execute(kBegin) != orvexdb::kOk) return;
+  for (const auto& [name, position] : positions) {
+    if (position < anchor) continue;
+    if (!ExecuteOrRollBack(database,
+                           MoveStatement("117", MovedBack(position, 2), name))) {
+      return;
+    }
+  }
+  if (!ExecuteOrRollBack(database,
+                         FormatWithNumber(kPlaceTriggerType, anchor)) ||
+      !ExecuteOrRollBack(database, FormatWithNumber(kPlaceTriggerCondition,
+                                                    MovedBack(anchor, 1)))) {
+    return;
+  }
+  database.Execute(kCommit);
+}
+
+void ReindexList109(orvexdb::Database& database) {
+  PositionMap positions;
+  if (!ReadPositions(database, kList109Query, &positions, nullptr)) return;
+  if (database.Execute(kBegin) != orvexdb::kOk) return;
+  for (const auto& [name, position] : positions) {
+    if (!ExecuteOrRollBack(database,
+                           MoveStatement("109", MovedBack(position, 1), name))) {
+      return;
+    }
+  }
+  database.Execute(database.Execute(kInsertList109CsColumn) == orvexdb::kOk
+                       ? kCommit
+                       : kRollback);
+}
 
 }  // namespace dbupgrade
