@@ -25,6 +25,8 @@ set(DBUPGRADE_TEST_DEFINITIONS
 # In-process tests: the upgrade code against stand-ins, the component and the
 # platform layer on their own.
 add_executable(dbupgrade_tests
+  src/arbdb/arbitrage_sample_test.cc
+  src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
   src/common/gbk_test.cc
   src/component/sqlite_database_test.cc

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "testing/encoding.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
@@ -47,12 +48,15 @@ TEST(EndToEndTest, UpgradesTheSampleClientAndLeavesNoOtherFiles) {
   const ProgramResult result = RunDbUpgrade(client.path());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "dbversion: 92, product version: 6.3.12" +
-                               kOpening + "Execute Finished!");
+  EXPECT_EQ(testing::GbkToUtf8(result.output),
+            ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/sample_client_run.out"));
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(QueryDatabase(client.File("orvexdb.dat"),
                           "select dbversion from verinfo"),
             (Rows{{"145"}}));
+  EXPECT_EQ(QueryDatabase(client.File("NewArbitrage.dat"),
+                          "select ver from verInfo where idx=0"),
+            (Rows{{"19"}}));
   EXPECT_EQ(ListFolder(client.path()),
             (std::vector<std::string>{"NewArbitrage.dat", "orvexdb.dat"}));
 }
@@ -69,7 +73,8 @@ TEST(EndToEndTest, MissingMainDatabaseIsCreatedAndTheRunEndsNormally) {
   ASSERT_TRUE(FileExists(client.File("orvexdb.dat")));
   EXPECT_NO_THROW(QueryDatabase(client.File("orvexdb.dat"),
                                 "select count(*) from sqlite_schema"));
-  EXPECT_FALSE(FileExists(client.File("NewArbitrage.dat")));
+  EXPECT_FALSE(FileExists(client.File("NewArbitrage.dat")))
+      << "the arbitrage database is never created";
 }
 
 TEST(EndToEndTest, CorruptMainDatabaseStaysByteForByte) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "arbdb/arbitrage_upgrade.h"
 #include "driver/starting_version.h"
 #include "maindb/main_upgrade.h"
 #include "maindb/version.h"
@@ -41,6 +42,21 @@ void RunMainPhase(orvexdb::Database& database,
   database.Close();
 }
 
+// The arbitrage database is upgraded only when it is there: it is never
+// created, and a file that cannot be opened is left alone without a word.
+void RunArbitragePhase(orvexdb::Database& database, Console& console) {
+  if (database.Open(kArbitrageDatabaseFile, orvexdb::kModeDefault,
+                    orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+    UpgradeArbitrageDatabase(database, console);
+  }
+  database.Close();
+}
+
+std::string NoDatabaseObject(const char* file) {
+  return std::string(orvexdb::kFactoryName) + " of " + kComponentLibrary +
+         " returned no database object for " + file;
+}
+
 }  // namespace
 
 DatabaseFactory LibraryComponentBinder::Bind(std::string* failure) {
@@ -71,12 +87,20 @@ int RunUpgrade(const std::vector<std::string>& arguments,
   }
   orvexdb::Database* main_database = create_database();
   if (main_database == nullptr) {
-    ReportCannotStart(console, std::string(orvexdb::kFactoryName) + " of " +
-                                   kComponentLibrary +
-                                   " returned no database object");
+    ReportCannotStart(console, NoDatabaseObject(kMainDatabaseFile));
     return kExitNoComponent;
   }
   RunMainPhase(*main_database, arguments, console);
+
+  // The main database is closed before the arbitrage database is opened:
+  // the two are never open together.
+  orvexdb::Database* arbitrage_database = create_database();
+  if (arbitrage_database == nullptr) {
+    ReportCannotStart(console, NoDatabaseObject(kArbitrageDatabaseFile));
+    return kExitNoComponent;
+  }
+  RunArbitragePhase(*arbitrage_database, console);
+  console.Flush();
   return kExitFinished;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "testing/recording_console.h"
@@ -45,14 +46,21 @@ class RunUpgradeTest : public ::testing::Test {
   RunUpgradeTest() {
     main_database.query_answers[kVersionQuery] =
         QueryAnswer{0, true, {{"92", "6.3.12"}}};
-    binder.databases = {&main_database};
+    main_database.label = "main";
+    main_database.journal = &journal;
+    arbitrage_database.label = "arbitrage";
+    arbitrage_database.journal = &journal;
+    arbitrage_database.open_results = {1};  // no NewArbitrage.dat
+    binder.databases = {&main_database, &arbitrage_database};
   }
 
   int Run(std::vector<std::string> arguments) {
     return RunUpgrade(arguments, binder, console);
   }
 
+  std::vector<std::string> journal;
   RecordingDatabase main_database;
+  RecordingDatabase arbitrage_database;
   FakeBinder binder;
   RecordingConsole console;
 };
@@ -115,8 +123,10 @@ TEST_F(RunUpgradeTest, OnlyASingleArgumentReplacesTheStoredVersion) {
                         Case{{"130", "131"}, true}, Case{{}, true}}) {
     RecordingDatabase database;
     database.query_answers[kVersionQuery] = QueryAnswer{0, true, {{"92", ""}}};
+    RecordingDatabase missing;
+    missing.open_results = {1};
     FakeBinder one_database;
-    one_database.databases = {&database};
+    one_database.databases = {&database, &missing};
     RecordingConsole output;
     RunUpgrade(c.arguments, one_database, output);
     const bool queried =
@@ -147,8 +157,49 @@ TEST_F(RunUpgradeTest, FactoryWithoutObjectEndsWithStatusOne) {
 
   EXPECT_EQ(console.errors,
             "dbupgrade: CreateOrvexDB of orvexdb.dll returned no database "
-            "object\n");
+            "object for orvexdb.dat\n");
   EXPECT_TRUE(console.output.empty());
+}
+
+TEST_F(RunUpgradeTest, ArbitrageDatabaseIsOpenedOnlyAfterTheMainOneIsClosed) {
+  arbitrage_database.open_results = {0};
+  arbitrage_database.query_answers["select ver from verInfo where idx=0;"] =
+      QueryAnswer{0, true, {{"19"}}};
+
+  EXPECT_EQ(Run({"145"}), 0);
+
+  EXPECT_EQ(binder.factory_calls, 2);
+  const auto main_closed =
+      std::find(journal.begin(), journal.end(), "main: Close");
+  EXPECT_EQ(main_closed + 1, std::find(journal.begin(), journal.end(),
+                                       "arbitrage: Open NewArbitrage.dat 1 2"));
+  EXPECT_EQ(arbitrage_database.calls,
+            (std::vector<std::string>{
+                "Open NewArbitrage.dat 1 2",
+                "Query select ver from verInfo where idx=0;", "Release",
+                "Execute update verInfo set ver=19 where idx=0;", "Close"}));
+  EXPECT_EQ(console.output, kOpening + "Execute Finished!");
+}
+
+TEST_F(RunUpgradeTest, ArbitrageDatabaseThatCannotBeOpenedIsOnlyClosed) {
+  EXPECT_EQ(Run({}), 0);
+
+  EXPECT_EQ(arbitrage_database.calls,
+            (std::vector<std::string>{"Open NewArbitrage.dat 1 2", "Close"}));
+  EXPECT_EQ(console.output, "dbversion: 92, product version: 6.3.12" +
+                                kOpening + "Execute Finished!");
+}
+
+TEST_F(RunUpgradeTest, SecondFactoryCallWithoutObjectEndsWithStatusOne) {
+  binder.databases = {&main_database};
+
+  EXPECT_EQ(Run({"145"}), 1);
+
+  EXPECT_EQ(main_database.calls.back(), "Close");
+  EXPECT_EQ(console.output, kOpening + "Execute Finished!");
+  EXPECT_EQ(console.errors,
+            "dbupgrade: CreateOrvexDB of orvexdb.dll returned no database "
+            "object for NewArbitrage.dat\n");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class ScriptedRecordSet final : public orvexdb::RecordSet {
     return orvexdb::kOk;
   }
   void Release() override {
-    owner_->calls.push_back("Release");
+    owner_->Record("Release");
     --owner_->open_record_sets;
     delete this;
   }
@@ -68,6 +68,11 @@ std::vector<std::string> RecordingDatabase::Statements() const {
   return statements;
 }
 
+void RecordingDatabase::Record(std::string call) {
+  if (journal != nullptr) journal->push_back(label + ": " + call);
+  calls.push_back(std::move(call));
+}
+
 void RecordingDatabase::CheckNoRecordSetOpen(const char* call) {
   if (open_record_sets != 0) {
     misuse.push_back(std::string(call) + " while a record set is open");
@@ -76,7 +81,7 @@ void RecordingDatabase::CheckNoRecordSetOpen(const char* call) {
 }
 
 int RecordingDatabase::Open(const char* path, int mode, int flags) {
-  calls.push_back("Open " + std::string(path) + " " + std::to_string(mode) +
+  Record("Open " + std::string(path) + " " + std::to_string(mode) +
                   " " + std::to_string(flags));
   if (open_results.empty()) return orvexdb::kOk;
   const int result = open_results.front();
@@ -111,14 +116,14 @@ int RecordingDatabase::ReservedSlot6() {
 
 int RecordingDatabase::Execute(const char* sql) {
   CheckNoRecordSetOpen("Execute");
-  calls.push_back("Execute " + std::string(sql));
+  Record("Execute " + std::string(sql));
   if (refuse_every_statement || refused_statements.count(sql) != 0) return 1;
   return orvexdb::kOk;
 }
 
 int RecordingDatabase::Query(const char* sql, orvexdb::RecordSet** out) {
   CheckNoRecordSetOpen("Query");
-  calls.push_back("Query " + std::string(sql));
+  Record("Query " + std::string(sql));
   if (*out != nullptr) misuse.push_back("Query given a non-null record set");
   auto answer = query_answers.find(sql);
   if (answer == query_answers.end()) return 1;
@@ -130,7 +135,7 @@ int RecordingDatabase::Query(const char* sql, orvexdb::RecordSet** out) {
 
 void RecordingDatabase::Close() {
   CheckNoRecordSetOpen("Close");
-  calls.push_back("Close");
+  Record("Close");
   closed_ = true;
 }
 

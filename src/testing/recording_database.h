@@ -33,6 +33,11 @@ class RecordingDatabase final : public orvexdb::Database {
   // recorded.
   std::vector<std::string> calls;
 
+  // When set, every recorded call is also added here as "<label>: <call>",
+  // so that the order of calls on several stand-ins can be checked.
+  std::vector<std::string>* journal = nullptr;
+  std::string label;
+
   // Results of Open, one per call; 0 once they run out.
   std::deque<int> open_results;
   // Execute returns 1 for these texts (or for every text), 0 otherwise.
@@ -44,6 +49,9 @@ class RecordingDatabase final : public orvexdb::Database {
   // Faults of the code under test that a call sequence would not show.
   int open_record_sets = 0;
   std::vector<std::string> misuse;
+
+  // Adds a line to calls (and the journal).
+  void Record(std::string call);
 
   // Only the "Execute" and "Query" lines of calls, without their prefix.
   std::vector<std::string> Statements() const;

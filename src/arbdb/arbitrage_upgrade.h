@@ -1,0 +1,23 @@
+#ifndef DBUPGRADE_ARBDB_ARBITRAGE_UPGRADE_H_
+#define DBUPGRADE_ARBDB_ARBITRAGE_UPGRADE_H_
+
+#include <cstdint>
+
+#include "common/console.h"
+#include "orvexdb/orvexdb.h"
+
+namespace dbupgrade {
+
+// The version stored after the last step, 18.
+inline constexpr std::int32_t kArbitrageTargetVersion = 19;
+
+// Brings the open arbitrage database to kArbitrageTargetVersion: reads the
+// version from verInfo (creating the table when it cannot be read), runs
+// every step numbered at least that version, reporting each refused
+// statement, and stores the target version unless a statement on the
+// position table failed.
+void UpgradeArbitrageDatabase(orvexdb::Database& database, Console& console);
+
+}  // namespace dbupgrade
+
+#endif  // DBUPGRADE_ARBDB_ARBITRAGE_UPGRADE_H_
