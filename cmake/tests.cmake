@@ -55,3 +55,38 @@ target_link_libraries(dbupgrade_e2e_tests PRIVATE
   dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_e2e_tests dbupgrade orvexdb)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
+
+# The Windows build under Wine.  scripts/test.sh cross-builds it and passes
+# its bin folder here; without it (or without Wine) these tests are skipped.
+set(DBUPGRADE_WINDOWS_BIN_DIR "" CACHE PATH
+    "bin folder of the Windows build, for the tests under Wine")
+find_program(DBUPGRADE_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CACHE)
+if(NOT DBUPGRADE_WINE64)
+  set(DBUPGRADE_WINE64 "")
+endif()
+set(DBUPGRADE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+
+add_executable(dbupgrade_wine_tests src/driver/wine_end_to_end_test.cc)
+target_compile_definitions(dbupgrade_wine_tests PRIVATE
+  ${DBUPGRADE_TEST_DEFINITIONS}
+  DBUPGRADE_WINDOWS_BIN_DIR="${DBUPGRADE_WINDOWS_BIN_DIR}"
+  DBUPGRADE_WINE="${DBUPGRADE_WINE64}"
+  DBUPGRADE_WINEPREFIX="${DBUPGRADE_WINEPREFIX}")
+target_link_libraries(dbupgrade_wine_tests PRIVATE
+  dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
+add_dependencies(dbupgrade_wine_tests dbupgrade orvexdb)
+
+if(DBUPGRADE_WINDOWS_BIN_DIR AND DBUPGRADE_WINE64)
+  # Wine sets up its prefix on first use; doing it once before the tests
+  # keeps parallel tests from racing to create it.
+  add_test(NAME wine_prefix
+           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${DBUPGRADE_WINEPREFIX}
+                   WINEDEBUG=-all --unset=DISPLAY
+                   ${DBUPGRADE_WINE64} wineboot --init)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix
+                       TIMEOUT 300)
+  gtest_discover_tests(dbupgrade_wine_tests DISCOVERY_TIMEOUT 30
+                       PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
+else()
+  gtest_discover_tests(dbupgrade_wine_tests DISCOVERY_TIMEOUT 30)
+endif()

@@ -7,7 +7,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libsqlite3-dev libgtest-dev)
 if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 npm)
+  packages+=(g++-mingw-w64-x86-64-posix wine64)
+  # npm fetches the SQLite amalgamation; a machine may have its own Node.js.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()

@@ -1,0 +1,129 @@
+// The Windows build (dbupgrade.exe beside orvexdb.dll) under Wine, against
+// the native build on the same sample: the same console bytes, the same
+// resulting databases.  Skipped, with the reason, where the Windows build or
+// Wine is not at hand.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/encoding.h"
+#include "testing/files.h"
+#include "testing/process.h"
+#include "testing/sample_client.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade {
+namespace {
+
+using testing::ProgramResult;
+using testing::ReadFileBytes;
+using testing::TemporaryDirectory;
+
+const std::string kWindowsBin = DBUPGRADE_WINDOWS_BIN_DIR;
+const std::string kWine = DBUPGRADE_WINE;
+
+class WineEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kWindowsBin.empty()) {
+      GTEST_SKIP() << "the Windows build is not configured "
+                      "(DBUPGRADE_WINDOWS_BIN_DIR); scripts/test.sh builds it";
+    }
+    if (kWine.empty() || !testing::FileExists(kWine)) {
+      GTEST_SKIP() << "Wine (wine64) is not installed on this machine";
+    }
+    const ProgramResult probe =
+        RunUnderWine({"cmd", "/c", "exit", "0"}, client.path());
+    if (probe.exit_status != 0) {
+      GTEST_SKIP() << "Wine cannot run programs here (status "
+                   << probe.exit_status << "): " << probe.errors;
+    }
+  }
+
+  // Runs a Windows command line under Wine in the given folder.
+  static ProgramResult RunUnderWine(const std::vector<std::string>& command,
+                                    const std::string& folder) {
+    testing::ProgramRun run;
+    run.command = {kWine};
+    run.command.insert(run.command.end(), command.begin(), command.end());
+    run.working_directory = folder;
+    run.environment = {{"WINEPREFIX", DBUPGRADE_WINEPREFIX},
+                       {"WINEDEBUG", "-all"},
+                       {"DISPLAY", ""}};
+    return testing::RunProgram(run);
+  }
+
+  static ProgramResult RunNative(const std::string& folder,
+                                 std::vector<std::string> arguments) {
+    testing::ProgramRun run;
+    run.command = {DBUPGRADE_PROGRAM};
+    run.command.insert(run.command.end(), arguments.begin(), arguments.end());
+    run.working_directory = folder;
+    return testing::RunProgram(run);
+  }
+
+  // A client folder as users have it: the program beside its component.
+  void InstallWindowsProgram(const std::string& folder) {
+    for (const char* file : {"dbupgrade.exe", "orvexdb.dll"}) {
+      std::filesystem::copy_file(kWindowsBin + "/" + file,
+                                 folder + "/" + file);
+    }
+  }
+
+  TemporaryDirectory client;
+};
+
+TEST_F(WineEndToEndTest, UpgradesTheSampleLikeTheNativeBuild) {
+  TemporaryDirectory native;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  InstallWindowsProgram(client.path());
+  const std::string program = client.File("dbupgrade.exe");
+
+  for (const auto& [arguments, expected_file] :
+       {std::pair<std::vector<std::string>, std::string>{
+            {}, "sample_client_run.out"},
+        {{"93"}, "main_rerun_from_93.out"}}) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ProgramResult windows = RunUnderWine(command, client.path());
+    const ProgramResult expected = RunNative(native.path(), arguments);
+
+    EXPECT_EQ(windows.exit_status, 0) << windows.errors;
+    EXPECT_EQ(windows.output, expected.output) << "console bytes differ";
+    EXPECT_EQ(testing::GbkToUtf8(windows.output),
+              ReadFileBytes(std::string(DBUPGRADE_TESTDATA_DIR "/") +
+                            expected_file));
+    for (const char* database : {"orvexdb.dat", "NewArbitrage.dat"}) {
+      EXPECT_EQ(testing::DumpDatabase(client.File(database)),
+                testing::DumpDatabase(native.File(database)))
+          << database;
+    }
+  }
+}
+
+// orvexdb.dll is taken from the program's folder only, not from the
+// working directory.
+TEST_F(WineEndToEndTest, MissingDllBesideTheProgramEndsWithStatusOne) {
+  TemporaryDirectory program_folder;
+  std::filesystem::copy_file(kWindowsBin + "/dbupgrade.exe",
+                             program_folder.File("dbupgrade.exe"));
+  std::filesystem::copy_file(kWindowsBin + "/orvexdb.dll",
+                             client.File("orvexdb.dll"));
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+
+  const ProgramResult result =
+      RunUnderWine({program_folder.File("dbupgrade.exe")}, client.path());
+
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("orvexdb.dll"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1)
+      << "one line: " << result.errors;
+  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+}
+
+}  // namespace
+}  // namespace dbupgrade
