@@ -10,7 +10,7 @@ add_library(dbupgrade_testing STATIC
   src/testing/sample_client.cc
   src/testing/sqlite_file.cc)
 target_include_directories(dbupgrade_testing PUBLIC include src)
-target_link_libraries(dbupgrade_testing PUBLIC SQLite::SQLite3
+target_link_libraries(dbupgrade_testing PUBLIC SQLite::SQLite3 GTest::gtest
                       PRIVATE dbupgrade_warnings)
 
 add_executable(sample_client src/tools/sample_client_main.cc)

@@ -4,6 +4,7 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "orvexdb/orvexdb.h"
+#include "testing/component_database.h"
 #include "testing/files.h"
 #include "testing/recording_console.h"
 #include "testing/sample_client.h"
@@ -22,10 +23,7 @@ class SampleArbitrageTest : public ::testing::Test {
   }
 
   std::string Upgrade() {
-    orvexdb::Database* database = CreateOrvexDB();
-    EXPECT_EQ(database->Open(path.c_str(), orvexdb::kModeDefault,
-                             orvexdb::kOpenReadWrite),
-              orvexdb::kOk);
+    orvexdb::Database* database = testing::OpenThroughComponent(path);
     testing::RecordingConsole console;
     UpgradeArbitrageDatabase(*database, console);
     database->Close();

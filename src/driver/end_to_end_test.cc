@@ -112,12 +112,7 @@ TEST(EndToEndTest, ComponentMissingBesideTheProgramEndsWithStatusOne) {
        std::filesystem::path(DBUPGRADE_COMPONENT).parent_path().string()}};
   const ProgramResult result = testing::RunProgram(run);
 
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors.find("orvexdb.dll"), std::string::npos)
-      << result.errors;
-  EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1)
-      << "one line: " << result.errors;
+  testing::ExpectComponentNotBound(result);
   EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), main_before);
 }
 

@@ -116,12 +116,7 @@ TEST_F(WineEndToEndTest, MissingDllBesideTheProgramEndsWithStatusOne) {
   const ProgramResult result =
       RunUnderWine({program_folder.File("dbupgrade.exe")}, client.path());
 
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors.find("orvexdb.dll"), std::string::npos)
-      << result.errors;
-  EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1)
-      << "one line: " << result.errors;
+  testing::ExpectComponentNotBound(result);
   EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
 }
 

@@ -6,6 +6,7 @@
 #include "maindb/version.h"
 #include "orvexdb/orvexdb.h"
 #include "testing/encoding.h"
+#include "testing/component_database.h"
 #include "testing/files.h"
 #include "testing/recording_console.h"
 #include "testing/sample_client.h"
@@ -25,15 +26,11 @@ class SampleMainDatabaseTest : public ::testing::Test {
 
   // One run as the program makes it: open, starting version, upgrade, close.
   std::string Upgrade(const std::int32_t* starting_version = nullptr) {
-    orvexdb::Database* database = CreateOrvexDB();
-    EXPECT_EQ(database->Open(path.c_str(), orvexdb::kModeDefault,
-                             orvexdb::kOpenReadWrite),
-              orvexdb::kOk);
+    orvexdb::Database* database = testing::OpenThroughComponent(path);
     testing::RecordingConsole console;
     const std::int32_t start = starting_version != nullptr
                                    ? *starting_version
-                                   : ReadMainDatabaseVersion(database[0],
-                                                             console);
+                                   : ReadMainDatabaseVersion(*database, console);
     UpgradeMainDatabase(*database, start, console);
     database->Close();
     return console.output;

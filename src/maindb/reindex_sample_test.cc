@@ -5,6 +5,7 @@
 #include "maindb/main_upgrade.h"
 #include "maindb/reindex.h"
 #include "orvexdb/orvexdb.h"
+#include "testing/component_database.h"
 #include "testing/files.h"
 #include "testing/recording_console.h"
 #include "testing/sample_client.h"
@@ -22,13 +23,7 @@ class SampleReindexTest : public ::testing::Test {
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
   }
 
-  orvexdb::Database* Open() {
-    orvexdb::Database* database = CreateOrvexDB();
-    EXPECT_EQ(database->Open(path.c_str(), orvexdb::kModeDefault,
-                             orvexdb::kOpenReadWrite),
-              orvexdb::kOk);
-    return database;
-  }
+  orvexdb::Database* Open() { return testing::OpenThroughComponent(path); }
 
   void UpgradeFrom(std::int32_t starting_version) {
     orvexdb::Database* database = Open();

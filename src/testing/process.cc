@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "testing/files.h"
@@ -58,6 +60,15 @@ ProgramResult RunProgram(const ProgramRun& run) {
   result.output = ReadFileBytes(out);
   result.errors = ReadFileBytes(err);
   return result;
+}
+
+void ExpectComponentNotBound(const ProgramResult& result) {
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("orvexdb.dll"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1)
+      << "one line: " << result.errors;
 }
 
 }  // namespace dbupgrade::testing

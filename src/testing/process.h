@@ -23,6 +23,10 @@ struct ProgramRun {
 // Runs a program to its end and collects what it wrote.
 ProgramResult RunProgram(const ProgramRun& run);
 
+// Checks a run of dbupgrade that could not bind its component: status 1,
+// nothing on standard output, one line naming the library on standard error.
+void ExpectComponentNotBound(const ProgramResult& result);
+
 }  // namespace dbupgrade::testing
 
 #endif  // DBUPGRADE_TESTING_PROCESS_H_

@@ -89,28 +89,8 @@ int RecordingDatabase::Open(const char* path, int mode, int flags) {
   return result;
 }
 
-int RecordingDatabase::ReservedSlot1() {
-  misuse.push_back("Database::ReservedSlot1 called");
-  return 1;
-}
-int RecordingDatabase::ReservedSlot2() {
-  misuse.push_back("Database::ReservedSlot2 called");
-  return 1;
-}
-int RecordingDatabase::ReservedSlot3() {
-  misuse.push_back("Database::ReservedSlot3 called");
-  return 1;
-}
-int RecordingDatabase::ReservedSlot4() {
-  misuse.push_back("Database::ReservedSlot4 called");
-  return 1;
-}
-int RecordingDatabase::ReservedSlot5() {
-  misuse.push_back("Database::ReservedSlot5 called");
-  return 1;
-}
-int RecordingDatabase::ReservedSlot6() {
-  misuse.push_back("Database::ReservedSlot6 called");
+int RecordingDatabase::Unused(const char* name) {
+  misuse.push_back(std::string("Database::") + name + " called");
   return 1;
 }
 

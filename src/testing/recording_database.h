@@ -57,18 +57,20 @@ class RecordingDatabase final : public orvexdb::Database {
   std::vector<std::string> Statements() const;
 
   int Open(const char* path, int mode, int flags) override;
-  int ReservedSlot1() override;
-  int ReservedSlot2() override;
+  int ReservedSlot1() override { return Unused("ReservedSlot1"); }
+  int ReservedSlot2() override { return Unused("ReservedSlot2"); }
   int Execute(const char* sql) override;
   int Query(const char* sql, orvexdb::RecordSet** out) override;
-  int ReservedSlot3() override;
-  int ReservedSlot4() override;
-  int ReservedSlot5() override;
-  int ReservedSlot6() override;
+  int ReservedSlot3() override { return Unused("ReservedSlot3"); }
+  int ReservedSlot4() override { return Unused("ReservedSlot4"); }
+  int ReservedSlot5() override { return Unused("ReservedSlot5"); }
+  int ReservedSlot6() override { return Unused("ReservedSlot6"); }
   void Close() override;
 
  private:
   void CheckNoRecordSetOpen(const char* call);
+  // The program never calls the reserved operations.
+  int Unused(const char* name);
 
   bool closed_ = false;
 };
