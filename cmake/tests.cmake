@@ -79,10 +79,13 @@ add_dependencies(dbupgrade_wine_tests dbupgrade orvexdb)
 if(DBUPGRADE_WINDOWS_BIN_DIR AND DBUPGRADE_WINE64)
   # Wine sets up its prefix on first use; doing it once before the tests
   # keeps parallel tests from racing to create it.
+  # Wine that cannot set up its prefix is not a failure here: each test
+  # then finds that Wine cannot run programs and reports itself skipped.
   add_test(NAME wine_prefix
            COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${DBUPGRADE_WINEPREFIX}
                    WINEDEBUG=-all --unset=DISPLAY
-                   ${DBUPGRADE_WINE64} wineboot --init)
+                   sh -c "\"$0\" wineboot --init || echo 'wineboot failed: the tests under Wine will be skipped'"
+                   ${DBUPGRADE_WINE64})
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix
                        TIMEOUT 300)
   gtest_discover_tests(dbupgrade_wine_tests DISCOVERY_TIMEOUT 30
