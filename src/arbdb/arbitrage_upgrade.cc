@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/format.h"
+#include "common/statement.h"
 
 namespace dbupgrade {
 namespace {
@@ -13,10 +14,12 @@ constexpr char kCreateVersionTable[] =
 constexpr char kInsertVersionRow[] = "insert into verInfo values(0,0);";
 constexpr char kStoreVersion[] = "update verInfo set ver=%d where idx=0;";
 
-// The client's releases reported these failures each in its own words.
-constexpr char kCreateVersionTableFailed[] = "Exesql fail. [%s]";
-constexpr char kInsertVersionRowFailed[] = "ExeSql fail. [%s]";
-constexpr char kStoreVersionFailed[] = "ExeSql fail.[%s]";
+// The client's releases reported failures in these four wordings; which one
+// a statement gets is part of its entry below or of the code that sends it.
+constexpr char kExesqlFailBlank[] = "Exesql fail. [%s]";
+constexpr char kExeSqlFailBlank[] = "ExeSql fail. [%s]";
+constexpr char kExeSqlFail[] = "ExeSql fail.[%s]";
+constexpr char kExecuteSqlFail[] = "\n Execute Sql fail: [%s]";
 
 struct ArbitrageEntry {
   std::int32_t step;
@@ -27,50 +30,39 @@ struct ArbitrageEntry {
   const char* statement;
 };
 
-constexpr char kPositionTableFailed[] = "ExeSql fail. [%s]";
-constexpr char kPositionColumnFailed[] = "ExeSql fail.[%s]";
-constexpr char kStepFailed[] = "\n Execute Sql fail: [%s]";
-
 // Steps 0 to 18; there is no step 10.  Texts are sent byte for byte.
 // clang-format off
 constexpr ArbitrageEntry kArbitrageCatalogue[] = {
-    {0, kPositionTableFailed, true, "create table arpos(objid integer,instrument1 varchar(30),instrument2 varchar(30),buyvol1 integer,sellvol1 integer,buyvol2 integer,sellvol2 integer,avgprice1 float,avgprice2 float);"},
-    {1, kPositionColumnFailed, true, "alter table arpos add date integer;"},
-    {2, kPositionColumnFailed, true, "alter table arpos add orderid integer;"},
-    {3, kPositionColumnFailed, true, "alter table arpos add direction integer;"},
-    {4, kStepFailed, false, "ALTER TABLE ArLegOrder ADD  ValidDate INTEGER DEFAULT 0;"},
-    {5, kStepFailed, false, "alter table arorder add detail varchar(500) default '-';"},
-    {6, kStepFailed, false, "alter table ArLegOrder add cancelpos integer default 0;"},
-    {7, kStepFailed, false, "alter table arorder add fixvol integer default 0;"},
-    {8, kStepFailed, false, "alter table arorder add Hedge1 varchar(10) default '1';"},
-    {8, kStepFailed, false, "alter table arorder add Hedge varchar(10) default '1';"},
-    {9, kStepFailed, false, "alter table ArLegOrder add TotalPirce double default 0.00;"},
-    {9, kStepFailed, false, "alter table ArLegOrder add TotalVolume integer default 0;"},
-    {9, kStepFailed, false, "alter table ArOrder add TradeSpread double default 0.00;"},
-    {11, kStepFailed, false, "create table legorders(arid integer,orderid integer,nLeg integer,ordersysid varchar(30),frontid integer,sessionid integer,orderref varchar(13),date integer,investorid varchar(20));"},
-    {12, kStepFailed, false, "alter table legorders add source integer default 0"},
-    {13, kStepFailed, false, "create table ArPosdetail(ArID integer,OrderID integer,leg integer,Instrument varchar(40),Direction integer,Vol integer,OrderSysID varchar(30),TraderID varchar(30),price float,hedge integer,OpenDate integer,investorid varchar(20));"},
-    {14, kStepFailed, false, "alter table ArOrder add UpdateTime varchar(20) default '-';"},
-    {15, kStepFailed, false, "alter table ArOrder add bEnsure integer default 1;"},
-    {16, kStepFailed, false, "alter table legorders add status integer default 0"},
-    {17, kStepFailed, false, "alter table ArOrder add trigertype integer default -1;"},
-    {17, kStepFailed, false, "alter table ArOrder add trigerpricetype integer default -1;"},
-    {18, kStepFailed, false, "alter table legorders add action integer default -1;"},
+    {0, kExeSqlFailBlank, true, "create table arpos(objid integer,instrument1 varchar(30),instrument2 varchar(30),buyvol1 integer,sellvol1 integer,buyvol2 integer,sellvol2 integer,avgprice1 float,avgprice2 float);"},
+    {1, kExeSqlFail, true, "alter table arpos add date integer;"},
+    {2, kExeSqlFail, true, "alter table arpos add orderid integer;"},
+    {3, kExeSqlFail, true, "alter table arpos add direction integer;"},
+    {4, kExecuteSqlFail, false, "ALTER TABLE ArLegOrder ADD  ValidDate INTEGER DEFAULT 0;"},
+    {5, kExecuteSqlFail, false, "alter table arorder add detail varchar(500) default '-';"},
+    {6, kExecuteSqlFail, false, "alter table ArLegOrder add cancelpos integer default 0;"},
+    {7, kExecuteSqlFail, false, "alter table arorder add fixvol integer default 0;"},
+    {8, kExecuteSqlFail, false, "alter table arorder add Hedge1 varchar(10) default '1';"},
+    {8, kExecuteSqlFail, false, "alter table arorder add Hedge varchar(10) default '1';"},
+    {9, kExecuteSqlFail, false, "alter table ArLegOrder add TotalPirce double default 0.00;"},
+    {9, kExecuteSqlFail, false, "alter table ArLegOrder add TotalVolume integer default 0;"},
+    {9, kExecuteSqlFail, false, "alter table ArOrder add TradeSpread double default 0.00;"},
+    {11, kExecuteSqlFail, false, "create table legorders(arid integer,orderid integer,nLeg integer,ordersysid varchar(30),frontid integer,sessionid integer,orderref varchar(13),date integer,investorid varchar(20));"},
+    {12, kExecuteSqlFail, false, "alter table legorders add source integer default 0"},
+    {13, kExecuteSqlFail, false, "create table ArPosdetail(ArID integer,OrderID integer,leg integer,Instrument varchar(40),Direction integer,Vol integer,OrderSysID varchar(30),TraderID varchar(30),price float,hedge integer,OpenDate integer,investorid varchar(20));"},
+    {14, kExecuteSqlFail, false, "alter table ArOrder add UpdateTime varchar(20) default '-';"},
+    {15, kExecuteSqlFail, false, "alter table ArOrder add bEnsure integer default 1;"},
+    {16, kExecuteSqlFail, false, "alter table legorders add status integer default 0"},
+    {17, kExecuteSqlFail, false, "alter table ArOrder add trigertype integer default -1;"},
+    {17, kExecuteSqlFail, false, "alter table ArOrder add trigerpricetype integer default -1;"},
+    {18, kExecuteSqlFail, false, "alter table legorders add action integer default -1;"},
 };
 // clang-format on
 
-// Runs a statement; on failure prints the format with its text.
-bool Execute(orvexdb::Database& database, const char* statement,
-             const char* failure_format, Console& console) {
-  if (database.Execute(statement) == orvexdb::kOk) return true;
-  console.Write(FormatWithText(failure_format, statement));
-  return false;
-}
-
 void CreateVersionTable(orvexdb::Database& database, Console& console) {
-  if (Execute(database, kCreateVersionTable, kCreateVersionTableFailed,
-              console)) {
-    Execute(database, kInsertVersionRow, kInsertVersionRowFailed, console);
+  if (ExecuteReportingFailure(database, kCreateVersionTable, kExesqlFailBlank,
+                              console)) {
+    ExecuteReportingFailure(database, kInsertVersionRow, kExeSqlFailBlank,
+                            console);
   }
 }
 
@@ -96,7 +88,8 @@ void UpgradeArbitrageDatabase(orvexdb::Database& database, Console& console) {
   bool store_version = true;
   for (const ArbitrageEntry& entry : kArbitrageCatalogue) {
     if (starting_version > entry.step) continue;
-    if (!Execute(database, entry.statement, entry.failure_format, console) &&
+    if (!ExecuteReportingFailure(database, entry.statement,
+                                 entry.failure_format, console) &&
         entry.failure_keeps_version) {
       store_version = false;
     }
@@ -104,7 +97,7 @@ void UpgradeArbitrageDatabase(orvexdb::Database& database, Console& console) {
   if (!store_version) return;
   const std::string statement =
       FormatWithNumber(kStoreVersion, kArbitrageTargetVersion);
-  Execute(database, statement.c_str(), kStoreVersionFailed, console);
+  ExecuteReportingFailure(database, statement.c_str(), kExeSqlFail, console);
 }
 
 }  // namespace dbupgrade

@@ -53,14 +53,6 @@ const std::vector<std::string> kSteps0To18 = {
     "alter table ArOrder add trigerpricetype integer default -1;",
     kStep18};
 
-std::vector<std::string> Executed(const RecordingDatabase& database) {
-  std::vector<std::string> executed;
-  for (const std::string& call : database.calls) {
-    if (call.rfind("Execute ", 0) == 0) executed.push_back(call.substr(8));
-  }
-  return executed;
-}
-
 std::vector<std::string> Join(std::vector<std::string> first,
                               const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
@@ -74,7 +66,7 @@ TEST(UpgradeArbitrageDatabaseTest, MissingVersionTableIsCreatedAndEveryStepRuns)
   UpgradeArbitrageDatabase(database, console);
 
   EXPECT_EQ(database.calls.front(), std::string("Query ") + kQuery);
-  EXPECT_EQ(Executed(database),
+  EXPECT_EQ(database.Executed(),
             Join(Join({kCreate, kInsert}, kSteps0To18), {kStore}));
   EXPECT_EQ(console.output, "");
 }
@@ -86,7 +78,7 @@ TEST(UpgradeArbitrageDatabaseTest, BootstrapReportsInItsOwnWords) {
     RecordingConsole console;
     UpgradeArbitrageDatabase(create_refused, console);
     EXPECT_EQ(console.output, std::string("Exesql fail. [") + kCreate + "]");
-    EXPECT_EQ(Executed(create_refused),
+    EXPECT_EQ(create_refused.Executed(),
               Join(Join({kCreate}, kSteps0To18), {kStore}))
         << "no insert without the table; the version is still stored";
   }
@@ -96,7 +88,7 @@ TEST(UpgradeArbitrageDatabaseTest, BootstrapReportsInItsOwnWords) {
     RecordingConsole console;
     UpgradeArbitrageDatabase(insert_refused, console);
     EXPECT_EQ(console.output, std::string("ExeSql fail. [") + kInsert + "]");
-    EXPECT_EQ(Executed(insert_refused).back(), kStore);
+    EXPECT_EQ(insert_refused.Executed().back(), kStore);
   }
 }
 
@@ -108,7 +100,7 @@ TEST(UpgradeArbitrageDatabaseTest, FailedQueryReleasesItsRecordSetThenBootstraps
   UpgradeArbitrageDatabase(database, console);
 
   EXPECT_EQ(database.calls[1], "Release");
-  EXPECT_EQ(Executed(database),
+  EXPECT_EQ(database.Executed(),
             Join(Join({kCreate, kInsert}, kSteps0To18), {kStore}));
   EXPECT_TRUE(database.misuse.empty());
 }
@@ -119,7 +111,7 @@ TEST(UpgradeArbitrageDatabaseTest, QueryWithoutRowStartsAtZeroWithoutBootstrap) 
     database.query_answers[kQuery] = QueryAnswer{0, hands_out_record_set, {}};
     RecordingConsole console;
     UpgradeArbitrageDatabase(database, console);
-    EXPECT_EQ(Executed(database), Join(kSteps0To18, {kStore}));
+    EXPECT_EQ(database.Executed(), Join(kSteps0To18, {kStore}));
     EXPECT_EQ(database.open_record_sets, 0);
   }
 }
@@ -142,7 +134,7 @@ TEST(UpgradeArbitrageDatabaseTest, OnlyPositionTableFailuresKeepTheVersion) {
     RecordingConsole console;
     UpgradeArbitrageDatabase(database, console);
     EXPECT_EQ(console.output, c.printed);
-    EXPECT_EQ(Executed(database).back() == kStore, c.stores_version)
+    EXPECT_EQ(database.Executed().back() == kStore, c.stores_version)
         << c.refused;
   }
 }
@@ -155,7 +147,7 @@ TEST(UpgradeArbitrageDatabaseTest, RefusedVersionUpdateIsReported) {
 
   UpgradeArbitrageDatabase(database, console);
 
-  EXPECT_EQ(Executed(database), std::vector<std::string>{kStore});
+  EXPECT_EQ(database.Executed(), std::vector<std::string>{kStore});
   EXPECT_EQ(console.output, std::string("ExeSql fail.[") + kStore + "]");
 }
 
@@ -189,7 +181,7 @@ TEST(UpgradeArbitrageDatabaseTest, StartingVersionSelectsTheSteps) {
     const std::vector<std::string> steps(
         kSteps0To18.begin() + static_cast<std::ptrdiff_t>(c.first_step_index),
         kSteps0To18.end());
-    EXPECT_EQ(Executed(database), Join(steps, {kStore})) << c.stored;
+    EXPECT_EQ(database.Executed(), Join(steps, {kStore})) << c.stored;
   }
 }
 

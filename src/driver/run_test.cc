@@ -86,11 +86,8 @@ TEST_F(RunUpgradeTest, WithoutArgumentReadsStoredVersionAndClosesLast) {
 
 TEST_F(RunUpgradeTest, SingleArgumentIsTheStartingVersion) {
   Run({" +142xyz"});
-  std::size_t executed = 0;
-  for (const std::string& call : main_database.calls) {
-    if (call.rfind("Execute ", 0) == 0) ++executed;
-  }
-  EXPECT_EQ(executed, 4u + 1u) << "steps 142 to 144, then the version";
+  EXPECT_EQ(main_database.Executed().size(), 4u + 1u)
+      << "steps 142 to 144, then the version";
 }
 
 TEST_F(RunUpgradeTest, SecondOpenMayCreateTheFile) {

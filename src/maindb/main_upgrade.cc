@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "common/gbk.h"
+#include "common/statement.h"
 #include "maindb/main_catalogue.h"
 
 namespace dbupgrade {
@@ -20,9 +21,8 @@ void RunEntry(const MainCatalogueEntry& entry, orvexdb::Database& database,
     entry.operation(database);
     return;
   }
-  if (database.Execute(entry.statement) != orvexdb::kOk) {
-    console.Write(FormatWithText(FailureFormat(entry.message), entry.statement));
-  }
+  ExecuteReportingFailure(database, entry.statement,
+                          FailureFormat(entry.message), console);
 }
 
 void StoreTargetVersion(orvexdb::Database& database, Console& console) {

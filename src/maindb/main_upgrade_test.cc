@@ -26,7 +26,7 @@ TEST(UpgradeMainDatabaseTest, OpensReportsStoresFinishesAndPauses) {
   EXPECT_EQ(UpgradeMainDatabase(database, 145, console), 1);
 
   EXPECT_EQ(console.output, kOpening + "Execute Finished!");
-  EXPECT_EQ(database.Statements().back(), kStoreVersion);
+  EXPECT_EQ(database.Executed().back(), kStoreVersion);
   ASSERT_EQ(console.pauses.size(), 1u);
   EXPECT_EQ(console.pauses[0].milliseconds, 2000u);
   EXPECT_TRUE(console.pauses[0].everything_flushed);
@@ -49,23 +49,15 @@ TEST(UpgradeMainDatabaseTest, StoresTargetVersionWhateverTheStart) {
     RecordingDatabase database;
     RecordingConsole console;
     UpgradeMainDatabase(database, start, console);
-    EXPECT_EQ(database.Statements().back(), kStoreVersion) << start;
+    EXPECT_EQ(database.Executed().back(), kStoreVersion) << start;
   }
-}
-
-std::vector<std::string> ExecutedStatements(const RecordingDatabase& database) {
-  std::vector<std::string> executed;
-  for (const std::string& call : database.calls) {
-    if (call.rfind("Execute ", 0) == 0) executed.push_back(call.substr(8));
-  }
-  return executed;
 }
 
 std::vector<std::string> ExecutedFrom(std::int32_t starting_version) {
   RecordingDatabase database;
   RecordingConsole console;
   UpgradeMainDatabase(database, starting_version, console);
-  return ExecutedStatements(database);
+  return database.Executed();
 }
 
 const std::string kFirstStatement =

@@ -59,13 +59,12 @@ class ScriptedRecordSet final : public orvexdb::RecordSet {
 
 RecordingDatabase::~RecordingDatabase() = default;
 
-std::vector<std::string> RecordingDatabase::Statements() const {
-  std::vector<std::string> statements;
+std::vector<std::string> RecordingDatabase::Executed() const {
+  std::vector<std::string> executed;
   for (const std::string& call : calls) {
-    if (call.rfind("Execute ", 0) == 0) statements.push_back(call.substr(8));
-    if (call.rfind("Query ", 0) == 0) statements.push_back(call.substr(6));
+    if (call.rfind("Execute ", 0) == 0) executed.push_back(call.substr(8));
   }
-  return statements;
+  return executed;
 }
 
 void RecordingDatabase::Record(std::string call) {

@@ -53,8 +53,8 @@ class RecordingDatabase final : public orvexdb::Database {
   // Adds a line to calls (and the journal).
   void Record(std::string call);
 
-  // Only the "Execute" and "Query" lines of calls, without their prefix.
-  std::vector<std::string> Statements() const;
+  // The texts given to Execute, in order.
+  std::vector<std::string> Executed() const;
 
   int Open(const char* path, int mode, int flags) override;
   int ReservedSlot1() override { return Unused("ReservedSlot1"); }
