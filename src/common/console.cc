@@ -1,21 +1,33 @@
 #include "common/console.h"
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "platform/platform.h"
 
 namespace dbupgrade {
+namespace {
 
-void SystemConsole::Write(std::string_view bytes) {
-  platform::WriteStandardOutput(bytes.data(), bytes.size());
+void WriteBytes(std::FILE* stream, std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
-void SystemConsole::Flush() { platform::FlushStandardOutput(); }
+}  // namespace
+
+SystemConsole::SystemConsole() { platform::UseBinaryStandardStreams(); }
+
+void SystemConsole::Write(std::string_view bytes) { WriteBytes(stdout, bytes); }
+
+void SystemConsole::Flush() { std::fflush(stdout); }
 
 void SystemConsole::Pause(std::uint32_t milliseconds) {
-  platform::Sleep(milliseconds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void SystemConsole::WriteError(std::string_view bytes) {
-  platform::WriteStandardError(bytes.data(), bytes.size());
+  WriteBytes(stderr, bytes);
+  std::fflush(stderr);
 }
 
 }  // namespace dbupgrade

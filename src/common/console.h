@@ -23,6 +23,7 @@ class Console {
 // The process's own standard output and standard error.
 class SystemConsole : public Console {
  public:
+  SystemConsole();
   void Write(std::string_view bytes) override;
   void Flush() override;
   void Pause(std::uint32_t milliseconds) override;

@@ -1,43 +1,36 @@
-// The few services of the operating system that dbupgrade needs.  Each
-// platform has one file that implements this header; the build picks it.
-// Nothing else in the program includes a system header.
+// The few services of the operating system that dbupgrade needs beyond the
+// standard library.  Each platform has one file that implements this header;
+// the build picks it.  Nothing else in the program includes a system header.
 #ifndef DBUPGRADE_PLATFORM_PLATFORM_H_
 #define DBUPGRADE_PLATFORM_PLATFORM_H_
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace dbupgrade::platform {
 
-struct LoadedLibrary;
-using LibraryHandle = LoadedLibrary*;
+struct Library;
 using ExportedFunction = void (*)();
 
-// Loads a shared library that lies beside the running program.  The name is
-// the Windows file name ("orvexdb.dll"); other systems map it to their own
-// (see LibraryFileName).  Only the program's own folder is looked in: never
-// the working directory, PATH or the loader's search path, so that nothing
-// but the installed component can be loaded.  Null on failure; the reason is
-// then in LastErrorText().
-LibraryHandle LoadLibraryA(const char* windows_file_name);
+// Loads the component that lies beside the running program.  The name is
+// the client's Windows file name ("orvexdb.dll"); other systems map it to
+// their own (see LibraryFileName).  Only the program's own folder is looked
+// in, never the working directory, PATH or the loader's search path, so that
+// nothing but the installed component can be loaded.  Null on failure, with
+// one line of reason in *failure.
+Library* LoadLibraryBesideProgram(const char* windows_file_name,
+                                  std::string* failure);
 
 // The library file name this platform uses for a Windows DLL name.
 std::string LibraryFileName(const char* windows_file_name);
 
-// Looks up an exported function.  Null on failure, with LastErrorText().
-ExportedFunction GetProcAddress(LibraryHandle library, const char* name);
+// Finds a function that the library exports.  Null on failure, with one
+// line of reason in *failure.
+ExportedFunction FindExport(Library* library, const char* name,
+                            std::string* failure);
 
-// Describes why the last LoadLibraryA or GetProcAddress failed.
-std::string LastErrorText();
-
-void Sleep(std::uint32_t milliseconds);
-
-// Standard output and standard error as byte streams: on every platform the
-// bytes arrive as written, with no line-end translation.
-void WriteStandardOutput(const char* bytes, std::size_t size);
-void FlushStandardOutput();
-void WriteStandardError(const char* bytes, std::size_t size);
+// Makes standard output and standard error carry bytes as written, with no
+// line-end translation.  Called once, before the first write.
+void UseBinaryStandardStreams();
 
 }  // namespace dbupgrade::platform
 

@@ -1,12 +1,10 @@
-// POSIX implementation of the platform layer: dlopen for the component,
-// nanosleep for the pause.  Finding the program's own folder relies on
-// /proc/self/exe, which Linux provides.
+// POSIX implementation of the platform layer: dlopen for the component.
+// Finding the program's own folder relies on /proc/self/exe, which Linux
+// provides.
 #include <dlfcn.h>
 #include <errno.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,8 +13,6 @@
 
 namespace dbupgrade::platform {
 namespace {
-
-thread_local std::string last_error;
 
 bool EndsWithDll(const std::string& name) {
   static constexpr char kSuffix[] = ".dll";
@@ -31,13 +27,13 @@ bool EndsWithDll(const std::string& name) {
 }
 
 // The folder that holds the running program, with a trailing '/'.
-bool ProgramFolder(std::string* folder) {
+bool ProgramFolder(std::string* folder, std::string* failure) {
   std::vector<char> buffer(256);
   for (;;) {
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
-      last_error = std::string("cannot find the program's own folder: ") +
-                   std::strerror(errno);
+      *failure = std::string("cannot find the program's own folder: ") +
+                 std::strerror(errno);
       return false;
     }
     if (static_cast<std::size_t>(length) < buffer.size()) {
@@ -57,53 +53,36 @@ std::string LibraryFileName(const char* windows_file_name) {
   return "lib" + name + ".so";
 }
 
-LibraryHandle LoadLibraryA(const char* windows_file_name) {
+Library* LoadLibraryBesideProgram(const char* windows_file_name,
+                                  std::string* failure) {
   if (std::strchr(windows_file_name, '/') != nullptr) {
-    last_error = std::string("not a bare library name: ") + windows_file_name;
+    *failure = std::string("not a bare library name: ") + windows_file_name;
     return nullptr;
   }
   std::string folder;
-  if (!ProgramFolder(&folder)) return nullptr;
+  if (!ProgramFolder(&folder, failure)) return nullptr;
   const std::string path = folder + LibraryFileName(windows_file_name);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
-    last_error = reason != nullptr ? reason : path + ": cannot be loaded";
+    *failure = reason != nullptr ? reason : path + ": cannot be loaded";
     return nullptr;
   }
-  return static_cast<LibraryHandle>(handle);
+  return static_cast<Library*>(handle);
 }
 
-ExportedFunction GetProcAddress(LibraryHandle library, const char* name) {
+ExportedFunction FindExport(Library* library, const char* name,
+                            std::string* failure) {
   dlerror();
   void* symbol = dlsym(static_cast<void*>(library), name);
   if (symbol == nullptr) {
     const char* reason = dlerror();
-    last_error = reason != nullptr ? reason : std::string(name) + " is null";
+    *failure = reason != nullptr ? reason : std::string(name) + " is null";
     return nullptr;
   }
   return reinterpret_cast<ExportedFunction>(symbol);
 }
 
-std::string LastErrorText() { return last_error; }
-
-void Sleep(std::uint32_t milliseconds) {
-  timespec remaining{};
-  remaining.tv_sec = static_cast<time_t>(milliseconds / 1000);
-  remaining.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
-}
-
-void WriteStandardOutput(const char* bytes, std::size_t size) {
-  std::fwrite(bytes, 1, size, stdout);
-}
-
-void FlushStandardOutput() { std::fflush(stdout); }
-
-void WriteStandardError(const char* bytes, std::size_t size) {
-  std::fwrite(bytes, 1, size, stderr);
-  std::fflush(stderr);
-}
+void UseBinaryStandardStreams() {}
 
 }  // namespace dbupgrade::platform

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
 
@@ -16,26 +14,26 @@ TEST(PlatformTest, MapsWindowsLibraryNamesToSharedObjects) {
 
 // The test program lies in the build's bin folder, beside the component.
 TEST(PlatformTest, LoadsFromTheProgramsFolderAndFindsTheFactory) {
-  LibraryHandle library = LoadLibraryA("orvexdb.dll");
-  ASSERT_NE(library, nullptr) << LastErrorText();
-  EXPECT_NE(GetProcAddress(library, orvexdb::kFactoryName), nullptr);
-  EXPECT_EQ(GetProcAddress(library, "NoSuchExport"), nullptr);
-  EXPECT_NE(LastErrorText().find("NoSuchExport"), std::string::npos);
+  std::string failure;
+  Library* library = LoadLibraryBesideProgram("orvexdb.dll", &failure);
+  ASSERT_NE(library, nullptr) << failure;
+  EXPECT_NE(FindExport(library, orvexdb::kFactoryName, &failure), nullptr)
+      << failure;
+  EXPECT_EQ(FindExport(library, "NoSuchExport", &failure), nullptr);
+  EXPECT_NE(failure.find("NoSuchExport"), std::string::npos) << failure;
 }
 
 TEST(PlatformTest, RefusesMissingLibrariesAndPaths) {
-  EXPECT_EQ(LoadLibraryA("nosuchcomponent.dll"), nullptr);
-  EXPECT_NE(LastErrorText().find("libnosuchcomponent.so"), std::string::npos)
-      << LastErrorText();
-  EXPECT_EQ(LoadLibraryA("../bin/orvexdb.dll"), nullptr);
-  EXPECT_EQ(LoadLibraryA("/usr/lib/orvexdb.dll"), nullptr);
-}
-
-TEST(PlatformTest, SleepsAtLeastAsLongAsAsked) {
-  const auto start = std::chrono::steady_clock::now();
-  Sleep(120);
-  EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(120));
+  std::string failure;
+  EXPECT_EQ(LoadLibraryBesideProgram("nosuchcomponent.dll", &failure), nullptr);
+  EXPECT_NE(failure.find("libnosuchcomponent.so"), std::string::npos)
+      << failure;
+  for (const char* path : {"../bin/orvexdb.dll", "/usr/lib/orvexdb.dll"}) {
+    failure.clear();
+    EXPECT_EQ(LoadLibraryBesideProgram(path, &failure), nullptr) << path;
+    EXPECT_NE(failure.find("not a bare library name"), std::string::npos)
+        << failure;
+  }
 }
 
 }  // namespace

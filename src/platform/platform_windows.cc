@@ -1,7 +1,6 @@
-// Windows implementation of the platform layer: the real LoadLibraryA,
-// GetProcAddress and Sleep.  The component is loaded by its full path in the
-// program's own folder, so neither the working directory nor PATH can
-// supply another DLL of the same name.
+// Windows implementation of the platform layer.  The component is loaded by
+// its full path in the program's own folder, so neither the working
+// directory nor PATH can supply another DLL of the same name.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -16,8 +15,6 @@
 
 namespace dbupgrade::platform {
 namespace {
-
-thread_local std::string last_error;
 
 std::string DescribeSystemError(DWORD code) {
   char* text = nullptr;
@@ -40,14 +37,14 @@ std::string DescribeSystemError(DWORD code) {
 }
 
 // The folder that holds the running program, with a trailing separator.
-bool ProgramFolder(std::string* folder) {
+bool ProgramFolder(std::string* folder, std::string* failure) {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
     const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), size);
     if (length == 0) {
-      last_error = "cannot find the program's own folder: " +
-                   DescribeSystemError(GetLastError());
+      *failure = "cannot find the program's own folder: " +
+                 DescribeSystemError(GetLastError());
       return false;
     }
     if (length < size) {
@@ -59,63 +56,45 @@ bool ProgramFolder(std::string* folder) {
   }
 }
 
-// Standard output carries the client's bytes unchanged: no LF to CRLF.
-void UseBinaryStandardStreams() {
-  static const bool done = [] {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    return true;
-  }();
-  (void)done;
-}
-
 }  // namespace
 
 std::string LibraryFileName(const char* windows_file_name) {
   return windows_file_name;
 }
 
-LibraryHandle LoadLibraryA(const char* windows_file_name) {
+Library* LoadLibraryBesideProgram(const char* windows_file_name,
+                                  std::string* failure) {
   if (std::strpbrk(windows_file_name, "\\/:") != nullptr) {
-    last_error = std::string("not a bare library name: ") + windows_file_name;
+    *failure = std::string("not a bare library name: ") + windows_file_name;
     return nullptr;
   }
   std::string folder;
-  if (!ProgramFolder(&folder)) return nullptr;
+  if (!ProgramFolder(&folder, failure)) return nullptr;
   const std::string path = folder + windows_file_name;
   HMODULE module = ::LoadLibraryA(path.c_str());
   if (module == nullptr) {
-    last_error = path + ": " + DescribeSystemError(GetLastError());
+    *failure = path + ": " + DescribeSystemError(GetLastError());
     return nullptr;
   }
-  return reinterpret_cast<LibraryHandle>(module);
+  return reinterpret_cast<Library*>(module);
 }
 
-ExportedFunction GetProcAddress(LibraryHandle library, const char* name) {
+ExportedFunction FindExport(Library* library, const char* name,
+                            std::string* failure) {
   FARPROC function =
       ::GetProcAddress(reinterpret_cast<HMODULE>(library), name);
   if (function == nullptr) {
-    last_error = std::string(name) + ": " + DescribeSystemError(GetLastError());
+    *failure = std::string(name) + ": " + DescribeSystemError(GetLastError());
     return nullptr;
   }
   return reinterpret_cast<ExportedFunction>(function);
 }
 
-std::string LastErrorText() { return last_error; }
-
-void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
-
-void WriteStandardOutput(const char* bytes, std::size_t size) {
-  UseBinaryStandardStreams();
-  std::fwrite(bytes, 1, size, stdout);
-}
-
-void FlushStandardOutput() { std::fflush(stdout); }
-
-void WriteStandardError(const char* bytes, std::size_t size) {
-  UseBinaryStandardStreams();
-  std::fwrite(bytes, 1, size, stderr);
-  std::fflush(stderr);
+// The C runtime would turn every LF into CRLF; the client's bytes go out
+// unchanged.
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace dbupgrade::platform
