@@ -4,7 +4,7 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "orvexdb/orvexdb.h"
-#include "testing/component_database.h"
+#include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/recording_console.h"
 #include "testing/sample_client.h"

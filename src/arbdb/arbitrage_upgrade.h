@@ -2,7 +2,9 @@
 #define DBUPGRADE_ARBDB_ARBITRAGE_UPGRADE_H_
 
 #include <cstdint>
+#include <span>
 
+#include "common/catalogue.h"
 #include "common/console.h"
 #include "orvexdb/orvexdb.h"
 
@@ -10,6 +12,9 @@ namespace dbupgrade {
 
 // The version stored after the last step, 18.
 inline constexpr std::int32_t kArbitrageTargetVersion = 19;
+
+// Steps 0 to 18, in the order they are sent.
+std::span<const CatalogueEntry> ArbitrageCatalogue();
 
 // Brings the open arbitrage database to kArbitrageTargetVersion: reads the
 // version from verInfo (creating the table when it cannot be read), runs

@@ -107,6 +107,7 @@ TEST(UpgradeArbitrageDatabaseTest, FailedQueryReleasesItsRecordSetThenBootstraps
 
 TEST(UpgradeArbitrageDatabaseTest, QueryWithoutRowStartsAtZeroWithoutBootstrap) {
   for (bool hands_out_record_set : {true, false}) {
+    SCOPED_TRACE(hands_out_record_set ? "empty record set" : "no record set");
     RecordingDatabase database;
     database.query_answers[kQuery] = QueryAnswer{0, hands_out_record_set, {}};
     RecordingConsole console;
@@ -128,6 +129,7 @@ TEST(UpgradeArbitrageDatabaseTest, OnlyPositionTableFailuresKeepTheVersion) {
         Case{kStep4, std::string("\n Execute Sql fail: [") + kStep4 + "]", true},
         Case{kStep18, std::string("\n Execute Sql fail: [") + kStep18 + "]",
              true}}) {
+    SCOPED_TRACE(c.refused);
     RecordingDatabase database;
     database.query_answers[kQuery] = QueryAnswer{0, true, {{"0"}}};
     database.refused_statements = {c.refused};
@@ -174,6 +176,7 @@ TEST(UpgradeArbitrageDatabaseTest, StartingVersionSelectsTheSteps) {
   for (const Case& c : {Case{"-3", 0}, Case{"0", 0}, Case{"1", 1},
                         Case{"10", 13}, Case{"11", 13}, Case{"18", 21},
                         Case{"19", 22}, Case{"2147483647", 22}}) {
+    SCOPED_TRACE(std::string("stored version ") + c.stored);
     RecordingDatabase database;
     database.query_answers[kQuery] = QueryAnswer{0, true, {{c.stored}}};
     RecordingConsole console;

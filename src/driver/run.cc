@@ -32,14 +32,26 @@ std::int32_t StartingVersion(const std::vector<std::string>& arguments,
   return ReadMainDatabaseVersion(database, console);
 }
 
-void RunMainPhase(orvexdb::Database& database,
+// True when the main phase reached its end; a stop is reported on the error
+// stream, the one place where the program speaks for itself.
+bool RunMainPhase(orvexdb::Database& database,
                   const std::vector<std::string>& arguments,
                   Console& console) {
   OpenMainDatabase(database);
   const std::int32_t starting_version =
       StartingVersion(arguments, database, console);
-  UpgradeMainDatabase(database, starting_version, console);
+  const MainUpgrade upgrade =
+      UpgradeMainDatabase(database, starting_version, console);
+  // Closing throws away the transaction that could not be ended.
   database.Close();
+  if (!upgrade.stopped_at_step.has_value()) return true;
+  console.WriteError(
+      std::string("dbupgrade: ") + kMainDatabaseFile +
+      " refused to end the transaction of step " +
+      std::to_string(*upgrade.stopped_at_step) +
+      "; the upgrade stopped there and the stored version was left as it "
+      "was, so the next run repeats the steps\n");
+  return false;
 }
 
 // The arbitrage database is upgraded only when it is there: it is never
@@ -60,18 +72,19 @@ std::string NoDatabaseObject(const char* file) {
 }  // namespace
 
 DatabaseFactory LibraryComponentBinder::Bind(std::string* failure) {
-  platform::LibraryHandle library = platform::LoadLibraryA(kComponentLibrary);
+  std::string reason;
+  platform::Library* library =
+      platform::LoadLibraryBesideProgram(kComponentLibrary, &reason);
   if (library == nullptr) {
     *failure = std::string("cannot load the database component ") +
-               kComponentLibrary + ": " + platform::LastErrorText();
+               kComponentLibrary + ": " + reason;
     return nullptr;
   }
   platform::ExportedFunction factory =
-      platform::GetProcAddress(library, orvexdb::kFactoryName);
+      platform::FindExport(library, orvexdb::kFactoryName, &reason);
   if (factory == nullptr) {
     *failure = std::string("the database component ") + kComponentLibrary +
-               " has no " + orvexdb::kFactoryName + ": " +
-               platform::LastErrorText();
+               " has no " + orvexdb::kFactoryName + ": " + reason;
     return nullptr;
   }
   return reinterpret_cast<orvexdb::FactoryFunction>(factory);
@@ -90,7 +103,8 @@ int RunUpgrade(const std::vector<std::string>& arguments,
     ReportCannotStart(console, NoDatabaseObject(kMainDatabaseFile));
     return kExitNoComponent;
   }
-  RunMainPhase(*main_database, arguments, console);
+  const bool main_phase_finished =
+      RunMainPhase(*main_database, arguments, console);
 
   // The main database is closed before the arbitrage database is opened:
   // the two are never open together.
@@ -101,7 +115,7 @@ int RunUpgrade(const std::vector<std::string>& arguments,
   }
   RunArbitragePhase(*arbitrage_database, console);
   console.Flush();
-  return kExitFinished;
+  return main_phase_finished ? kExitFinished : kExitMainPhaseStopped;
 }
 
 int Main(int argc, char** argv) {

@@ -20,6 +20,8 @@ inline constexpr char kArbitrageDatabaseFile[] = "NewArbitrage.dat";
 // Exit statuses.
 inline constexpr int kExitFinished = 0;
 inline constexpr int kExitNoComponent = 1;
+// The main database's upgrade had to stop at a transaction it could not end.
+inline constexpr int kExitMainPhaseStopped = 2;
 
 using DatabaseFactory = std::function<orvexdb::Database*()>;
 

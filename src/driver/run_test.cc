@@ -7,6 +7,7 @@
 
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
+#include "testing/texts.h"
 
 namespace dbupgrade {
 namespace {
@@ -17,10 +18,6 @@ using testing::RecordingDatabase;
 
 constexpr char kVersionQuery[] = "select dbversion,productver from verinfo;";
 constexpr char kStoreVersion[] = "update verinfo set dbversion=145;";
-const std::string kOpening(
-    "\xc8\xed\xbc\xfe\xd5\xfd\xd4\xda\xb2\xd9\xd7\xf7\x2c\xc7\xeb\xce\xf0"
-    "\xb9\xd8\xb1\xd5\x21\x0a",
-    23);
 
 // Hands out the prepared stand-ins, one per factory call, then null.
 class FakeBinder : public ComponentBinder {
@@ -69,8 +66,8 @@ TEST_F(RunUpgradeTest, WithoutArgumentReadsStoredVersionAndClosesLast) {
   EXPECT_EQ(Run({}), 0);
 
   EXPECT_EQ(console.output,
-            "dbversion: 92, product version: 6.3.12" + kOpening +
-                "Execute Finished!");
+            "dbversion: 92, product version: 6.3.12" + testing::kOpeningMessage +
+                testing::kFinished);
   const std::vector<std::string>& calls = main_database.calls;
   ASSERT_GE(calls.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
@@ -105,8 +102,8 @@ TEST_F(RunUpgradeTest, DatabaseThatCannotBeOpenedIsStillWalkedAndClosed) {
 
   EXPECT_EQ(Run({}), 0);
 
-  const std::string end = "Save db version fail.Execute Finished!";
-  EXPECT_EQ(console.output.substr(0, kOpening.size()), kOpening);
+  const std::string end = testing::kVersionNotSaved + testing::kFinished;
+  EXPECT_EQ(console.output.substr(0, testing::kOpeningMessage.size()), testing::kOpeningMessage);
   EXPECT_EQ(console.output.substr(console.output.size() - end.size()), end);
   EXPECT_EQ(main_database.calls.back(), "Close");
 }
@@ -125,10 +122,11 @@ TEST_F(RunUpgradeTest, OnlyASingleArgumentReplacesTheStoredVersion) {
     FakeBinder one_database;
     one_database.databases = {&database, &missing};
     RecordingConsole output;
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     RunUpgrade(c.arguments, one_database, output);
     const bool queried =
         database.calls[1] == std::string("Query ") + kVersionQuery;
-    EXPECT_EQ(queried, c.reads_stored_version) << c.arguments.size();
+    EXPECT_EQ(queried, c.reads_stored_version);
     EXPECT_EQ(output.output.rfind("dbversion: ", 0) == 0,
               c.reads_stored_version);
   }
@@ -175,7 +173,7 @@ TEST_F(RunUpgradeTest, ArbitrageDatabaseIsOpenedOnlyAfterTheMainOneIsClosed) {
                 "Open NewArbitrage.dat 1 2",
                 "Query select ver from verInfo where idx=0;", "Release",
                 "Execute update verInfo set ver=19 where idx=0;", "Close"}));
-  EXPECT_EQ(console.output, kOpening + "Execute Finished!");
+  EXPECT_EQ(console.output, testing::kOpeningMessage + testing::kFinished);
 }
 
 TEST_F(RunUpgradeTest, ArbitrageDatabaseThatCannotBeOpenedIsOnlyClosed) {
@@ -184,7 +182,36 @@ TEST_F(RunUpgradeTest, ArbitrageDatabaseThatCannotBeOpenedIsOnlyClosed) {
   EXPECT_EQ(arbitrage_database.calls,
             (std::vector<std::string>{"Open NewArbitrage.dat 1 2", "Close"}));
   EXPECT_EQ(console.output, "dbversion: 92, product version: 6.3.12" +
-                                kOpening + "Execute Finished!");
+                                testing::kOpeningMessage + testing::kFinished);
+}
+
+// A transaction that can be neither committed nor rolled back would swallow
+// every later statement: the main phase stops there, leaves the version, and
+// says so; the arbitrage database is still upgraded.
+TEST_F(RunUpgradeTest, TransactionThatCannotBeEndedStopsTheMainPhase) {
+  main_database.refused_statements = {"Commit Transaction;",
+                                      "Rollback Transaction;"};
+  main_database.query_answers["select name,idx from listcolumns where listid=109;"] =
+      QueryAnswer{0, true, {}};
+  arbitrage_database.open_results = {0};
+
+  EXPECT_EQ(Run({"135"}), 2);
+
+  const std::vector<std::string> executed = main_database.Executed();
+  ASSERT_FALSE(executed.empty());
+  EXPECT_EQ(executed.back(), "Rollback Transaction;")
+      << "nothing is sent after the transaction that stayed open";
+  EXPECT_EQ(main_database.calls.back(), "Close");
+  EXPECT_EQ(console.output, testing::kOpeningMessage +
+                                testing::kVersionNotSaved + testing::kFinished);
+  EXPECT_EQ(console.errors,
+            "dbupgrade: orvexdb.dat refused to end the transaction of step "
+            "135; the upgrade stopped there and the stored version was left "
+            "as it was, so the next run repeats the steps\n");
+  EXPECT_NE(std::find(arbitrage_database.calls.begin(),
+                      arbitrage_database.calls.end(),
+                      "Execute update verInfo set ver=19 where idx=0;"),
+            arbitrage_database.calls.end());
 }
 
 TEST_F(RunUpgradeTest, SecondFactoryCallWithoutObjectEndsWithStatusOne) {
@@ -193,7 +220,7 @@ TEST_F(RunUpgradeTest, SecondFactoryCallWithoutObjectEndsWithStatusOne) {
   EXPECT_EQ(Run({"145"}), 1);
 
   EXPECT_EQ(main_database.calls.back(), "Close");
-  EXPECT_EQ(console.output, kOpening + "Execute Finished!");
+  EXPECT_EQ(console.output, testing::kOpeningMessage + testing::kFinished);
   EXPECT_EQ(console.errors,
             "dbupgrade: CreateOrvexDB of orvexdb.dll returned no database "
             "object for NewArbitrage.dat\n");

@@ -10,6 +10,7 @@
 #include "testing/case_name.h"
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
+#include "testing/texts.h"
 
 namespace dbupgrade {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 TEST(MainCatalogueTest, HoldsFiftyStepsInAscendingOrderWithout118And119) {
   std::set<std::int32_t> steps;
   std::int32_t previous = 0;
-  for (const MainCatalogueEntry& entry : MainCatalogue()) {
+  for (const CatalogueEntry& entry : MainCatalogue()) {
     EXPECT_GE(entry.step, previous) << "entries out of step order";
     previous = entry.step;
     steps.insert(entry.step);
@@ -30,42 +31,41 @@ TEST(MainCatalogueTest, HoldsFiftyStepsInAscendingOrderWithout118And119) {
 }
 
 TEST(MainCatalogueTest, Holds137StatementsWithTheirFailureMessages) {
-  std::map<FailureMessage, int> by_message;
+  std::map<std::string, int> by_format;
   int statements = 0;
-  for (const MainCatalogueEntry& entry : MainCatalogue()) {
-    EXPECT_NE(entry.statement == nullptr, entry.operation == nullptr)
-        << "an entry is a statement or an operation";
-    if (entry.statement == nullptr) continue;
+  for (const CatalogueEntry& entry : MainCatalogue()) {
+    const bool is_statement = entry.kind == CatalogueEntry::Kind::kStatement;
+    EXPECT_EQ(is_statement, entry.statement != nullptr);
+    EXPECT_EQ(is_statement, entry.operation == nullptr);
+    EXPECT_FALSE(entry.refusal_keeps_version)
+        << "no refusal keeps the main database's version";
+    if (!is_statement) continue;
     ++statements;
-    ++by_message[entry.message];
+    ++by_format[entry.failure_format];
   }
   EXPECT_EQ(statements, 137);
-  EXPECT_EQ(by_message[FailureMessage::A], 8);
-  EXPECT_EQ(by_message[FailureMessage::B], 97);
-  EXPECT_EQ(by_message[FailureMessage::C], 29);
-  EXPECT_EQ(by_message[FailureMessage::D], 2);
-  EXPECT_EQ(by_message[FailureMessage::E], 1);
+  EXPECT_EQ(by_format, (std::map<std::string, int>{
+                           {"\n Execute Sql fail: [%s]", 8},
+                           {"\n Execute sql fail: [%s]", 97},
+                           {"Execute Sql fail -[%s].\n", 29},
+                           {"\n Execute sql fail:[%s]", 2},
+                           {"\n Execute Sql fail:[%s]", 1}}));
 }
 
 TEST(MainCatalogueTest, ReindexingClosesStep134AndIsStep135) {
-  std::vector<const MainCatalogueEntry*> step134;
-  std::vector<const MainCatalogueEntry*> step135;
-  for (const MainCatalogueEntry& entry : MainCatalogue()) {
+  std::vector<const CatalogueEntry*> step134;
+  std::vector<const CatalogueEntry*> step135;
+  for (const CatalogueEntry& entry : MainCatalogue()) {
     if (entry.step == 134) step134.push_back(&entry);
     if (entry.step == 135) step135.push_back(&entry);
   }
   ASSERT_EQ(step134.size(), 3u);
-  EXPECT_NE(step134[0]->statement, nullptr);
-  EXPECT_NE(step134[1]->statement, nullptr);
+  EXPECT_EQ(step134[0]->kind, CatalogueEntry::Kind::kStatement);
+  EXPECT_EQ(step134[1]->kind, CatalogueEntry::Kind::kStatement);
   EXPECT_EQ(step134[2]->operation, &ReindexList117);
   ASSERT_EQ(step135.size(), 1u);
   EXPECT_EQ(step135[0]->operation, &ReindexList109);
 }
-
-const std::string kOpening(
-    "\xc8\xed\xbc\xfe\xd5\xfd\xd4\xda\xb2\xd9\xd7\xf7\x2c\xc7\xeb\xce\xf0"
-    "\xb9\xd8\xb1\xd5\x21\x0a",
-    23);
 
 struct MessageCase {
   const char* name;
@@ -84,7 +84,7 @@ TEST_P(FailureMessageTest, PrintsItsExactBytes) {
 
   UpgradeMainDatabase(database, 93, console);
 
-  EXPECT_EQ(console.output, kOpening + GetParam().printed + "Execute Finished!");
+  EXPECT_EQ(console.output, testing::kOpeningMessage + GetParam().printed + testing::kFinished);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "common/catalogue.h"
 #include "common/format.h"
 #include "common/gbk.h"
-#include "common/statement.h"
 #include "maindb/main_catalogue.h"
 
 namespace dbupgrade {
@@ -15,37 +15,31 @@ constexpr char kStoreVersion[] = "update verinfo set dbversion=%d;";
 constexpr char kStoreVersionFailed[] = "Save db version fail.";
 constexpr char kFinished[] = "Execute Finished!";
 
-void RunEntry(const MainCatalogueEntry& entry, orvexdb::Database& database,
-              Console& console) {
-  if (entry.operation != nullptr) {
-    entry.operation(database);
-    return;
-  }
-  ExecuteReportingFailure(database, entry.statement,
-                          FailureFormat(entry.message), console);
-}
-
-void StoreTargetVersion(orvexdb::Database& database, Console& console) {
+bool StoreTargetVersion(orvexdb::Database& database) {
   const std::string statement =
       FormatWithNumber(kStoreVersion, kMainTargetVersion);
-  if (database.Execute(statement.c_str()) != orvexdb::kOk) {
-    console.Write(kStoreVersionFailed);
-  }
+  return database.Execute(statement.c_str()) == orvexdb::kOk;
 }
 
 }  // namespace
 
-int UpgradeMainDatabase(orvexdb::Database& database,
-                        std::int32_t starting_version, Console& console) {
+MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
+                                std::int32_t starting_version,
+                                Console& console) {
   console.Write(kOpeningMessage);
-  for (const MainCatalogueEntry& entry : MainCatalogue()) {
-    if (starting_version <= entry.step) RunEntry(entry, database, console);
-  }
-  StoreTargetVersion(database, console);
+  const CatalogueRun run =
+      RunCatalogue(MainCatalogue(), starting_version, database, console);
+  MainUpgrade upgrade;
+  upgrade.stopped_at_step = run.stopped_at_step;
+  // After a stop the database still holds a transaction that will be
+  // thrown away; the version stays, so that the next run repeats the steps.
+  upgrade.version_stored =
+      !run.stopped_at_step.has_value() && StoreTargetVersion(database);
+  if (!upgrade.version_stored) console.Write(kStoreVersionFailed);
   console.Write(kFinished);
   console.Flush();
   console.Pause(kClosingPauseMilliseconds);
-  return 1;
+  return upgrade;
 }
 
 }  // namespace dbupgrade

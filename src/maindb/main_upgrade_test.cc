@@ -5,6 +5,7 @@
 #include "testing/encoding.h"
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
+#include "testing/texts.h"
 
 namespace dbupgrade {
 namespace {
@@ -12,20 +13,17 @@ namespace {
 using testing::RecordingConsole;
 using testing::RecordingDatabase;
 
-// "软件正在操作,请勿关闭!\n" in GBK, as the client shows it.
-const std::string kOpening(
-    "\xc8\xed\xbc\xfe\xd5\xfd\xd4\xda\xb2\xd9\xd7\xf7\x2c\xc7\xeb\xce\xf0"
-    "\xb9\xd8\xb1\xd5\x21\x0a",
-    23);
 constexpr char kStoreVersion[] = "update verinfo set dbversion=145;";
 
 TEST(UpgradeMainDatabaseTest, OpensReportsStoresFinishesAndPauses) {
   RecordingDatabase database;
   RecordingConsole console;
 
-  EXPECT_EQ(UpgradeMainDatabase(database, 145, console), 1);
+  const MainUpgrade upgrade = UpgradeMainDatabase(database, 145, console);
 
-  EXPECT_EQ(console.output, kOpening + "Execute Finished!");
+  EXPECT_TRUE(upgrade.version_stored);
+  EXPECT_FALSE(upgrade.stopped_at_step.has_value());
+  EXPECT_EQ(console.output, testing::kOpeningMessage + testing::kFinished);
   EXPECT_EQ(database.Executed().back(), kStoreVersion);
   ASSERT_EQ(console.pauses.size(), 1u);
   EXPECT_EQ(console.pauses[0].milliseconds, 2000u);
@@ -37,15 +35,16 @@ TEST(UpgradeMainDatabaseTest, ReportsUnsavedVersionRightBeforeFinished) {
   database.refused_statements.insert(kStoreVersion);
   RecordingConsole console;
 
-  EXPECT_EQ(UpgradeMainDatabase(database, 200, console), 1);
+  EXPECT_FALSE(UpgradeMainDatabase(database, 200, console).version_stored);
 
   EXPECT_EQ(console.output,
-            kOpening + "Save db version fail.Execute Finished!");
+            testing::kOpeningMessage + testing::kVersionNotSaved + testing::kFinished);
   EXPECT_EQ(console.pauses.size(), 1u);
 }
 
 TEST(UpgradeMainDatabaseTest, StoresTargetVersionWhateverTheStart) {
   for (std::int32_t start : {-2147483647 - 1, 11, 145, 2147483647}) {
+    SCOPED_TRACE(start);
     RecordingDatabase database;
     RecordingConsole console;
     UpgradeMainDatabase(database, start, console);
@@ -80,6 +79,7 @@ const std::string kStep144Second = testing::Utf8ToGbk(
 
 TEST(UpgradeMainDatabaseTest, EveryStepFromTheFirstRunsForLowStartingVersions) {
   for (std::int32_t start : {93, 92, 11, 0, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(start);
     const std::vector<std::string> executed = ExecutedFrom(start);
     ASSERT_EQ(executed.size(), 137u + 1u) << start;
     EXPECT_EQ(executed.front(), kFirstStatement) << start;
@@ -104,6 +104,7 @@ TEST(UpgradeMainDatabaseTest, LateStartsRunOnlyTheLastSteps) {
             (std::vector<std::string>{kStep144First, kStep144Second,
                                       kStoreVersion}));
   for (std::int32_t start : {145, 146, 2147483647}) {
+    SCOPED_TRACE(start);
     EXPECT_EQ(ExecutedFrom(start), std::vector<std::string>{kStoreVersion})
         << start;
   }
@@ -116,7 +117,7 @@ TEST(UpgradeMainDatabaseTest, RefusedStatementsAreReportedAndTheRunGoesOn) {
 
   UpgradeMainDatabase(database, 144, console);
 
-  EXPECT_EQ(console.output, kOpening + "\n Execute Sql fail: [" +
+  EXPECT_EQ(console.output, testing::kOpeningMessage + "\n Execute Sql fail: [" +
                                 kStep144First + "]\n Execute Sql fail: [" +
                                 kStep144Second +
                                 "]Save db version fail.Execute Finished!");

@@ -38,6 +38,10 @@ std::int32_t MovedBack(std::int32_t position, std::uint32_t places) {
                                    places);
 }
 
+// A name read from the database goes into a statement as an SQL text
+// literal.  Doubling each quote byte is enough in GBK too: a GBK trail byte
+// lies in 0x40..0xFE and is never 0x27, so a quote byte is always a quote
+// and never the second half of a character.
 std::string SqlTextLiteral(std::string_view text) {
   std::string literal = "'";
   for (char c : text) {
@@ -57,7 +61,8 @@ std::string MoveStatement(std::string_view list_id, std::int32_t position,
 // Reads every row of the list into the map, the first row of a name
 // winning, and the position of the last anchor row read, when asked for.
 // The record set is released before this returns, so that no statement of
-// the transaction runs while it is open.  False when the query failed.
+// the transaction runs while it is open.  False when the query failed or a
+// row could not be read: a partial map would renumber the list wrongly.
 bool ReadPositions(orvexdb::Database& database, const char* query,
                    PositionMap* positions, std::int32_t* anchor) {
   orvexdb::RecordSet* rows = nullptr;
@@ -66,65 +71,82 @@ bool ReadPositions(orvexdb::Database& database, const char* query,
     if (rows != nullptr) rows->Release();
     return false;
   }
+  bool read_all = true;
   while (!rows->IsEof()) {
     const char* text = rows->GetString(0);
     std::string name = text != nullptr ? text : "";
     const std::int32_t position = rows->GetInt(1);
     if (anchor != nullptr && name == kAnchorName) *anchor = position;
     positions->emplace(std::move(name), position);
-    rows->MoveNext();
+    if (rows->MoveNext() != orvexdb::kOk) {
+      read_all = false;
+      break;
+    }
   }
   rows->Release();
-  return true;
+  return read_all;
 }
 
-// Runs one statement of the transaction.  A failure rolls the whole
-// transaction back and the caller stops there: sending the remaining moves
-// outside the transaction would leave the list half renumbered, with
-// positions held twice, and the stored version would keep a later run from
-// mending it.
-bool ExecuteOrRollBack(orvexdb::Database& database, const std::string& sql) {
-  if (database.Execute(sql.c_str()) == orvexdb::kOk) return true;
-  database.Execute(kRollback);
-  return false;
+// Undoes the transaction.  When even that is refused, the transaction stays
+// open and everything sent after it would be thrown away with it.
+OperationOutcome RollBack(orvexdb::Database& database) {
+  return database.Execute(kRollback) == orvexdb::kOk
+             ? OperationOutcome::kFinished
+             : OperationOutcome::kTransactionLeftOpen;
+}
+
+// Runs one statement of the transaction; false when it was refused.  The
+// caller then rolls the whole transaction back and stops there: sending the
+// remaining moves outside the transaction would leave the list half
+// renumbered, with positions held twice, and the stored version would keep
+// a later run from mending it.
+bool Execute(orvexdb::Database& database, const std::string& sql) {
+  return database.Execute(sql.c_str()) == orvexdb::kOk;
+}
+
+// A refused commit leaves the transaction open: it is rolled back like any
+// other refused statement of the operation.
+OperationOutcome Commit(orvexdb::Database& database) {
+  return database.Execute(kCommit) == orvexdb::kOk ? OperationOutcome::kFinished
+                                                   : RollBack(database);
 }
 
 }  // namespace
 
-void ReindexList117(orvexdb::Database& database) {
+OperationOutcome ReindexList117(orvexdb::Database& database) {
   PositionMap positions;
   std::int32_t anchor = -1;
-  if (!ReadPositions(database, kList117Query, &positions, &anchor)) return;
-  if (database.Execute(kBegin) != orvexdb::kOk) return;
+  if (!ReadPositions(database, kList117Query, &positions, &anchor) ||
+      database.Execute(kBegin) != orvexdb::kOk) {
+    return OperationOutcome::kFinished;
+  }
   for (const auto& [name, position] : positions) {
     if (position < anchor) continue;
-    if (!ExecuteOrRollBack(database,
-                           MoveStatement("117", MovedBack(position, 2), name))) {
-      return;
+    if (!Execute(database, MoveStatement("117", MovedBack(position, 2), name))) {
+      return RollBack(database);
     }
   }
-  if (!ExecuteOrRollBack(database,
-                         FormatWithNumber(kPlaceTriggerType, anchor)) ||
-      !ExecuteOrRollBack(database, FormatWithNumber(kPlaceTriggerCondition,
-                                                    MovedBack(anchor, 1)))) {
-    return;
+  if (!Execute(database, FormatWithNumber(kPlaceTriggerType, anchor)) ||
+      !Execute(database, FormatWithNumber(kPlaceTriggerCondition,
+                                          MovedBack(anchor, 1)))) {
+    return RollBack(database);
   }
-  database.Execute(kCommit);
+  return Commit(database);
 }
 
-void ReindexList109(orvexdb::Database& database) {
+OperationOutcome ReindexList109(orvexdb::Database& database) {
   PositionMap positions;
-  if (!ReadPositions(database, kList109Query, &positions, nullptr)) return;
-  if (database.Execute(kBegin) != orvexdb::kOk) return;
+  if (!ReadPositions(database, kList109Query, &positions, nullptr) ||
+      database.Execute(kBegin) != orvexdb::kOk) {
+    return OperationOutcome::kFinished;
+  }
   for (const auto& [name, position] : positions) {
-    if (!ExecuteOrRollBack(database,
-                           MoveStatement("109", MovedBack(position, 1), name))) {
-      return;
+    if (!Execute(database, MoveStatement("109", MovedBack(position, 1), name))) {
+      return RollBack(database);
     }
   }
-  database.Execute(database.Execute(kInsertList109CsColumn) == orvexdb::kOk
-                       ? kCommit
-                       : kRollback);
+  if (!Execute(database, kInsertList109CsColumn)) return RollBack(database);
+  return Commit(database);
 }
 
 }  // namespace dbupgrade

@@ -1,18 +1,21 @@
 // The two steps that renumber the columns of a grid list that already holds
 // columns, so that new columns can take a place in front of existing ones.
+// Each works inside one transaction: the list is renumbered whole or not at
+// all.
 #ifndef DBUPGRADE_MAINDB_REINDEX_H_
 #define DBUPGRADE_MAINDB_REINDEX_H_
 
+#include "common/catalogue.h"
 #include "orvexdb/orvexdb.h"
 
 namespace dbupgrade {
 
 // Places the trigger type and trigger condition columns of list 117 directly
 // in front of its order price column.
-void ReindexList117(orvexdb::Database& database);
+OperationOutcome ReindexList117(orvexdb::Database& database);
 
 // Makes "C/S" the first column of list 109.
-void ReindexList109(orvexdb::Database& database);
+OperationOutcome ReindexList109(orvexdb::Database& database);
 
 }  // namespace dbupgrade
 

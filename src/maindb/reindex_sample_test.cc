@@ -4,8 +4,10 @@
 
 #include "maindb/main_upgrade.h"
 #include "maindb/reindex.h"
+#include "maindb/version.h"
 #include "orvexdb/orvexdb.h"
-#include "testing/component_database.h"
+#include "testing/expectations.h"
+#include "testing/encoding.h"
 #include "testing/files.h"
 #include "testing/recording_console.h"
 #include "testing/sample_client.h"
@@ -16,6 +18,20 @@ namespace {
 
 using testing::QueryDatabase;
 using testing::Rows;
+
+// Lists 117 and 109 after a complete upgrade, as "name:idx" in position
+// order.
+constexpr char kUpgradedList117[] =
+    "套利编号:0 组合合约:1 买卖:2 开平:3 委托数量:4 触发类型:5 "
+    "触发条件:6 委托价格:7 成交数量:8 状态:9 第一腿合约:10 "
+    "第二腿合约:11 第一腿成交:12 第二腿成交:13 成交价差:14 "
+    "报单时间:15 投保:16 交易所:17 撤单时间:18 备注:19 追价次数:20 "
+    "超价:21 本地报单编号:22 最后更新时间:23 追单:24 "
+    "第一腿平仓量:25 报单数量模式:26 展开:27";
+constexpr char kUpgradedList109[] =
+    "C/S:0 合约:1 买卖:2 总持仓:3 昨仓:4 今仓:5 可平量:6 持仓均价:7 "
+    "开仓均价:8 持仓盈亏:9 占用保证金:10 投保:11 交易所:12 "
+    "合约名:13 委托类型:14";
 
 class SampleReindexTest : public ::testing::Test {
  protected:
@@ -33,20 +49,21 @@ class SampleReindexTest : public ::testing::Test {
   }
 
   // A list's columns as "name:idx" in position order.
-  std::string Layout(int list) {
+  std::string Layout(int list) { return Layout(list, path); }
+  static std::string Layout(int list, const std::string& file) {
     const Rows rows = QueryDatabase(
-        path, "select group_concat(name||':'||idx, ' ') from (select * from "
+        file, "select group_concat(name||':'||idx, ' ') from (select * from "
               "listcolumns where listid=" + std::to_string(list) +
                   " order by idx, rowid)");
     return rows.at(0).at(0);
   }
 
-  std::string DistinctPositionCount(int list) {
+  bool EveryPositionHeldOnce(int list) {
     return QueryDatabase(path, "select count(distinct idx) = count(*) from "
                                "listcolumns where listid=" +
                                    std::to_string(list))
-        .at(0)
-        .at(0);
+               .at(0)
+               .at(0) == "1";
   }
 
   testing::TemporaryDirectory client;
@@ -56,19 +73,39 @@ class SampleReindexTest : public ::testing::Test {
 TEST_F(SampleReindexTest, FullUpgradePlacesTheNewColumnsOfLists117And109) {
   UpgradeFrom(92);
 
-  EXPECT_EQ(Layout(117),
-            "套利编号:0 组合合约:1 买卖:2 开平:3 委托数量:4 触发类型:5 "
-            "触发条件:6 委托价格:7 成交数量:8 状态:9 第一腿合约:10 "
-            "第二腿合约:11 第一腿成交:12 第二腿成交:13 成交价差:14 "
-            "报单时间:15 投保:16 交易所:17 撤单时间:18 备注:19 追价次数:20 "
-            "超价:21 本地报单编号:22 最后更新时间:23 追单:24 "
-            "第一腿平仓量:25 报单数量模式:26 展开:27");
-  EXPECT_EQ(DistinctPositionCount(117), "1");
-  EXPECT_EQ(Layout(109),
-            "C/S:0 合约:1 买卖:2 总持仓:3 昨仓:4 今仓:5 可平量:6 持仓均价:7 "
-            "开仓均价:8 持仓盈亏:9 占用保证金:10 投保:11 交易所:12 "
-            "合约名:13 委托类型:14");
-  EXPECT_EQ(DistinctPositionCount(109), "1");
+  EXPECT_EQ(Layout(117), kUpgradedList117);
+  EXPECT_TRUE(EveryPositionHeldOnce(117));
+  EXPECT_EQ(Layout(109), kUpgradedList109);
+  EXPECT_TRUE(EveryPositionHeldOnce(109));
+}
+
+// The database as the release before step 134 left it, kept as its own
+// fixture: the upgrade from its stored version gives the same lists as the
+// upgrade of the whole way from 92.
+TEST_F(SampleReindexTest, UpgradesTheRelease134DatabaseToTheSameLists) {
+  testing::TemporaryDirectory release134;
+  const std::string file = release134.File("orvexdb.dat");
+  testing::CreateDatabaseFromScript(
+      file, testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
+  ASSERT_EQ(Layout(117, file),
+            "套利编号:0 组合合约:1 买卖:2 开平:3 委托数量:4 委托价格:5 "
+            "成交数量:6 状态:7 第一腿合约:8 第二腿合约:9 第一腿成交:10 "
+            "第二腿成交:11 成交价差:12 报单时间:13 投保:14 交易所:15 "
+            "撤单时间:16 备注:17 追价次数:18 超价:19 本地报单编号:20 "
+            "最后更新时间:21 追单:22 第一腿平仓量:23 报单数量模式:24");
+
+  orvexdb::Database* database = testing::OpenThroughComponent(file);
+  testing::RecordingConsole console;
+  const MainUpgrade upgrade = UpgradeMainDatabase(
+      *database, ReadMainDatabaseVersion(*database, console), console);
+  database->Close();
+
+  EXPECT_EQ(testing::GbkToUtf8(console.output),
+            "dbversion: 134, product version: 6.3.12"
+            "软件正在操作,请勿关闭!\nExecute Finished!");
+  EXPECT_TRUE(upgrade.version_stored);
+  EXPECT_EQ(Layout(117, file), kUpgradedList117);
+  EXPECT_EQ(Layout(109, file), kUpgradedList109);
 }
 
 // A statement refused inside the transaction leaves the list exactly as it
@@ -77,13 +114,13 @@ TEST_F(SampleReindexTest, RefusedStatementLeavesTheListAsItWas) {
   UpgradeFrom(92);
   struct Fault {
     const char* refused_name;
-    int list;
-    void (*operation)(orvexdb::Database&);
+    DatabaseOperation operation;
   };
-  for (const Fault& fault : {Fault{"备注", 117, &ReindexList117},
-                             Fault{"触发类型", 117, &ReindexList117},
-                             Fault{"触发条件", 117, &ReindexList117},
-                             Fault{"交易所", 109, &ReindexList109}}) {
+  for (const Fault& fault : {Fault{"备注", &ReindexList117},
+                             Fault{"触发类型", &ReindexList117},
+                             Fault{"触发条件", &ReindexList117},
+                             Fault{"交易所", &ReindexList109}}) {
+    SCOPED_TRACE(fault.refused_name);
     testing::ExecuteOnDatabase(
         path, std::string("CREATE TRIGGER refuse BEFORE UPDATE OF idx ON "
                           "listcolumns WHEN NEW.name='") +
@@ -92,10 +129,10 @@ TEST_F(SampleReindexTest, RefusedStatementLeavesTheListAsItWas) {
     const std::string before = testing::DumpDatabase(path);
 
     orvexdb::Database* database = Open();
-    fault.operation(*database);
+    EXPECT_EQ(fault.operation(*database), OperationOutcome::kFinished);
     database->Close();
 
-    EXPECT_EQ(testing::DumpDatabase(path), before) << fault.refused_name;
+    EXPECT_EQ(testing::DumpDatabase(path), before);
     testing::ExecuteOnDatabase(path, "DROP TRIGGER refuse;");
   }
   // Without a fault the same operation does move the list.

@@ -8,8 +8,10 @@
 
 namespace dbupgrade {
 
-// The version assumed when verinfo cannot be read.  It lies below the first
-// step, so that every step runs.
+// The version assumed when verinfo cannot be read.  Any value below the
+// first step, 93, makes every step run; 11 is the value that the client's
+// earlier releases assumed, kept so that a database without a readable
+// version is treated exactly as they treated it.
 inline constexpr std::int32_t kAssumedMainVersion = 11;
 
 // Reads dbversion and productver from the first row of verinfo, prints the

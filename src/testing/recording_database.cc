@@ -7,9 +7,10 @@ namespace {
 
 class ScriptedRecordSet final : public orvexdb::RecordSet {
  public:
-  ScriptedRecordSet(RecordingDatabase* owner,
-                    std::vector<std::vector<std::string>> rows)
-      : owner_(owner), rows_(std::move(rows)) {
+  ScriptedRecordSet(RecordingDatabase* owner, const QueryAnswer& answer)
+      : owner_(owner),
+        rows_(answer.rows),
+        read_error_leaving_row_(answer.read_error_leaving_row) {
     ++owner_->open_record_sets;
   }
 
@@ -24,7 +25,12 @@ class ScriptedRecordSet final : public orvexdb::RecordSet {
   int ReservedSlot3() override { return Unused("RecordSet::ReservedSlot3"); }
   int ReservedSlot4() override { return Unused("RecordSet::ReservedSlot4"); }
   int MoveNext() override {
-    if (row_ < rows_.size()) ++row_;
+    if (row_ >= rows_.size()) return orvexdb::kOk;
+    if (read_error_leaving_row_ == row_) {
+      row_ = rows_.size();
+      return 1;
+    }
+    ++row_;
     return orvexdb::kOk;
   }
   void Release() override {
@@ -52,6 +58,7 @@ class ScriptedRecordSet final : public orvexdb::RecordSet {
 
   RecordingDatabase* owner_;
   std::vector<std::vector<std::string>> rows_;
+  std::optional<std::size_t> read_error_leaving_row_;
   std::size_t row_ = 0;
 };
 
@@ -107,7 +114,7 @@ int RecordingDatabase::Query(const char* sql, orvexdb::RecordSet** out) {
   auto answer = query_answers.find(sql);
   if (answer == query_answers.end()) return 1;
   if (answer->second.hands_out_record_set) {
-    *out = new ScriptedRecordSet(this, answer->second.rows);
+    *out = new ScriptedRecordSet(this, answer->second);
   }
   return answer->second.result;
 }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,10 +16,22 @@ namespace dbupgrade::testing {
 
 // What Query answers for one query text.
 struct QueryAnswer {
+  QueryAnswer() = default;
+  QueryAnswer(int query_result, bool hands_out,
+              std::vector<std::vector<std::string>> answer_rows,
+              std::optional<std::size_t> read_error_row = std::nullopt)
+      : result(query_result),
+        hands_out_record_set(hands_out),
+        rows(std::move(answer_rows)),
+        read_error_leaving_row(read_error_row) {}
+
   int result = orvexdb::kOk;
   bool hands_out_record_set = true;
   // Cells as text; GetInt reads a cell as a decimal number.
   std::vector<std::vector<std::string>> rows;
+  // When set, MoveNext reports a read error instead of leaving this row
+  // (counted from 0), and the record set has no current row afterwards.
+  std::optional<std::size_t> read_error_leaving_row = std::nullopt;
 };
 
 class RecordingDatabase final : public orvexdb::Database {

@@ -1,0 +1,30 @@
+#include "common/catalogue.h"
+
+#include "common/statement.h"
+
+namespace dbupgrade {
+
+CatalogueRun RunCatalogue(std::span<const CatalogueEntry> catalogue,
+                          std::int32_t starting_version,
+                          orvexdb::Database& database, Console& console) {
+  CatalogueRun run;
+  for (const CatalogueEntry& entry : catalogue) {
+    if (starting_version > entry.step) continue;
+    if (entry.kind == CatalogueEntry::Kind::kOperation) {
+      if (entry.operation(database) ==
+          OperationOutcome::kTransactionLeftOpen) {
+        run.stopped_at_step = entry.step;
+        return run;
+      }
+      continue;
+    }
+    if (!ExecuteReportingFailure(database, entry.statement,
+                                 entry.failure_format, console) &&
+        entry.refusal_keeps_version) {
+      run.may_store_version = false;
+    }
+  }
+  return run;
+}
+
+}  // namespace dbupgrade
