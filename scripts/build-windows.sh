@@ -10,6 +10,5 @@ build="$root/build-windows"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DDBUPGRADE_BUILD_TESTS=OFF \
-  -DDBUPGRADE_SQLITE_AMALGAMATION_DIR="$root/third_party/sqlite-amalgamation"
+  -DDBUPGRADE_BUILD_TESTS=OFF
 cmake --build "$build"

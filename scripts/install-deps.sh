@@ -5,11 +5,11 @@
 # Uses apt-get as root (through sudo when run as another user).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libsqlite3-dev libgtest-dev)
+packages=(cmake ninja-build g++ libgtest-dev)
+# npm fetches the SQLite amalgamation; a machine may have its own Node.js.
+command -v npm >/dev/null || packages+=(npm)
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64)
-  # npm fetches the SQLite amalgamation; a machine may have its own Node.js.
-  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()

@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite.
-#   scripts/test.sh              the native build (build/) and the Windows
-#                                build (build-windows/), the latter run
-#                                under Wine
+#   scripts/test.sh              the native build (build/, configured exactly
+#                                as the README's "Building by hand") and the
+#                                Windows build (build-windows/), the latter
+#                                run under Wine
+#   scripts/test.sh --quick      the native build and tests only, for
+#                                everyday work; the Wine tests report as
+#                                skipped
 #   scripts/test.sh --sanitize   the native tests under AddressSanitizer and
 #                                UndefinedBehaviorSanitizer (build-sanitize/);
-#                                the Wine tests are reported as skipped
+#                                the Wine tests report as skipped
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-full}
 
 "$root/scripts/install-deps.sh"
+"$root/scripts/fetch-sqlite-amalgamation.sh"
 
 build="$root/build"
-cmake_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [[ "${1:-}" == --sanitize ]]; then
-  build="$root/build-sanitize"
-  cmake_options+=(-DDBUPGRADE_SANITIZE=ON -DDBUPGRADE_WINDOWS_BIN_DIR=)
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-else
-  "$root/scripts/build-windows.sh"
-  cmake_options+=(-DDBUPGRADE_WINDOWS_BIN_DIR="$root/build-windows/bin")
-fi
+cmake_options=(-DCMAKE_BUILD_TYPE=Release)
+case "$mode" in
+  full)
+    "$root/scripts/build-windows.sh"
+    cmake_options+=(-DDBUPGRADE_WINDOWS_BIN_DIR="$root/build-windows/bin")
+    ;;
+  --quick)
+    cmake_options+=(-DDBUPGRADE_WINDOWS_BIN_DIR=)
+    ;;
+  --sanitize)
+    build="$root/build-sanitize"
+    cmake_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBUPGRADE_SANITIZE=ON
+                   -DDBUPGRADE_WINDOWS_BIN_DIR=)
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ;;
+  *)
+    echo "usage: scripts/test.sh [--quick | --sanitize]" >&2
+    exit 2
+    ;;
+esac
 
 cmake -S "$root" -B "$build" -G Ninja "${cmake_options[@]}"
 cmake --build "$build"
