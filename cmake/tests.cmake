@@ -1,26 +1,37 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Fixtures, stand-ins and helpers shared by the tests and the sample tool.
-add_library(dbupgrade_testing STATIC
+# Fixtures and stand-ins shared by the tests and the developer tools; they do
+# not depend on the test framework.
+add_library(dbupgrade_fixtures STATIC
   src/testing/encoding.cc
   src/testing/files.cc
   src/testing/process.cc
   src/testing/recording_database.cc
   src/testing/sample_client.cc
   src/testing/sqlite_file.cc)
-target_include_directories(dbupgrade_testing PUBLIC include src)
-target_link_libraries(dbupgrade_testing PUBLIC SQLite::SQLite3 GTest::gtest
+target_include_directories(dbupgrade_fixtures PUBLIC include src)
+target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
+                      PRIVATE dbupgrade_warnings)
+
+# Checks shared by several test files.
+add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
+target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures GTest::gtest
                       PRIVATE dbupgrade_warnings)
 
 add_executable(sample_client src/tools/sample_client_main.cc)
-target_link_libraries(sample_client PRIVATE dbupgrade_testing dbupgrade_warnings)
+target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warnings)
+
+# Another program holding a database file, for the tests.
+add_executable(hold_lock src/tools/hold_lock_main.cc)
+target_link_libraries(hold_lock PRIVATE dbupgrade_sqlite dbupgrade_warnings)
 
 set(DBUPGRADE_TEST_DEFINITIONS
   DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample"
   DBUPGRADE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
   DBUPGRADE_PROGRAM="$<TARGET_FILE:dbupgrade>"
-  DBUPGRADE_COMPONENT="$<TARGET_FILE:orvexdb>")
+  DBUPGRADE_COMPONENT="$<TARGET_FILE:orvexdb>"
+  DBUPGRADE_HOLD_LOCK="$<TARGET_FILE:hold_lock>")
 
 # In-process tests: the upgrade code against stand-ins, the component and the
 # platform layer on their own.
@@ -43,6 +54,7 @@ target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS}
 target_link_libraries(dbupgrade_tests PRIVATE
   dbupgrade_core dbupgrade_testing orvexdb GTest::gtest_main
   dbupgrade_warnings)
+add_dependencies(dbupgrade_tests hold_lock)
 gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 
 # End-to-end tests: the built program in temporary client folders.  Each run
@@ -53,7 +65,7 @@ add_executable(dbupgrade_e2e_tests
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
   dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
-add_dependencies(dbupgrade_e2e_tests dbupgrade orvexdb)
+add_dependencies(dbupgrade_e2e_tests dbupgrade orvexdb hold_lock)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
 
 # The Windows build under Wine.  scripts/test.sh cross-builds it and passes

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "orvexdb/orvexdb.h"
 #include "testing/case_name.h"
 #include "testing/files.h"
+#include "testing/process.h"
 #include "testing/sqlite_file.h"
 
 namespace {
@@ -200,25 +200,24 @@ TEST_F(OpenDatabaseTest, TransactionsCommitOrRollBackTogether) {
 
 TEST_F(OpenDatabaseTest, WaitsForAnotherProcessToLetGo) {
   ASSERT_EQ(database->Execute("create table t(v integer)"), 0);
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  std::thread holder([other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-  });
+  database->Close();
+  dbupgrade::testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, path, "exclusive",
+                             std::chrono::milliseconds(600));
+  database = CreateOrvexDB();
   const auto start = std::chrono::steady_clock::now();
-  const int result = database->Execute("insert into t values(1)");
+  const int opened = database->Open(path.c_str(), 1, kReadWrite);
+  const int inserted = database->Execute("insert into t values(1)");
   const auto waited = std::chrono::steady_clock::now() - start;
-  holder.join();
-  sqlite3_close(other);
-  EXPECT_EQ(result, orvexdb::kOk);
+  EXPECT_EQ(holder.Wait().exit_status, 0);
+
+  EXPECT_EQ(opened, orvexdb::kOk);
+  EXPECT_EQ(inserted, orvexdb::kOk);
   EXPECT_GE(waited, std::chrono::milliseconds(400));
 }
 
 TEST(ClosedDatabaseTest, RefusesEverythingButClose) {
   for (bool tried_to_open : {false, true}) {
+    SCOPED_TRACE(tried_to_open ? "after a failed open" : "never opened");
     orvexdb::Database* database = CreateOrvexDB();
     if (tried_to_open) {
       EXPECT_NE(database->Open("no/such/folder/orvexdb.dat", 1, kReadWrite), 0);

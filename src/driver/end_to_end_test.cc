@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "testing/encoding.h"
+#include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
+#include "testing/texts.h"
 
 namespace dbupgrade {
 namespace {
@@ -20,10 +22,6 @@ using testing::ReadFileBytes;
 using testing::Rows;
 using testing::TemporaryDirectory;
 
-const std::string kOpening(
-    "\xc8\xed\xbc\xfe\xd5\xfd\xd4\xda\xb2\xd9\xd7\xf7\x2c\xc7\xeb\xce\xf0"
-    "\xb9\xd8\xb1\xd5\x21\x0a",
-    23);
 const std::string kUnsavedAndFinished = "Save db version fail.Execute Finished!";
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -32,13 +30,9 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 ProgramResult RunDbUpgrade(const std::string& client_folder,
-                           std::vector<std::string> arguments = {},
-                           const std::string& program = DBUPGRADE_PROGRAM) {
-  testing::ProgramRun run;
-  run.command = {program};
-  run.command.insert(run.command.end(), arguments.begin(), arguments.end());
-  run.working_directory = client_folder;
-  return testing::RunProgram(run);
+                           const std::vector<std::string>& arguments = {}) {
+  return testing::RunProgram(
+      testing::DbUpgradeRun(DBUPGRADE_PROGRAM, client_folder, arguments));
 }
 
 TEST(EndToEndTest, UpgradesTheSampleClientAndLeavesNoOtherFiles) {
@@ -67,7 +61,7 @@ TEST(EndToEndTest, MissingMainDatabaseIsCreatedAndTheRunEndsNormally) {
   const ProgramResult result = RunDbUpgrade(client.path());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output.substr(0, kOpening.size()), kOpening)
+  EXPECT_EQ(result.output.substr(0, testing::kOpeningMessage.size()), testing::kOpeningMessage)
       << "no version line without verinfo";
   EXPECT_TRUE(EndsWith(result.output, kUnsavedAndFinished)) << result.output;
   ASSERT_TRUE(FileExists(client.File("orvexdb.dat")));

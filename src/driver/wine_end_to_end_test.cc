@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "testing/encoding.h"
+#include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
@@ -53,15 +54,6 @@ class WineEndToEndTest : public ::testing::Test {
     return testing::RunProgram(run);
   }
 
-  static ProgramResult RunNative(const std::string& folder,
-                                 std::vector<std::string> arguments) {
-    testing::ProgramRun run;
-    run.command = {DBUPGRADE_PROGRAM};
-    run.command.insert(run.command.end(), arguments.begin(), arguments.end());
-    run.working_directory = folder;
-    return testing::RunProgram(run);
-  }
-
   // A client folder as users have it: the program beside its component.
   void InstallWindowsProgram(const std::string& folder) {
     for (const char* file : {"dbupgrade.exe", "orvexdb.dll"}) {
@@ -84,10 +76,12 @@ TEST_F(WineEndToEndTest, UpgradesTheSampleLikeTheNativeBuild) {
        {std::pair<std::vector<std::string>, std::string>{
             {}, "sample_client_run.out"},
         {{"93"}, "main_rerun_from_93.out"}}) {
+    SCOPED_TRACE(expected_file);
     std::vector<std::string> command{program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const ProgramResult windows = RunUnderWine(command, client.path());
-    const ProgramResult expected = RunNative(native.path(), arguments);
+    const ProgramResult expected = testing::RunProgram(
+        testing::DbUpgradeRun(DBUPGRADE_PROGRAM, native.path(), arguments));
 
     EXPECT_EQ(windows.exit_status, 0) << windows.errors;
     EXPECT_EQ(windows.output, expected.output) << "console bytes differ";

@@ -1,74 +1,171 @@
 #include "testing/process.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cstring>
+#include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "testing/files.h"
+
+extern char** environ;
 
 namespace dbupgrade::testing {
 namespace {
 
-// Runs in the forked child; only calls that are safe there.
-[[noreturn]] void StartChild(const ProgramRun& run,
-                             const std::vector<char*>& argv,
-                             const std::string& out, const std::string& err) {
-  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-      chdir(run.working_directory.c_str()) != 0) {
-    _exit(127);
+// The child's environment, built in the parent: the child only execs.
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (equals == nullptr) continue;
+    variables[std::string(static_cast<const char*>(*entry), equals)] =
+        equals + 1;
   }
-  for (const auto& [name, value] : run.environment) {
+  for (const auto& [name, value] : changes) {
     if (value.empty()) {
-      unsetenv(name.c_str());
+      variables.erase(name);
     } else {
-      setenv(name.c_str(), value.c_str(), 1);
+      variables[name] = value;
     }
   }
-  execv(argv[0], argv.data());
-  _exit(127);
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) {
+    environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
 
-ProgramResult RunProgram(const ProgramRun& run) {
+struct RunningProgram::State {
   // The program's output goes to files outside its working directory, so
   // that the client folder holds only what the program itself leaves there.
   TemporaryDirectory capture;
-  const std::string out = capture.File("stdout");
-  const std::string err = capture.File("stderr");
-  std::vector<char*> argv;
-  for (const std::string& word : run.command) {
-    argv.push_back(const_cast<char*>(word.c_str()));
+  pid_t pid = -1;
+  bool waited = false;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+RunningProgram::RunningProgram(const ProgramRun& run)
+    : state_(std::make_unique<State>()) {
+  std::vector<std::string> command = run.command;
+  std::vector<std::string> environment = ChildEnvironment(run.environment);
+  std::vector<char*> argv = PointersTo(command);
+  std::vector<char*> envp = PointersTo(environment);
+  const std::string out = state_->capture.File("stdout");
+  const std::string err = state_->capture.File("stderr");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions,
+                                       run.working_directory.c_str());
+  const int result = posix_spawn(&state_->pid, argv[0], &actions, nullptr,
+                                 argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) {
+    throw std::runtime_error("cannot start " + run.command[0] + ": " +
+                             std::strerror(result));
   }
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) StartChild(run, argv, out, err);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) {
-    throw std::runtime_error("waitpid failed");
-  }
+  state_->deadline = std::chrono::steady_clock::now() + run.time_limit;
+}
+
+RunningProgram::~RunningProgram() {
+  if (state_->waited) return;
+  kill(state_->pid, SIGKILL);
+  waitpid(state_->pid, nullptr, 0);
+}
+
+ProgramResult RunningProgram::Wait() {
   ProgramResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = ReadFileBytes(out);
-  result.errors = ReadFileBytes(err);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(state_->pid, &status, WNOHANG);
+    if (done == state_->pid) break;
+    if (done < 0) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() >= state_->deadline) {
+      kill(state_->pid, SIGKILL);
+      waitpid(state_->pid, &status, 0);
+      result.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  state_->waited = true;
+  result.exit_status =
+      !result.timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = ReadFileBytes(state_->capture.File("stdout"));
+  result.errors = ReadFileBytes(state_->capture.File("stderr"));
   return result;
 }
 
-void ExpectComponentNotBound(const ProgramResult& result) {
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors.find("orvexdb.dll"), std::string::npos)
-      << result.errors;
-  EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1)
-      << "one line: " << result.errors;
+ProgramResult RunProgram(const ProgramRun& run) {
+  return RunningProgram(run).Wait();
+}
+
+ProgramRun DbUpgradeRun(const std::string& program,
+                        const std::string& client_folder,
+                        const std::vector<std::string>& arguments) {
+  ProgramRun run;
+  run.command = {program};
+  run.command.insert(run.command.end(), arguments.begin(), arguments.end());
+  run.working_directory = client_folder;
+  return run;
+}
+
+LockHolder::LockHolder(const std::string& tool, const std::string& database,
+                       const std::string& mode,
+                       std::chrono::milliseconds hold_for) {
+  ProgramRun run;
+  run.command = {tool, database, mode, ready_folder_.File("ready"),
+                 std::to_string(hold_for.count())};
+  Start(std::move(run));
+}
+
+LockHolder::LockHolder(const std::string& tool, const std::string& database,
+                       const std::string& mode,
+                       std::chrono::milliseconds hold_for,
+                       std::chrono::milliseconds every,
+                       std::chrono::milliseconds total) {
+  ProgramRun run;
+  run.command = {tool,
+                 database,
+                 mode,
+                 ready_folder_.File("ready"),
+                 std::to_string(hold_for.count()),
+                 std::to_string(every.count()),
+                 std::to_string(total.count())};
+  Start(std::move(run));
+}
+
+void LockHolder::Start(ProgramRun run) {
+  run.working_directory = ready_folder_.path();
+  program_ = std::make_unique<RunningProgram>(run);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!FileExists(ready_folder_.File("ready"))) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      throw std::runtime_error("hold_lock did not take its lock");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace dbupgrade::testing

@@ -1,16 +1,25 @@
+// Runs programs as separate processes, the way a user or an installer
+// starts dbupgrade, and collects what they write.
 #ifndef DBUPGRADE_TESTING_PROCESS_H_
 #define DBUPGRADE_TESTING_PROCESS_H_
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/files.h"
+
 namespace dbupgrade::testing {
 
 struct ProgramResult {
-  int exit_status = -1;  // -1 when the program did not exit normally
-  std::string output;    // standard output, byte for byte
-  std::string errors;    // standard error
+  // The exit status; -1 when the program did not exit normally (killed,
+  // or stopped for running past its time limit).
+  int exit_status = -1;
+  bool timed_out = false;
+  std::string output;  // standard output, byte for byte
+  std::string errors;  // standard error
 };
 
 struct ProgramRun {
@@ -18,14 +27,57 @@ struct ProgramRun {
   std::string working_directory;
   // Variables set (or, with an empty value, removed) for the program.
   std::vector<std::pair<std::string, std::string>> environment;
+  // A program still running then is killed, so that a hang fails its test
+  // instead of stopping the suite.
+  std::chrono::milliseconds time_limit{120000};
+};
+
+// A program started and not yet waited for.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const ProgramRun& run);
+  ~RunningProgram();  // kills a program that is still running
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Waits for the end (or the time limit) and collects the output.
+  ProgramResult Wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Runs a program to its end and collects what it wrote.
 ProgramResult RunProgram(const ProgramRun& run);
 
-// Checks a run of dbupgrade that could not bind its component: status 1,
-// nothing on standard output, one line naming the library on standard error.
-void ExpectComponentNotBound(const ProgramResult& result);
+// A build of dbupgrade, run in a client folder.
+ProgramRun DbUpgradeRun(const std::string& program,
+                        const std::string& client_folder,
+                        const std::vector<std::string>& arguments = {});
+
+// Another program holding a database file, through the hold_lock tool: it
+// has the lock when the constructor returns.
+class LockHolder {
+ public:
+  // Holds the lock once for hold_for.
+  LockHolder(const std::string& tool, const std::string& database,
+             const std::string& mode, std::chrono::milliseconds hold_for);
+  // Tries every `every` for `total` to take the lock without waiting, holding
+  // it hold_for each time.
+  LockHolder(const std::string& tool, const std::string& database,
+             const std::string& mode, std::chrono::milliseconds hold_for,
+             std::chrono::milliseconds every, std::chrono::milliseconds total);
+
+  // Waits for the holder's end.
+  ProgramResult Wait() { return program_->Wait(); }
+
+ private:
+  void Start(ProgramRun run);
+
+  TemporaryDirectory ready_folder_;
+  std::unique_ptr<RunningProgram> program_;
+};
 
 }  // namespace dbupgrade::testing
 

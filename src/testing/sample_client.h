@@ -15,8 +15,9 @@ inline constexpr char kArbitrageScript[] = "NewArbitrage.sql";
 void CreateSampleClient(const std::string& script_folder,
                         const std::string& client_folder);
 
-// The stored schema versions of both databases, one line each, e.g.
-// "orvexdb.dat: dbversion 92".
+// The stored schema versions of both databases, one line each, as
+// "orvexdb.dat dbversion: 92" and "NewArbitrage.dat ver: 19"; a file that
+// is missing or unreadable says so in place of the number.
 std::string DescribeVersions(const std::string& client_folder);
 
 }  // namespace dbupgrade::testing

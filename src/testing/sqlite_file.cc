@@ -140,7 +140,8 @@ std::string DumpDatabase(const std::string& database_path) {
       dump += table + ":";
       for (int column = 0; column < sqlite3_column_count(rows.get());
            ++column) {
-        dump += " " + TaggedCell(rows.get(), column);
+        dump += ' ';
+        dump += TaggedCell(rows.get(), column);
       }
       dump += "\n";
     }

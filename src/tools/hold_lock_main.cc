@@ -1,0 +1,92 @@
+// Test tool: another program that holds a database file, the way a client
+// still running beside the upgrade does.
+//
+//   hold_lock FILE MODE READY_FILE HOLD_MS
+//       takes the lock (waiting up to 30 s), creates READY_FILE, holds the
+//       lock for HOLD_MS and lets go.
+//   hold_lock FILE MODE READY_FILE HOLD_MS EVERY_MS FOR_MS
+//       creates READY_FILE, then for FOR_MS tries every EVERY_MS to take the
+//       lock without waiting and holds it HOLD_MS each time it gets it;
+//       prints how often it got it.
+//
+// MODE is read (a read transaction), write (a write transaction that has
+// not written yet) or exclusive.  Exit status 0, or 1 when the lock could
+// not be taken in the one-shot form.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* BeginStatement(const std::string& mode) {
+  if (mode == "read") return "BEGIN; SELECT count(*) FROM sqlite_schema;";
+  if (mode == "write") return "BEGIN IMMEDIATE;";
+  if (mode == "exclusive") return "BEGIN EXCLUSIVE;";
+  return nullptr;
+}
+
+bool TakeLock(sqlite3* connection, const char* begin) {
+  if (sqlite3_exec(connection, begin, nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return true;
+  }
+  sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+  return false;
+}
+
+void Hold(sqlite3* connection, long milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+void SignalReady(const char* ready_file) { std::ofstream(ready_file) << "ready\n"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* begin = argc >= 5 ? BeginStatement(argv[2]) : nullptr;
+  if (begin == nullptr || (argc != 5 && argc != 7)) {
+    std::fputs("usage: hold_lock FILE read|write|exclusive READY_FILE HOLD_MS "
+               "[EVERY_MS FOR_MS]\n",
+               stderr);
+    return 2;
+  }
+  sqlite3* connection = nullptr;
+  if (sqlite3_open_v2(argv[1], &connection, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
+    std::fprintf(stderr, "hold_lock: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  const long hold = std::atol(argv[4]);
+  if (argc == 5) {
+    sqlite3_busy_timeout(connection, 30000);
+    if (!TakeLock(connection, begin)) {
+      std::fprintf(stderr, "hold_lock: cannot lock %s\n", argv[1]);
+      return 1;
+    }
+    SignalReady(argv[3]);
+    Hold(connection, hold);
+    sqlite3_close(connection);
+    return 0;
+  }
+  const auto every = std::chrono::milliseconds(std::atol(argv[5]));
+  const auto end = Clock::now() + std::chrono::milliseconds(std::atol(argv[6]));
+  SignalReady(argv[3]);
+  int taken = 0;
+  while (Clock::now() < end) {
+    if (TakeLock(connection, begin)) {
+      ++taken;
+      Hold(connection, hold);
+    }
+    std::this_thread::sleep_for(every);
+  }
+  sqlite3_close(connection);
+  std::printf("%d\n", taken);
+  return 0;
+}
