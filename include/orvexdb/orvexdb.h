@@ -75,12 +75,10 @@ class Database {
   ~Database() = default;
 };
 
-}  // namespace orvexdb
-
-namespace orvexdb {
 // The factory's exported name and type, for binding at run time.
 inline constexpr char kFactoryName[] = "CreateOrvexDB";
 using FactoryFunction = Database* (*)();
+
 }  // namespace orvexdb
 
 extern "C" ORVEXDB_EXPORT orvexdb::Database* CreateOrvexDB();
