@@ -38,8 +38,11 @@ add_library(dbupgrade_sqlite STATIC
   "${DBUPGRADE_SQLITE_AMALGAMATION_DIR}/sqlite3.c")
 target_include_directories(dbupgrade_sqlite SYSTEM PUBLIC
   "${DBUPGRADE_SQLITE_AMALGAMATION_DIR}")
+# Without HAVE_USLEEP the wait for a busy file sleeps in whole seconds on
+# POSIX systems; Windows has its own fine-grained sleep.
 target_compile_definitions(dbupgrade_sqlite PRIVATE
-  SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0)
+  SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0
+  $<$<NOT:$<BOOL:${WIN32}>>:HAVE_USLEEP=1>)
 target_link_libraries(dbupgrade_sqlite PUBLIC Threads::Threads
                       $<$<NOT:$<BOOL:${WIN32}>>:m>)
 set_target_properties(dbupgrade_sqlite PROPERTIES

@@ -61,6 +61,7 @@ gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 # ends with the program's two-second pause, so they are kept few and run in
 # parallel (ctest -j).
 add_executable(dbupgrade_e2e_tests
+  src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 
 namespace orvexdb {
 namespace {
@@ -47,25 +50,89 @@ class SqliteRecordSet final : public RecordSet {
   bool has_row_;
 };
 
-// A file that SQLite opens without complaint need not be a database: the
-// header is read only when first needed.  Reading the whole file once here
-// turns text, zeros or a truncated copy into a failed open, before anything
-// could be written to it.
-int CheckReadableDatabase(sqlite3* connection) {
-  sqlite3_stmt* check = nullptr;
-  int result = sqlite3_prepare_v2(connection, "PRAGMA quick_check(1)", -1,
-                                  &check, nullptr);
-  if (result != SQLITE_OK) return result;
-  result = sqlite3_step(check);
-  if (result == SQLITE_ROW) {
-    const unsigned char* verdict = sqlite3_column_text(check, 0);
-    const bool intact = verdict != nullptr &&
-                        std::strcmp(reinterpret_cast<const char*>(verdict),
-                                    "ok") == 0;
-    result = intact ? SQLITE_OK : SQLITE_CORRUPT;
+int Run(sqlite3* connection, const char* sql) {
+  return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
+}
+
+std::uint32_t BigEndian(const unsigned char* bytes, int size) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < size; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// SQLite reads a file's header only when it first needs a page, and takes
+// a file too short for a header for an empty database.  Checking the header
+// here, in time that does not grow with the file, turns text, zeros or a
+// truncated copy into a failed open before anything could be written to it.
+// Damage further in is left to the checks SQLite makes on each page that a
+// statement reads (cell_size_check): that statement fails instead.
+int CheckHeader(sqlite3* connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER,
+                           &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return SQLITE_CANTOPEN;
   }
-  sqlite3_finalize(check);
-  return result;
+  sqlite3_int64 size = 0;
+  int result = file->pMethods->xFileSize(file, &size);
+  if (result != SQLITE_OK) return result;
+  static constexpr int kHeaderSize = 100;
+  unsigned char header[kHeaderSize];
+  if (size == 0) {
+    // An empty file is an empty database.  SQLite's POSIX layer reports a
+    // file of one byte as empty too; reading that byte tells them apart.
+    result = file->pMethods->xRead(file, header, 1, 0);
+    return result == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : SQLITE_NOTADB;
+  }
+  if (size < kHeaderSize) return SQLITE_NOTADB;
+  result = file->pMethods->xRead(file, header, kHeaderSize, 0);
+  if (result != SQLITE_OK) return result;
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return SQLITE_NOTADB;
+  std::uint32_t page_size = BigEndian(header + 16, 2);
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || page_size > 65536 ||
+      (page_size & (page_size - 1)) != 0) {
+    return SQLITE_NOTADB;
+  }
+  const auto file_size = static_cast<std::uint64_t>(size);
+  if (file_size % page_size != 0) return SQLITE_CORRUPT;
+  // The page count in the header counts only when the header says so: its
+  // change counter matches the one that wrote the count.
+  const std::uint32_t page_count = BigEndian(header + 28, 4);
+  const bool count_valid =
+      BigEndian(header + 24, 4) == BigEndian(header + 92, 4);
+  if (count_valid && static_cast<std::uint64_t>(page_count) * page_size >
+                         file_size) {
+    return SQLITE_CORRUPT;
+  }
+  return SQLITE_OK;
+}
+
+// Takes the database for this connection alone until it is closed: another
+// program can then neither refuse one of the upgrade's statements for a lock
+// nor see a half-upgraded database.  Each statement still commits on its
+// own; only the lock outlasts it.
+int TakeDatabase(sqlite3* connection) {
+  sqlite3_busy_timeout(connection, kOpenWaitMilliseconds);
+  // In exclusive locking mode SQLite keeps the journal between statements
+  // and deletes it at close only when it opened it itself; a run that was
+  // killed leaves one behind.  Switching the journal mode from PERSIST to
+  // DELETE removes a leftover journal the safe way: SQLite first rolls back
+  // one that is hot and takes a lock so that none in use is deleted.
+  for (const char* setting :
+       {"PRAGMA journal_mode=PERSIST", "PRAGMA journal_mode=DELETE",
+        "PRAGMA locking_mode=EXCLUSIVE", "PRAGMA cell_size_check=ON",
+        "BEGIN EXCLUSIVE"}) {
+    const int result = Run(connection, setting);
+    if (result != SQLITE_OK) return result;
+  }
+  const int result = CheckHeader(connection);
+  // Ending the empty transaction by rolling it back writes nothing, not
+  // even the first page of an empty file, and in exclusive locking mode the
+  // lock stays.
+  const int end = Run(connection, "ROLLBACK");
+  return result != SQLITE_OK ? result : end;
 }
 
 }  // namespace
@@ -86,10 +153,7 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
   if (result == SQLITE_OK && sqlite3_db_readonly(connection, "main") != 0) {
     result = SQLITE_READONLY;
   }
-  if (result == SQLITE_OK) {
-    sqlite3_busy_timeout(connection, kBusyTimeoutMilliseconds);
-    result = CheckReadableDatabase(connection);
-  }
+  if (result == SQLITE_OK) result = TakeDatabase(connection);
   if (result != SQLITE_OK) {
     sqlite3_close(connection);
     return result;
@@ -142,7 +206,12 @@ int SqliteDatabase::Query(const char* sql, RecordSet** out) {
     sqlite3_finalize(statement);
     return result;
   }
-  *out = new SqliteRecordSet(statement, result == SQLITE_ROW);
+  // No exception may leave the component: the caller's runtime is not ours.
+  *out = new (std::nothrow) SqliteRecordSet(statement, result == SQLITE_ROW);
+  if (*out == nullptr) {
+    sqlite3_finalize(statement);
+    return SQLITE_NOMEM;
+  }
   return kOk;
 }
 

@@ -17,8 +17,9 @@ inline constexpr int kNotOneStatement = -3; // empty text or several statements
 inline constexpr int kAlreadyOpen = -4;
 inline constexpr int kNotSupported = -5;    // the reserved operations
 
-// How long a statement waits for another process to let go of the file.
-inline constexpr int kBusyTimeoutMilliseconds = 5000;
+// How long Open waits for another program to let go of the file before it
+// gives up.  Once open, the database is this object's alone until Close.
+inline constexpr int kOpenWaitMilliseconds = 10000;
 
 class SqliteDatabase final : public Database {
  public:

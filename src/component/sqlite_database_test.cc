@@ -35,8 +35,9 @@ std::string ValidDatabaseWithManyPages(const TemporaryDirectory& folder) {
 }
 
 // What lies at the path before Open: nothing, or some file content.
-enum class Existing { kNothing, kValid, kEmptyFile, kText, kZeros,
-                      kTruncatedHalf, kTruncatedHeader, kDirectory };
+enum class Existing { kNothing, kValid, kEmptyFile, kOneByte, kText, kZeros,
+                      kTruncatedHalf, kTruncatedLastPage, kTruncatedHeader,
+                      kDirectory };
 
 struct OpenCase {
   const char* name;
@@ -65,7 +66,11 @@ TEST_P(OpenTest, OpensOnlyWhatItShouldAndNeverChangesTheFile) {
     case Existing::kTruncatedHalf:
       WriteFileBytes(path, valid.substr(0, valid.size() / 2));
       break;
+    case Existing::kTruncatedLastPage:
+      WriteFileBytes(path, valid.substr(0, valid.size() - 100));
+      break;
     case Existing::kTruncatedHeader: WriteFileBytes(path, valid.substr(0, 60)); break;
+    case Existing::kOneByte: WriteFileBytes(path, "x"); break;
     case Existing::kDirectory: std::filesystem::create_directory(path); break;
   }
   const bool was_file = c.existing != Existing::kNothing &&
@@ -94,10 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ValidReadWrite", Existing::kValid, kReadWrite, true},
         OpenCase{"ValidCreate", Existing::kValid, kCreate, true},
         OpenCase{"EmptyFileIsAnEmptyDatabase", Existing::kEmptyFile, kReadWrite, true},
+        OpenCase{"OneByteIsNotADatabase", Existing::kOneByte, kCreate, false},
         OpenCase{"TextReadWrite", Existing::kText, kReadWrite, false},
         OpenCase{"TextCreate", Existing::kText, kCreate, false},
         OpenCase{"ZerosCreate", Existing::kZeros, kCreate, false},
         OpenCase{"TruncatedHalfCreate", Existing::kTruncatedHalf, kCreate, false},
+        OpenCase{"TruncatedLastPage", Existing::kTruncatedLastPage, kReadWrite, false},
         OpenCase{"TruncatedHeaderCreate", Existing::kTruncatedHeader, kCreate, false},
         OpenCase{"DirectoryCreate", Existing::kDirectory, kCreate, false},
         OpenCase{"UnknownFlags", Existing::kValid, 1, false}),
@@ -213,6 +220,21 @@ TEST_F(OpenDatabaseTest, WaitsForAnotherProcessToLetGo) {
   EXPECT_EQ(opened, orvexdb::kOk);
   EXPECT_EQ(inserted, orvexdb::kOk);
   EXPECT_GE(waited, std::chrono::milliseconds(400));
+}
+
+// From Open to Close the database is this object's alone: another program
+// can not even read it, so it never sees a half-upgraded database.
+TEST_F(OpenDatabaseTest, HoldsTheDatabaseUntilClose) {
+  ASSERT_EQ(database->Execute("create table t(v integer)"), 0);
+  const auto try_reading = [this] {
+    dbupgrade::testing::LockHolder reader(
+        DBUPGRADE_HOLD_LOCK, path, "read", std::chrono::milliseconds(1),
+        std::chrono::milliseconds(20), std::chrono::milliseconds(200));
+    return reader.Wait().output;
+  };
+  EXPECT_EQ(try_reading(), "0\n") << "read while open";
+  database->Close();
+  EXPECT_NE(try_reading(), "0\n") << "kept after Close";
 }
 
 TEST(ClosedDatabaseTest, RefusesEverythingButClose) {

@@ -155,5 +155,67 @@ TEST_F(SampleMainDatabaseTest, SecondUpgradeReportsEveryRefusedStatement) {
   EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{"145"}}));
 }
 
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at,
+                        std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// Damages the first leaf page of a table that spans several pages: its
+// first cell is made to run past the end of the page.  Returns the page's
+// number.
+std::uint32_t DamageFirstLeafPage(const std::string& path,
+                                  const std::string& table) {
+  const std::uint32_t root = static_cast<std::uint32_t>(std::stoul(
+      QueryDatabase(path, "select rootpage from sqlite_schema where name='" +
+                              table + "'")
+          .at(0)
+          .at(0)));
+  std::string bytes = testing::ReadFileBytes(path);
+  const std::uint32_t page_size = BigEndian(bytes, 16, 2);
+  const std::size_t root_at = std::size_t{root - 1} * page_size;
+  EXPECT_EQ(bytes.at(root_at), '\x05') << "the table has one page only";
+  const std::size_t first_cell = root_at + BigEndian(bytes, root_at + 12, 2);
+  const std::uint32_t leaf = BigEndian(bytes, first_cell, 4);
+  const std::size_t leaf_at = std::size_t{leaf - 1} * page_size;
+  EXPECT_EQ(bytes.at(leaf_at), '\x0d') << "not a table leaf page";
+  const std::uint32_t past_the_end = page_size - 2;
+  bytes[leaf_at + 8] = static_cast<char>(past_the_end >> 8);
+  bytes[leaf_at + 9] = static_cast<char>(past_the_end & 0xFF);
+  testing::WriteFileBytes(path, bytes);
+  return leaf;
+}
+
+// A damaged page makes the statements that read it fail; it is not spread
+// further, and the rest of the upgrade goes through.
+TEST_F(SampleMainDatabaseTest, DamagedPageFailsOnlyTheStatementsThatReadIt) {
+  testing::ExecuteOnDatabase(
+      path,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE "
+      "i<400) INSERT INTO listcolumns SELECT NULL,900,'c'||i,0,0,'',0,0,i,0,"
+      "0,0,0 FROM n;");
+  DamageFirstLeafPage(path, "listcolumns");
+  const Rows damage_before = Query("PRAGMA integrity_check");
+  ASSERT_NE(damage_before, (Rows{{"ok"}}));
+
+  const std::string output = testing::GbkToUtf8(Upgrade());
+
+  // Step 144 renames captions of list 120: it reads the whole table.
+  EXPECT_NE(output.find("\n Execute Sql fail: [update listcolumns set name = "
+                        "'一开仓均价' where listid=120 and name='一均价';]"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("CREATE TABLE InstrumentStatus"), std::string::npos)
+      << "a statement that does not read the page goes through";
+  EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{"145"}}));
+  EXPECT_EQ(Query("select count(*) from sqlite_schema where "
+                  "name='LockCloseToday'"),
+            (Rows{{"1"}}));
+  EXPECT_EQ(Query("PRAGMA integrity_check"), damage_before);
+}
+
 }  // namespace
 }  // namespace dbupgrade
