@@ -2,15 +2,17 @@
 # Installs the Debian packages that building and testing need, when missing.
 #   scripts/install-deps.sh            native build and tests
 #   scripts/install-deps.sh windows    also the MinGW-w64 cross build and Wine
+#   scripts/install-deps.sh benchmark  also what scripts/benchmark.sh runs
 # Uses apt-get as root (through sudo when run as another user).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev)
 # npm fetches the SQLite amalgamation; a machine may have its own Node.js.
 command -v npm >/dev/null || packages+=(npm)
-if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64)
-fi
+case "${1:-}" in
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
+  benchmark) packages+=(python3 sqlite3 time) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

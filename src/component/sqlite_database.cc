@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -135,6 +137,23 @@ int TakeDatabase(sqlite3* connection) {
   return result != SQLITE_OK ? result : end;
 }
 
+#if defined(ORVEXDB_STATEMENT_LOG)
+// Benchmark builds only: writes every statement, after the name of the file
+// it is sent to, to the file that ORVEXDB_STATEMENT_LOG names, so that the
+// sqlite3 shell can be timed on the very same statement stream.
+void LogStatement(sqlite3* connection, const char* sql) {
+  static std::FILE* log = [] {
+    const char* path = std::getenv("ORVEXDB_STATEMENT_LOG");
+    return path != nullptr ? std::fopen(path, "ab") : nullptr;
+  }();
+  if (log == nullptr) return;
+  std::fprintf(log, "%s\t%s\n", sqlite3_db_filename(connection, "main"), sql);
+  std::fflush(log);
+}
+#else
+void LogStatement(sqlite3* /*connection*/, const char* /*sql*/) {}
+#endif
+
 }  // namespace
 
 SqliteDatabase::~SqliteDatabase() { Close(); }
@@ -169,6 +188,7 @@ int SqliteDatabase::Prepare(const char* sql, sqlite3_stmt** statement) {
   *statement = nullptr;
   if (connection_ == nullptr) return kNotOpen;
   if (sql == nullptr) return kBadArgument;
+  LogStatement(connection_, sql);
   const char* rest = nullptr;
   int result = sqlite3_prepare_v2(connection_, sql, -1, statement, &rest);
   if (result != SQLITE_OK) return result;

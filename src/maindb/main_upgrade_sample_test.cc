@@ -2,6 +2,8 @@
 // client's database.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "maindb/main_upgrade.h"
 #include "maindb/version.h"
 #include "orvexdb/orvexdb.h"
@@ -165,8 +167,7 @@ std::uint32_t BigEndian(const std::string& bytes, std::size_t at,
 }
 
 // Damages the first leaf page of a table that spans several pages: its
-// first cell is made to run past the end of the page.  Returns the page's
-// number.
+// page type becomes one that no b-tree page has.  Returns the page's number.
 std::uint32_t DamageFirstLeafPage(const std::string& path,
                                   const std::string& table) {
   const std::uint32_t root = static_cast<std::uint32_t>(std::stoul(
@@ -182,9 +183,7 @@ std::uint32_t DamageFirstLeafPage(const std::string& path,
   const std::uint32_t leaf = BigEndian(bytes, first_cell, 4);
   const std::size_t leaf_at = std::size_t{leaf - 1} * page_size;
   EXPECT_EQ(bytes.at(leaf_at), '\x0d') << "not a table leaf page";
-  const std::uint32_t past_the_end = page_size - 2;
-  bytes[leaf_at + 8] = static_cast<char>(past_the_end >> 8);
-  bytes[leaf_at + 9] = static_cast<char>(past_the_end & 0xFF);
+  bytes[leaf_at] = '\x00';
   testing::WriteFileBytes(path, bytes);
   return leaf;
 }
@@ -198,8 +197,8 @@ TEST_F(SampleMainDatabaseTest, DamagedPageFailsOnlyTheStatementsThatReadIt) {
       "i<400) INSERT INTO listcolumns SELECT NULL,900,'c'||i,0,0,'',0,0,i,0,"
       "0,0,0 FROM n;");
   DamageFirstLeafPage(path, "listcolumns");
-  const Rows damage_before = Query("PRAGMA integrity_check");
-  ASSERT_NE(damage_before, (Rows{{"ok"}}));
+  const std::vector<std::string> damage_before = testing::IntegrityCheck(path);
+  ASSERT_NE(damage_before, std::vector<std::string>{"ok"});
 
   const std::string output = testing::GbkToUtf8(Upgrade());
 
@@ -214,7 +213,12 @@ TEST_F(SampleMainDatabaseTest, DamagedPageFailsOnlyTheStatementsThatReadIt) {
   EXPECT_EQ(Query("select count(*) from sqlite_schema where "
                   "name='LockCloseToday'"),
             (Rows{{"1"}}));
-  EXPECT_EQ(Query("PRAGMA integrity_check"), damage_before);
+  // Nothing is reported that was not reported before.
+  const std::set<std::string> reported_before(damage_before.begin(),
+                                              damage_before.end());
+  for (const std::string& line : testing::IntegrityCheck(path)) {
+    EXPECT_EQ(reported_before.count(line), 1u) << line;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -115,6 +116,23 @@ Rows QueryDatabase(const std::string& database_path,
                              sqlite3_errmsg(connection.get()));
   }
   return rows;
+}
+
+std::vector<std::string> IntegrityCheck(const std::string& database_path) {
+  Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
+  Statement check = Prepare(connection.get(), "PRAGMA integrity_check");
+  std::vector<std::string> lines;
+  int result;
+  while ((result = sqlite3_step(check.get())) == SQLITE_ROW) {
+    std::string text = CellText(check.get(), 0);
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  if (result != SQLITE_DONE) lines.push_back(sqlite3_errmsg(connection.get()));
+  return lines;
 }
 
 std::string DumpDatabase(const std::string& database_path) {

@@ -26,6 +26,10 @@ void ExecuteOnDatabase(const std::string& database_path,
 Rows QueryDatabase(const std::string& database_path,
                    const std::string& utf8_sql);
 
+// What PRAGMA integrity_check reports, line by line, with the error that
+// stopped it (if one did) as the last line.
+std::vector<std::string> IntegrityCheck(const std::string& database_path);
+
 // Schema and every row of every table, in a stable textual form, for
 // comparing two database files by content.
 std::string DumpDatabase(const std::string& database_path);

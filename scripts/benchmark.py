@@ -1,0 +1,148 @@
+"""Times dbupgrade against the sqlite3 shell on the same statement stream.
+
+For each size, a client folder is built from the sample with that many
+extra rows in each of the large tables.  The program is run once with its
+statement log on, which gives the stream that the shell is then fed (one
+database each).  Then program and shell run alternately, each on a fresh
+copy of the folder, and the medians of wall time, CPU time and peak memory
+are printed with the ratio of program to shell.
+"""
+import argparse
+import os
+import shutil
+import sqlite3
+import statistics
+import subprocess
+import tempfile
+
+# Tables whose rows the upgrade never reads: their steps only add columns.
+LARGE_TABLES = {
+    "orvexdb.dat": ["INSTRUMENT", "INSTRUMENTMARGIN", "INSTRUMENTCOMMISSION",
+                    "TriggerOrder"],
+    "NewArbitrage.dat": ["arorder", "ArLegOrder"],
+}
+SIZES = [0, 100_000, 1_000_000]
+
+
+def fill_value(column_type, primary_key):
+    kind = column_type.lower()
+    if "int" in kind:
+        return "1000000+i" if primary_key else "i%1000"
+    if "double" in kind or "float" in kind:
+        return "i*0.25"
+    return "printf('X%08d',i)"
+
+
+def add_rows(database, table, rows):
+    connection = sqlite3.connect(database)
+    columns = connection.execute(f"PRAGMA table_info({table})").fetchall()
+    values = ",".join(fill_value(c[2], c[5] > 0) for c in columns)
+    connection.execute(
+        f"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+        f"WHERE i<{rows}) INSERT INTO {table} SELECT {values} FROM n")
+    connection.commit()
+    connection.close()
+
+
+def make_client(folder, sample_tool, sample, rows):
+    subprocess.run([sample_tool, "create", sample, folder], check=True)
+    if rows:
+        for database, tables in LARGE_TABLES.items():
+            for table in tables:
+                add_rows(os.path.join(folder, database), table, rows)
+
+
+def statement_streams(program, client, work):
+    """The statements the program sends, per database file, as shell input."""
+    copy = os.path.join(work, "logged")
+    shutil.copytree(client, copy)
+    log = os.path.join(work, "statements.log")
+    env = dict(os.environ, ORVEXDB_STATEMENT_LOG=log)
+    subprocess.run([program], cwd=copy, env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    streams = {name: bytearray() for name in LARGE_TABLES}
+    with open(log, "rb") as lines:
+        for line in lines:
+            path, sql = line.rstrip(b"\n").split(b"\t", 1)
+            name = os.path.basename(path).decode()
+            streams[name] += sql + (b"\n" if sql.endswith(b";") else b";\n")
+    files = {}
+    for name, stream in streams.items():
+        files[name] = os.path.join(work, name + ".sql")
+        with open(files[name], "wb") as out:
+            out.write(bytes(stream))
+    return files
+
+
+def timed(command, cwd, stdin_path=None):
+    """Wall seconds, CPU seconds and peak resident KiB of one command."""
+    report = os.path.join(cwd, "..", "time.out")
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    try:
+        subprocess.run(["/usr/bin/time", "-o", report, "-f", "%e %U %S %M"]
+                       + command, cwd=cwd, stdin=stdin,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        if stdin_path:
+            stdin.close()
+    with open(report) as text:
+        wall, user, system, peak = text.read().split()[-4:]
+    return float(wall), float(user) + float(system), int(peak)
+
+
+def run_program(program, folder):
+    return timed([program], folder)
+
+
+def run_shell(streams, folder):
+    total = [0.0, 0.0, 0]
+    for name, stream in streams.items():
+        wall, cpu, peak = timed(["sqlite3", name], folder, stream)
+        total[0] += wall
+        total[1] += cpu
+        total[2] = max(total[2], peak)
+    return tuple(total)
+
+
+def median_of(samples):
+    return tuple(statistics.median(s[i] for s in samples) for i in range(3))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--sample-tool", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    print(f"{'extra rows':>10} {'MiB':>6} | {'program s':>9} {'cpu s':>6} "
+          f"{'peak MiB':>8} | {'shell s':>7} {'cpu s':>6} {'peak MiB':>8} | "
+          f"{'ratio':>5}")
+    for rows in SIZES:
+        with tempfile.TemporaryDirectory(prefix="dbupgrade-bench-") as work:
+            client = os.path.join(work, "client")
+            make_client(client, args.sample_tool, args.sample, rows)
+            size = sum(os.path.getsize(os.path.join(client, f))
+                       for f in os.listdir(client)) / 2**20
+            streams = statement_streams(args.program, client, work)
+            program_samples, shell_samples = [], []
+            for run in range(args.runs):
+                for kind in ("program", "shell"):
+                    folder = os.path.join(work, f"{kind}-{run}")
+                    shutil.copytree(client, folder)
+                    if kind == "program":
+                        program_samples.append(run_program(args.program, folder))
+                    else:
+                        shell_samples.append(run_shell(streams, folder))
+                    shutil.rmtree(folder)
+            program = median_of(program_samples)
+            shell = median_of(shell_samples)
+            print(f"{rows:>10} {size:>6.1f} | {program[0]:>9.3f} "
+                  f"{program[1]:>6.3f} {program[2] / 1024:>8.1f} | "
+                  f"{shell[0]:>7.3f} {shell[1]:>6.3f} {shell[2] / 1024:>8.1f} | "
+                  f"{program[0] / shell[0]:>5.2f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Times dbupgrade against the sqlite3 shell running the very same statement
+# stream, on client folders of growing size, and prints a table.  Not part of
+# the test suite: see the README for the targets it is read against.
+#   scripts/benchmark.sh [RUNS]    RUNS alternating runs per size (default 5)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-benchmark"
+
+"$root/scripts/install-deps.sh" benchmark
+"$root/scripts/fetch-sqlite-amalgamation.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DDBUPGRADE_BUILD_TESTS=OFF -DDBUPGRADE_BENCHMARK_BUILD=ON >/dev/null
+cmake --build "$build" >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" --target sample_client >/dev/null
+
+python3 "$root/scripts/benchmark.py" \
+  --program "$build/bin/dbupgrade" \
+  --sample-tool "$root/build/bin/sample_client" \
+  --sample "$root/sample" \
+  --runs "${1:-5}"
