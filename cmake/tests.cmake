@@ -31,12 +31,14 @@ set(DBUPGRADE_TEST_DEFINITIONS
   DBUPGRADE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
   DBUPGRADE_PROGRAM="$<TARGET_FILE:dbupgrade>"
   DBUPGRADE_COMPONENT="$<TARGET_FILE:orvexdb>"
-  DBUPGRADE_HOLD_LOCK="$<TARGET_FILE:hold_lock>")
+  DBUPGRADE_HOLD_LOCK="$<TARGET_FILE:hold_lock>"
+  DBUPGRADE_CHECK_PROGRAM="$<TARGET_FILE:dbupgrade-check>")
 
 # In-process tests: the upgrade code against stand-ins, the component and the
 # platform layer on their own.
 add_executable(dbupgrade_tests
   src/arbdb/arbitrage_sample_test.cc
+  src/check/expected_state_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
   src/common/gbk_test.cc
@@ -52,7 +54,7 @@ add_executable(dbupgrade_tests
   src/platform/platform_posix_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_tests PRIVATE
-  dbupgrade_core dbupgrade_testing orvexdb GTest::gtest_main
+  dbupgrade_check_core dbupgrade_testing orvexdb GTest::gtest_main
   dbupgrade_warnings)
 add_dependencies(dbupgrade_tests hold_lock)
 gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
@@ -61,12 +63,13 @@ gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 # ends with the program's two-second pause, so they are kept few and run in
 # parallel (ctest -j).
 add_executable(dbupgrade_e2e_tests
+  src/check/check_end_to_end_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
   dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
-add_dependencies(dbupgrade_e2e_tests dbupgrade orvexdb hold_lock)
+add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
 
 # The Windows build under Wine.  scripts/test.sh cross-builds it and passes

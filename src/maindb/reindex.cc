@@ -21,8 +21,6 @@ constexpr const char* kPlaceTriggerType =
     u8"update listcolumns set idx=%d where listid=117 and name='触发类型';"_gbk;
 constexpr const char* kPlaceTriggerCondition =
     u8"update listcolumns set idx=%d where listid=117 and name='触发条件';"_gbk;
-constexpr const char* kInsertList109CsColumn =
-    u8"insert into listcolumns values(NULL,109,'C/S',3289650,6579300,'黑体',20,100,0,1,0,0,0);"_gbk;
 
 constexpr const char* kBegin = "Begin Transaction;";
 constexpr const char* kCommit = "Commit Transaction;";
@@ -113,6 +111,9 @@ OperationOutcome Commit(orvexdb::Database& database) {
 
 }  // namespace
 
+const char* const kList109CsColumnInsert =
+    u8"insert into listcolumns values(NULL,109,'C/S',3289650,6579300,'黑体',20,100,0,1,0,0,0);"_gbk;
+
 OperationOutcome ReindexList117(orvexdb::Database& database) {
   PositionMap positions;
   std::int32_t anchor = -1;
@@ -145,7 +146,7 @@ OperationOutcome ReindexList109(orvexdb::Database& database) {
       return RollBack(database);
     }
   }
-  if (!Execute(database, kInsertList109CsColumn)) return RollBack(database);
+  if (!Execute(database, kList109CsColumnInsert)) return RollBack(database);
   return Commit(database);
 }
 

@@ -10,6 +10,9 @@
 
 namespace dbupgrade {
 
+// The statement with which ReindexList109 adds list 109's "C/S" column.
+extern const char* const kList109CsColumnInsert;
+
 // Places the trigger type and trigger condition columns of list 117 directly
 // in front of its order price column.
 OperationOutcome ReindexList117(orvexdb::Database& database);

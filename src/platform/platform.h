@@ -5,6 +5,7 @@
 #define DBUPGRADE_PLATFORM_PLATFORM_H_
 
 #include <string>
+#include <string_view>
 
 namespace dbupgrade::platform {
 
@@ -27,6 +28,12 @@ std::string LibraryFileName(const char* windows_file_name);
 // line of reason in *failure.
 ExportedFunction FindExport(Library* library, const char* name,
                             std::string* failure);
+
+enum class Stream { kOutput, kError };
+
+// Writes UTF-8 text for a person to read: on a Windows console in the
+// console's own characters, anywhere else as the UTF-8 bytes.
+void WriteConsoleText(std::string_view utf8, Stream stream);
 
 // Makes standard output and standard error carry bytes as written, with no
 // line-end translation.  Called once, before the first write.

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,5 +85,11 @@ ExportedFunction FindExport(Library* library, const char* name,
 }
 
 void UseBinaryStandardStreams() {}
+
+void WriteConsoleText(std::string_view utf8, Stream stream) {
+  std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
+  std::fwrite(utf8.data(), 1, utf8.size(), file);
+  std::fflush(file);
+}
 
 }  // namespace dbupgrade::platform

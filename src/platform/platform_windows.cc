@@ -97,4 +97,28 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// A console shows UTF-16 whatever its code page; a pipe or a file gets the
+// UTF-8 bytes.
+void WriteConsoleText(std::string_view utf8, Stream stream) {
+  HANDLE handle = GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE
+                                                         : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) &&
+      utf8.size() < 0x7FFFFFFF) {
+    const int size = static_cast<int>(utf8.size());
+    const int wide_size =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), wide_size);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
+                  &written, nullptr);
+    return;
+  }
+  std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
+  UseBinaryStandardStreams();
+  std::fwrite(utf8.data(), 1, utf8.size(), file);
+  std::fflush(file);
+}
+
 }  // namespace dbupgrade::platform
