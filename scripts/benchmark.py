@@ -14,6 +14,7 @@ import sqlite3
 import statistics
 import subprocess
 import tempfile
+import time
 
 # Tables whose rows the upgrade never reads: their steps only add columns.
 LARGE_TABLES = {
@@ -45,6 +46,7 @@ def add_rows(database, table, rows):
 
 
 def make_client(folder, sample_tool, sample, rows):
+    os.makedirs(folder)
     subprocess.run([sample_tool, "create", sample, folder], check=True)
     if rows:
         for database, tables in LARGE_TABLES.items():
@@ -75,19 +77,29 @@ def statement_streams(program, client, work):
 
 
 def timed(command, cwd, stdin_path=None):
-    """Wall seconds, CPU seconds and peak resident KiB of one command."""
-    report = os.path.join(cwd, "..", "time.out")
+    """Wall seconds, CPU seconds and peak resident KiB of one command.
+
+    GNU time reports the peak: a child of this (large) Python process would
+    count the memory it had before it started the program.  The CPU time is
+    taken from the kernel's account of the whole child tree, to the
+    microsecond.
+    """
+    peak_file = os.path.join(os.path.dirname(cwd), "peak")
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     try:
-        subprocess.run(["/usr/bin/time", "-o", report, "-f", "%e %U %S %M"]
-                       + command, cwd=cwd, stdin=stdin,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        start = time.perf_counter()
+        child = subprocess.Popen(
+            ["/usr/bin/time", "-o", peak_file, "-f", "%M"] + command,
+            cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
     finally:
         if stdin_path:
             stdin.close()
-    with open(report) as text:
-        wall, user, system, peak = text.read().split()[-4:]
-    return float(wall), float(user) + float(system), int(peak)
+    with open(peak_file) as text:
+        peak = int(text.read().split()[-1])
+    return wall, usage.ru_utime + usage.ru_stime, peak
 
 
 def run_program(program, folder):
@@ -116,8 +128,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
 
-    print(f"{'extra rows':>10} {'MiB':>6} | {'program s':>9} {'cpu s':>6} "
-          f"{'peak MiB':>8} | {'shell s':>7} {'cpu s':>6} {'peak MiB':>8} | "
+    print(f"{'extra rows':>10} {'MiB':>6} | {'program s':>9} {'cpu ms':>6} "
+          f"{'peak MiB':>8} | {'shell s':>7} {'cpu ms':>6} {'peak MiB':>8} | "
           f"{'ratio':>5}")
     for rows in SIZES:
         with tempfile.TemporaryDirectory(prefix="dbupgrade-bench-") as work:
@@ -131,6 +143,9 @@ def main():
                 for kind in ("program", "shell"):
                     folder = os.path.join(work, f"{kind}-{run}")
                     shutil.copytree(client, folder)
+                    # The copy's dirty pages would otherwise be written out
+                    # by the first fsync of the run being timed.
+                    os.sync()
                     if kind == "program":
                         program_samples.append(run_program(args.program, folder))
                     else:
@@ -139,8 +154,9 @@ def main():
             program = median_of(program_samples)
             shell = median_of(shell_samples)
             print(f"{rows:>10} {size:>6.1f} | {program[0]:>9.3f} "
-                  f"{program[1]:>6.3f} {program[2] / 1024:>8.1f} | "
-                  f"{shell[0]:>7.3f} {shell[1]:>6.3f} {shell[2] / 1024:>8.1f} | "
+                  f"{program[1] * 1000:>6.1f} {program[2] / 1024:>8.1f} | "
+                  f"{shell[0]:>7.3f} {shell[1] * 1000:>6.1f} "
+                  f"{shell[2] / 1024:>8.1f} | "
                   f"{program[0] / shell[0]:>5.2f}", flush=True)
 
 
