@@ -90,7 +90,7 @@ target_compile_definitions(dbupgrade_wine_tests PRIVATE
   DBUPGRADE_WINEPREFIX="${DBUPGRADE_WINEPREFIX}")
 target_link_libraries(dbupgrade_wine_tests PRIVATE
   dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
-add_dependencies(dbupgrade_wine_tests dbupgrade orvexdb)
+add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb)
 
 if(DBUPGRADE_WINDOWS_BIN_DIR AND DBUPGRADE_WINE64)
   # Wine sets up its prefix on first use; doing it once before the tests

@@ -9,7 +9,7 @@ build="$root/build"
 "$root/scripts/install-deps.sh"
 "$root/scripts/fetch-sqlite-amalgamation.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target dbupgrade orvexdb sample_client >/dev/null
+cmake --build "$build" --target dbupgrade dbupgrade-check orvexdb sample_client >/dev/null
 
 client="$build/sample-client"
 rm -rf "$client"
@@ -19,6 +19,8 @@ mkdir -p "$client"
 echo "== Sample client folder: $client"
 echo "== Stored versions before:"
 "$build/bin/sample_client" versions "$client"
+echo "== dbupgrade-check before (its last line):"
+"$build/bin/dbupgrade-check" "$client" | tail -n 1 || true
 echo "== Console output of dbupgrade:"
 set +e
 (cd "$client" && "$build/bin/dbupgrade")  >"$build/sample-client.out"
@@ -29,4 +31,6 @@ echo
 echo "== Exit status: $status"
 echo "== Stored versions after:"
 "$build/bin/sample_client" versions "$client"
+echo "== dbupgrade-check after:"
+"$build/bin/dbupgrade-check" "$client" || true
 exit "$status"

@@ -96,6 +96,41 @@ TEST_F(WineEndToEndTest, UpgradesTheSampleLikeTheNativeBuild) {
   }
 }
 
+// dbupgrade-check.exe reads the sample before and after the upgrade and
+// says the same as the native build, and writes nothing.
+TEST_F(WineEndToEndTest, CheckReportsLikeTheNativeBuild) {
+  TemporaryDirectory native;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  const std::string check = client.File("dbupgrade-check.exe");
+  std::filesystem::copy_file(kWindowsBin + "/dbupgrade-check.exe", check);
+
+  for (const char* stage : {"before the upgrade", "after the upgrade"}) {
+    SCOPED_TRACE(stage);
+    const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+    const ProgramResult windows = RunUnderWine({check}, client.path());
+    testing::ProgramRun run;
+    run.command = {DBUPGRADE_CHECK_PROGRAM};
+    run.working_directory = native.path();
+    const ProgramResult expected = testing::RunProgram(run);
+
+    EXPECT_EQ(windows.exit_status, expected.exit_status) << windows.errors;
+    EXPECT_EQ(windows.output, expected.output);
+    EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+
+    InstallWindowsProgram(client.path());
+    EXPECT_EQ(RunUnderWine({client.File("dbupgrade.exe")}, client.path())
+                  .exit_status,
+              0);
+    EXPECT_EQ(testing::RunProgram(
+                  testing::DbUpgradeRun(DBUPGRADE_PROGRAM, native.path()))
+                  .exit_status,
+              0);
+    std::filesystem::remove(client.File("dbupgrade.exe"));
+    std::filesystem::remove(client.File("orvexdb.dll"));
+  }
+}
+
 // orvexdb.dll is taken from the program's folder only, not from the
 // working directory.
 TEST_F(WineEndToEndTest, MissingDllBesideTheProgramEndsWithStatusOne) {
