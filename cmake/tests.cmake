@@ -72,10 +72,59 @@ target_link_libraries(dbupgrade_e2e_tests PRIVATE
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
 
-# The Windows build under Wine.  scripts/test.sh cross-builds it and passes
-# its bin folder here; without it (or without Wine) these tests are skipped.
-set(DBUPGRADE_WINDOWS_BIN_DIR "" CACHE PATH
-    "bin folder of the Windows build, for the tests under Wine")
+# The recording stand-in of the component, built three ways from one
+# source: natively, and for Microsoft's C++ ABI on 32-bit and 64-bit Windows
+# with clang and lld-link against MinGW's kernel32 import library, the way a
+# client's own component is built (no C runtime).  The tests under Wine
+# compare the calls the three receive.
+set(DBUPGRADE_STANDIN_SOURCE
+    ${PROJECT_SOURCE_DIR}/src/testing/standin/recording_component.cc)
+add_library(standin_component SHARED ${DBUPGRADE_STANDIN_SOURCE})
+target_include_directories(standin_component PRIVATE include)
+target_compile_definitions(standin_component PRIVATE ORVEXDB_BUILDING_COMPONENT)
+target_link_libraries(standin_component PRIVATE dbupgrade_warnings)
+set_target_properties(standin_component PROPERTIES
+  OUTPUT_NAME orvexdb
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin-native)
+
+find_program(DBUPGRADE_CLANGXX NAMES clang++ clang++-14)
+find_program(DBUPGRADE_LLD_LINK NAMES lld-link lld-link-14)
+set(DBUPGRADE_STANDIN_DLLS)
+foreach(_arch i686 x86_64)
+  set(_kernel32 /usr/${_arch}-w64-mingw32/lib/libkernel32.a)
+  set(DBUPGRADE_STANDIN_${_arch} "")
+  if(NOT DBUPGRADE_CLANGXX OR NOT DBUPGRADE_LLD_LINK OR NOT EXISTS ${_kernel32})
+    continue()
+  endif()
+  if(_arch STREQUAL i686)
+    set(_link_machine /machine:x86 /safeseh:no)
+  else()
+    set(_link_machine /machine:x64)
+  endif()
+  set(_dir ${CMAKE_BINARY_DIR}/standin-msvc-${_arch})
+  add_custom_command(
+    OUTPUT ${_dir}/orvexdb.dll
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+    COMMAND ${DBUPGRADE_CLANGXX} --target=${_arch}-pc-windows-msvc -std=c++20
+            -O2 -fno-exceptions -fno-rtti -ffreestanding
+            -I${PROJECT_SOURCE_DIR}/include -DORVEXDB_BUILDING_COMPONENT
+            -c ${DBUPGRADE_STANDIN_SOURCE} -o ${_dir}/standin.obj
+    COMMAND ${DBUPGRADE_LLD_LINK} /dll /noentry /nodefaultlib ${_link_machine}
+            /out:${_dir}/orvexdb.dll ${_dir}/standin.obj ${_kernel32}
+    DEPENDS ${DBUPGRADE_STANDIN_SOURCE} ${PROJECT_SOURCE_DIR}/include/orvexdb/orvexdb.h
+    VERBATIM)
+  list(APPEND DBUPGRADE_STANDIN_DLLS ${_dir}/orvexdb.dll)
+  set(DBUPGRADE_STANDIN_${_arch} ${_dir})
+endforeach()
+add_custom_target(standin_msvc ALL DEPENDS ${DBUPGRADE_STANDIN_DLLS})
+
+# The Windows builds under Wine.  scripts/test.sh cross-builds them and
+# passes their bin folders here; without them (or without Wine) these tests
+# are skipped.
+set(DBUPGRADE_WIN64_BIN_DIR "" CACHE PATH
+    "bin folder of the 64-bit Windows build, for the tests under Wine")
+set(DBUPGRADE_WIN32_BIN_DIR "" CACHE PATH
+    "bin folder of the 32-bit Windows build, for the tests under Wine")
 find_program(DBUPGRADE_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CACHE)
 if(NOT DBUPGRADE_WINE64)
   set(DBUPGRADE_WINE64 "")
@@ -85,14 +134,21 @@ set(DBUPGRADE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 add_executable(dbupgrade_wine_tests src/driver/wine_end_to_end_test.cc)
 target_compile_definitions(dbupgrade_wine_tests PRIVATE
   ${DBUPGRADE_TEST_DEFINITIONS}
-  DBUPGRADE_WINDOWS_BIN_DIR="${DBUPGRADE_WINDOWS_BIN_DIR}"
+  DBUPGRADE_WIN64_BIN_DIR="${DBUPGRADE_WIN64_BIN_DIR}"
+  DBUPGRADE_WIN32_BIN_DIR="${DBUPGRADE_WIN32_BIN_DIR}"
+  DBUPGRADE_STANDIN_NATIVE="$<TARGET_FILE:standin_component>"
+  DBUPGRADE_STANDIN_WIN64_DIR="${DBUPGRADE_STANDIN_x86_64}"
+  DBUPGRADE_STANDIN_WIN32_DIR="${DBUPGRADE_STANDIN_i686}"
+  DBUPGRADE_VERSION="${PROJECT_VERSION}"
+  DBUPGRADE_CMAKE="${CMAKE_COMMAND}"
   DBUPGRADE_WINE="${DBUPGRADE_WINE64}"
   DBUPGRADE_WINEPREFIX="${DBUPGRADE_WINEPREFIX}")
 target_link_libraries(dbupgrade_wine_tests PRIVATE
   dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
-add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb)
+add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb
+                 standin_component standin_msvc)
 
-if(DBUPGRADE_WINDOWS_BIN_DIR AND DBUPGRADE_WINE64)
+if((DBUPGRADE_WIN64_BIN_DIR OR DBUPGRADE_WIN32_BIN_DIR) AND DBUPGRADE_WINE64)
   # Wine sets up its prefix on first use; doing it once before the tests
   # keeps parallel tests from racing to create it.
   # Wine that cannot set up its prefix is not a failure here: each test

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Cross-builds dbupgrade.exe and orvexdb.dll for 64-bit Windows into
-# build-windows/bin.
+# Cross-builds dbupgrade.exe, orvexdb.dll and dbupgrade-check.exe for 64-bit
+# and 32-bit Windows into build-windows-x86_64/bin and build-windows-i686/bin,
+# checks what the binaries import and export, and packs the release archives
+# dbupgrade-<version>-win64.zip and -win32.zip into build-windows-release/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-windows"
 
 "$root/scripts/install-deps.sh" windows
 "$root/scripts/fetch-sqlite-amalgamation.sh"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DDBUPGRADE_BUILD_TESTS=OFF
-cmake --build "$build"
+for arch in x86_64 i686; do
+  build="$root/build-windows-$arch"
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build"
+  "$root/scripts/check-windows-binaries.sh" "$arch" "$build/bin"
+  cmake --build "$build" --target release_archive
+done

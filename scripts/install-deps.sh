@@ -10,7 +10,10 @@ packages=(cmake ninja-build g++ libgtest-dev)
 # npm fetches the SQLite amalgamation; a machine may have its own Node.js.
 command -v npm >/dev/null || packages+=(npm)
 case "${1:-}" in
-  windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
+  windows)
+    packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang lld
+               wine64 wine32:i386)
+    ;;
   benchmark) packages+=(python3 sqlite3 time) ;;
 esac
 
@@ -27,5 +30,10 @@ echo "Installing: ${missing[*]}" >&2
 as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine comes from Debian's i386 packages.
+if [[ " ${missing[*]} " == *":i386 "* ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -2,7 +2,8 @@
 # Builds everything and runs the whole test suite.
 #   scripts/test.sh              the native build (build/, configured exactly
 #                                as the README's "Building by hand") and the
-#                                Windows build (build-windows/), the latter
+#                                64-bit and 32-bit Windows builds
+#                                (build-windows-x86_64/, build-windows-i686/),
 #                                run under Wine
 #   scripts/test.sh --quick      the native build and tests only, for
 #                                everyday work; the Wine tests report as
@@ -22,15 +23,16 @@ cmake_options=(-DCMAKE_BUILD_TYPE=Release)
 case "$mode" in
   full)
     "$root/scripts/build-windows.sh"
-    cmake_options+=(-DDBUPGRADE_WINDOWS_BIN_DIR="$root/build-windows/bin")
+    cmake_options+=(-DDBUPGRADE_WIN64_BIN_DIR="$root/build-windows-x86_64/bin"
+                    -DDBUPGRADE_WIN32_BIN_DIR="$root/build-windows-i686/bin")
     ;;
   --quick)
-    cmake_options+=(-DDBUPGRADE_WINDOWS_BIN_DIR=)
+    cmake_options+=(-DDBUPGRADE_WIN64_BIN_DIR= -DDBUPGRADE_WIN32_BIN_DIR=)
     ;;
   --sanitize)
     build="$root/build-sanitize"
     cmake_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBUPGRADE_SANITIZE=ON
-                   -DDBUPGRADE_WINDOWS_BIN_DIR=)
+                   -DDBUPGRADE_WIN64_BIN_DIR= -DDBUPGRADE_WIN32_BIN_DIR=)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;

@@ -1,11 +1,14 @@
-// The Windows build (dbupgrade.exe beside orvexdb.dll) under Wine, against
-// the native build on the same sample: the same console bytes, the same
-// resulting databases.  Skipped, with the reason, where the Windows build or
-// Wine is not at hand.
+// The Windows builds, 64-bit and 32-bit, under Wine: against the native
+// build on the same sample (the same console bytes, the same databases),
+// against a component built with Microsoft's C++ ABI (the same calls), and
+// as users get them (from the release archive, in a folder whose name the
+// ANSI code page cannot hold).  Skipped, with the reason, where a Windows
+// build or Wine for its architecture is not at hand.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "testing/case_name.h"
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
@@ -20,30 +23,56 @@ using testing::ProgramResult;
 using testing::ReadFileBytes;
 using testing::TemporaryDirectory;
 
-const std::string kWindowsBin = DBUPGRADE_WINDOWS_BIN_DIR;
 const std::string kWine = DBUPGRADE_WINE;
 
-class WineEndToEndTest : public ::testing::Test {
+struct WindowsBuild {
+  const char* name;  // the release archive's flavour
+  std::string bin;
+  std::string standin;     // the Microsoft-ABI stand-in's folder
+  std::string other_bin;   // the other architecture's build
+};
+
+void PrintTo(const WindowsBuild& build, std::ostream* out) { *out << build.name; }
+
+const WindowsBuild kWin64{"win64", DBUPGRADE_WIN64_BIN_DIR,
+                          DBUPGRADE_STANDIN_WIN64_DIR, DBUPGRADE_WIN32_BIN_DIR};
+const WindowsBuild kWin32{"win32", DBUPGRADE_WIN32_BIN_DIR,
+                          DBUPGRADE_STANDIN_WIN32_DIR, DBUPGRADE_WIN64_BIN_DIR};
+
+void CopyInto(const std::string& folder, const std::string& from_folder,
+              const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    std::filesystem::copy_file(from_folder + "/" + file, folder + "/" + file);
+  }
+}
+
+class WineTest : public ::testing::TestWithParam<WindowsBuild> {
  protected:
   void SetUp() override {
-    if (kWindowsBin.empty()) {
-      GTEST_SKIP() << "the Windows build is not configured "
-                      "(DBUPGRADE_WINDOWS_BIN_DIR); scripts/test.sh builds it";
+    if (build().bin.empty()) {
+      GTEST_SKIP() << "the " << build().name << " build is not configured; "
+                   << "scripts/test.sh builds it";
     }
     if (kWine.empty() || !testing::FileExists(kWine)) {
       GTEST_SKIP() << "Wine (wine64) is not installed on this machine";
     }
-    const ProgramResult probe =
-        RunUnderWine({"cmd", "/c", "exit", "0"}, client.path());
-    if (probe.exit_status != 0) {
-      GTEST_SKIP() << "Wine cannot run programs here (status "
-                   << probe.exit_status << "): " << probe.errors;
+    // dbupgrade-check on a folder that is not there ends with status 2.
+    const ProgramResult probe = RunUnderWine(
+        {build().bin + "/dbupgrade-check.exe", "no-such-folder"},
+        client.path());
+    if (probe.exit_status != 2) {
+      GTEST_SKIP() << "Wine cannot run " << build().name
+                   << " programs here (status " << probe.exit_status
+                   << "): " << probe.errors;
     }
   }
 
+  const WindowsBuild& build() const { return GetParam(); }
+
   // Runs a Windows command line under Wine in the given folder.
-  static ProgramResult RunUnderWine(const std::vector<std::string>& command,
-                                    const std::string& folder) {
+  static ProgramResult RunUnderWine(
+      const std::vector<std::string>& command, const std::string& folder,
+      std::vector<std::pair<std::string, std::string>> environment = {}) {
     testing::ProgramRun run;
     run.command = {kWine};
     run.command.insert(run.command.end(), command.begin(), command.end());
@@ -51,33 +80,31 @@ class WineEndToEndTest : public ::testing::Test {
     run.environment = {{"WINEPREFIX", DBUPGRADE_WINEPREFIX},
                        {"WINEDEBUG", "-all"},
                        {"DISPLAY", ""}};
+    run.environment.insert(run.environment.end(), environment.begin(),
+                           environment.end());
     return testing::RunProgram(run);
   }
 
-  // A client folder as users have it: the program beside its component.
-  void InstallWindowsProgram(const std::string& folder) {
-    for (const char* file : {"dbupgrade.exe", "orvexdb.dll"}) {
-      std::filesystem::copy_file(kWindowsBin + "/" + file,
-                                 folder + "/" + file);
-    }
+  static ProgramResult RunNative(const std::string& folder,
+                                 const std::string& program = DBUPGRADE_PROGRAM) {
+    return testing::RunProgram(testing::DbUpgradeRun(program, folder));
   }
 
   TemporaryDirectory client;
 };
 
-TEST_F(WineEndToEndTest, UpgradesTheSampleLikeTheNativeBuild) {
+TEST_P(WineTest, UpgradesTheSampleLikeTheNativeBuild) {
   TemporaryDirectory native;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  InstallWindowsProgram(client.path());
-  const std::string program = client.File("dbupgrade.exe");
+  CopyInto(client.path(), build().bin, {"dbupgrade.exe", "orvexdb.dll"});
 
   for (const auto& [arguments, expected_file] :
        {std::pair<std::vector<std::string>, std::string>{
             {}, "sample_client_run.out"},
         {{"93"}, "main_rerun_from_93.out"}}) {
     SCOPED_TRACE(expected_file);
-    std::vector<std::string> command{program};
+    std::vector<std::string> command{client.File("dbupgrade.exe")};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const ProgramResult windows = RunUnderWine(command, client.path());
     const ProgramResult expected = testing::RunProgram(
@@ -96,14 +123,89 @@ TEST_F(WineEndToEndTest, UpgradesTheSampleLikeTheNativeBuild) {
   }
 }
 
+// orvexdb.dll is taken from the program's folder only, not from the
+// working directory.
+TEST_P(WineTest, MissingDllBesideTheProgramEndsWithStatusOne) {
+  TemporaryDirectory program_folder;
+  CopyInto(program_folder.path(), build().bin, {"dbupgrade.exe"});
+  CopyInto(client.path(), build().bin, {"orvexdb.dll"});
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+
+  const ProgramResult result =
+      RunUnderWine({program_folder.File("dbupgrade.exe")}, client.path());
+
+  testing::ExpectComponentNotBound(result);
+  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+}
+
+// A 64-bit program cannot load a 32-bit component, nor the reverse: one
+// line and status 1, not a crash, and the databases untouched.
+TEST_P(WineTest, ComponentOfTheOtherArchitectureEndsWithStatusOne) {
+  if (build().other_bin.empty()) GTEST_SKIP() << "only one build configured";
+  CopyInto(client.path(), build().bin, {"dbupgrade.exe"});
+  CopyInto(client.path(), build().other_bin, {"orvexdb.dll"});
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+
+  const ProgramResult result =
+      RunUnderWine({client.File("dbupgrade.exe")}, client.path());
+
+  testing::ExpectComponentNotBound(result);
+  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+}
+
+// A client folder whose name the ANSI code page (here 1252, for an English
+// locale) cannot hold.
+TEST_P(WineTest, RunsFromAFolderNamedOutsideTheAnsiCodePage) {
+  const std::string folder = client.File("交易客户端 клиент");
+  std::filesystem::create_directory(folder);
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder);
+  CopyInto(folder, build().bin, {"dbupgrade.exe", "orvexdb.dll"});
+
+  const ProgramResult result =
+      RunUnderWine({"dbupgrade.exe"}, folder,
+                   {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(testing::QueryDatabase(folder + "/orvexdb.dat",
+                                   "select dbversion from verinfo"),
+            (testing::Rows{{"145"}}));
+}
+
+// The release archive, unpacked as a user would, upgrades the sample.
+TEST_P(WineTest, ReleaseArchiveHoldsAWorkingProgram) {
+  const std::string archive = build().bin + "/../dbupgrade-" +
+                              DBUPGRADE_VERSION + "-" + build().name + ".zip";
+  ASSERT_TRUE(testing::FileExists(archive)) << archive;
+  TemporaryDirectory unpacked;
+  testing::ProgramRun unzip;
+  unzip.command = {DBUPGRADE_CMAKE, "-E", "tar", "xf", archive};
+  unzip.working_directory = unpacked.path();
+  ASSERT_EQ(testing::RunProgram(unzip).exit_status, 0);
+  EXPECT_EQ(testing::ListFolder(unpacked.path()),
+            (std::vector<std::string>{"README.txt", "dbupgrade-check.exe",
+                                      "dbupgrade.exe", "orvexdb.dll"}));
+  EXPECT_NE(ReadFileBytes(unpacked.File("README.txt")).find(build().name),
+            std::string::npos);
+
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  CopyInto(client.path(), unpacked.path(), {"dbupgrade.exe", "orvexdb.dll"});
+  const ProgramResult result =
+      RunUnderWine({client.File("dbupgrade.exe")}, client.path());
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(testing::QueryDatabase(client.File("orvexdb.dat"),
+                                   "select dbversion from verinfo"),
+            (testing::Rows{{"145"}}));
+}
+
 // dbupgrade-check.exe reads the sample before and after the upgrade and
 // says the same as the native build, and writes nothing.
-TEST_F(WineEndToEndTest, CheckReportsLikeTheNativeBuild) {
+TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
   TemporaryDirectory native;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  const std::string check = client.File("dbupgrade-check.exe");
-  std::filesystem::copy_file(kWindowsBin + "/dbupgrade-check.exe", check);
+  const std::string check = build().bin + "/dbupgrade-check.exe";
 
   for (const char* stage : {"before the upgrade", "after the upgrade"}) {
     SCOPED_TRACE(stage);
@@ -118,36 +220,142 @@ TEST_F(WineEndToEndTest, CheckReportsLikeTheNativeBuild) {
     EXPECT_EQ(windows.output, expected.output);
     EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
 
-    InstallWindowsProgram(client.path());
-    EXPECT_EQ(RunUnderWine({client.File("dbupgrade.exe")}, client.path())
-                  .exit_status,
-              0);
-    EXPECT_EQ(testing::RunProgram(
-                  testing::DbUpgradeRun(DBUPGRADE_PROGRAM, native.path()))
-                  .exit_status,
-              0);
-    std::filesystem::remove(client.File("dbupgrade.exe"));
-    std::filesystem::remove(client.File("orvexdb.dll"));
+    EXPECT_EQ(RunNative(client.path()).exit_status, 0);
+    EXPECT_EQ(RunNative(native.path()).exit_status, 0);
   }
 }
 
-// orvexdb.dll is taken from the program's folder only, not from the
-// working directory.
-TEST_F(WineEndToEndTest, MissingDllBesideTheProgramEndsWithStatusOne) {
-  TemporaryDirectory program_folder;
-  std::filesystem::copy_file(kWindowsBin + "/dbupgrade.exe",
-                             program_folder.File("dbupgrade.exe"));
-  std::filesystem::copy_file(kWindowsBin + "/orvexdb.dll",
-                             client.File("orvexdb.dll"));
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+// --- The component built with Microsoft's C++ ABI ----------------------------
 
-  const ProgramResult result =
-      RunUnderWine({program_folder.File("dbupgrade.exe")}, client.path());
-
-  testing::ExpectComponentNotBound(result);
-  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+std::string Hex(const std::string& bytes) {
+  if (bytes.empty()) return "-";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return hex;
 }
+
+std::string G(const std::string& utf8) { return testing::Utf8ToGbk(utf8); }
+
+std::string Query(const std::string& sql, int result, bool hands_out,
+                  int error_row, const std::vector<std::vector<std::string>>& rows) {
+  std::string lines = std::string("query ") + Hex(sql) + " " + std::to_string(result) +
+                      " " + (hands_out ? "1" : "0") + " " +
+                      std::to_string(error_row) + "\n";
+  for (const auto& row : rows) {
+    lines += "row";
+    for (const std::string& cell : row) {
+      lines += ' ';
+      lines += Hex(cell);
+    }
+    lines += "\n";
+  }
+  return lines;
+}
+
+const std::string kVersionQuery = "select dbversion,productver from verinfo;";
+const std::string kList117 = "select name,idx from listcolumns where listid=117;";
+const std::string kList109 = "select name,idx from listcolumns where listid=109;";
+const std::string kArbitrageVersion = "select ver from verInfo where idx=0;";
+
+struct Scenario {
+  const char* name;
+  std::string script;
+  int exit_status;
+  // Calls that must be in the log, so that the comparison covers them.
+  std::vector<std::string> calls;
+};
+
+// Every slot the program calls, every kind of argument and every way back.
+const Scenario kScenarios[] = {
+    {"StoredVersionListsAndAFailedQueryWithRecordSet",
+     Query(kVersionQuery, 0, true, -1, {{"134", "6.3.12"}}) +
+         Query(kList117, 0, true, -1,
+               {{G("委托价格"), "5"}, {"b", "6"}, {G("触发类型"), "25"},
+                {G("触发条件"), "26"}}) +
+         Query(kList109, 0, true, -1, {{G("合约"), "0"}, {"X", "1"}}) +
+         std::string("fail ") +
+         Hex(G("update listcolumns set name = '一开仓均价' where listid=120 "
+               "and name='一均价';")) +
+         "\n" + Query(kArbitrageVersion, 1, true, -1, {{"7"}}),
+     0,
+     {std::string("db0 Open ") + Hex("orvexdb.dat") + " 1 2 -> 0",
+      "rs GetInt 0 -> 134", std::string("rs GetString 1 -> ") + Hex("6.3.12"),
+      "rs Release", std::string("db1 Open ") + Hex("NewArbitrage.dat") + " 1 2 -> 0",
+      "db1 Close"}},
+    {"ReadErrorAndATransactionThatCannotEnd",
+     std::string("open 0\nopen 1\n") + Query(kVersionQuery, 1, false, -1, {}) +
+         Query(kList117, 0, true, 0, {{"a", "1"}, {"b", "2"}}) +
+         Query(kList109, 0, true, -1, {{"c", "0"}}) + std::string("fail ") +
+         Hex("Commit Transaction;") + "\nfail " + Hex("Rollback Transaction;") +
+         "\n",
+     2,
+     {"rs MoveNext -> 1",
+      std::string("db0 Execute ") + Hex("Rollback Transaction;") + " -> 1",
+      std::string("db1 Open ") + Hex("NewArbitrage.dat") + " 1 2 -> 1"}},
+};
+
+struct StandinRun {
+  ProgramResult result;
+  std::string calls;
+};
+
+// Runs a build of the program beside a stand-in component, in a client
+// folder holding the scenario's script.
+template <typename Run>
+StandinRun RunWithStandin(const Scenario& scenario, Run run) {
+  TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("standin-script.txt"), scenario.script);
+  StandinRun standin_run{run(folder.path()), ""};
+  if (testing::FileExists(folder.File("standin-calls.log"))) {
+    standin_run.calls = ReadFileBytes(folder.File("standin-calls.log"));
+  }
+  return standin_run;
+}
+
+StandinRun RunNativeWithStandin(const Scenario& scenario) {
+  TemporaryDirectory program_folder;
+  std::filesystem::copy_file(DBUPGRADE_PROGRAM, program_folder.File("dbupgrade"));
+  std::filesystem::copy_file(DBUPGRADE_STANDIN_NATIVE,
+                             program_folder.File("liborvexdb.so"));
+  return RunWithStandin(scenario, [&](const std::string& folder) {
+    return testing::RunProgram(
+        testing::DbUpgradeRun(program_folder.File("dbupgrade"), folder));
+  });
+}
+
+TEST_P(WineTest, MicrosoftAbiComponentGetsTheSameCallsAsTheNativeOne) {
+  if (build().standin.empty()) {
+    GTEST_SKIP() << "clang, lld-link or MinGW's kernel32 library is missing";
+  }
+  TemporaryDirectory program_folder;
+  CopyInto(program_folder.path(), build().bin, {"dbupgrade.exe"});
+  CopyInto(program_folder.path(), build().standin, {"orvexdb.dll"});
+  for (const Scenario& scenario : kScenarios) {
+    SCOPED_TRACE(scenario.name);
+    const StandinRun native = RunNativeWithStandin(scenario);
+    const StandinRun windows =
+        RunWithStandin(scenario, [&](const std::string& folder) {
+          return RunUnderWine({program_folder.File("dbupgrade.exe")}, folder);
+        });
+
+    EXPECT_EQ(native.result.exit_status, scenario.exit_status)
+        << native.result.errors;
+    for (const std::string& call : scenario.calls) {
+      EXPECT_NE(native.calls.find(call), std::string::npos) << call;
+    }
+    EXPECT_EQ(windows.calls, native.calls);
+    EXPECT_EQ(windows.result.output, native.result.output);
+    EXPECT_EQ(windows.result.errors, native.result.errors);
+    EXPECT_EQ(windows.result.exit_status, native.result.exit_status);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WineTest, ::testing::Values(kWin64, kWin32),
+                         testing::CaseName());
 
 }  // namespace
 }  // namespace dbupgrade

@@ -37,23 +37,37 @@ std::string DescribeSystemError(DWORD code) {
 }
 
 // The folder that holds the running program, with a trailing separator.
-bool ProgramFolder(std::string* folder, std::string* failure) {
-  std::vector<char> buffer(MAX_PATH);
+// Wide characters throughout: a folder whose name the ANSI code page cannot
+// hold must still work.
+bool ProgramFolder(std::wstring* folder, std::string* failure) {
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), size);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (length == 0) {
       *failure = "cannot find the program's own folder: " +
                  DescribeSystemError(GetLastError());
       return false;
     }
     if (length < size) {
-      std::string path(buffer.data(), length);
-      *folder = path.substr(0, path.find_last_of("\\/") + 1);
+      std::wstring path(buffer.data(), length);
+      *folder = path.substr(0, path.find_last_of(L"\\/") + 1);
       return true;
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// For messages only: the path as UTF-8.
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return "";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                       static_cast<int>(wide.size()), nullptr,
+                                       0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                      narrow.data(), size, nullptr, nullptr);
+  return narrow;
 }
 
 }  // namespace
@@ -68,12 +82,19 @@ Library* LoadLibraryBesideProgram(const char* windows_file_name,
     *failure = std::string("not a bare library name: ") + windows_file_name;
     return nullptr;
   }
-  std::string folder;
+  std::wstring folder;
   if (!ProgramFolder(&folder, failure)) return nullptr;
-  const std::string path = folder + windows_file_name;
-  HMODULE module = ::LoadLibraryA(path.c_str());
+  // The component's name is ASCII.
+  const std::wstring path =
+      folder + std::wstring(windows_file_name,
+                            windows_file_name + std::strlen(windows_file_name));
+  // A full path, and the DLLs it needs from its own folder, the program's
+  // or the system's: never from the working directory or PATH.
+  HMODULE module = LoadLibraryExW(
+      path.c_str(), nullptr,
+      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr) {
-    *failure = path + ": " + DescribeSystemError(GetLastError());
+    *failure = Utf8(path) + ": " + DescribeSystemError(GetLastError());
     return nullptr;
   }
   return reinterpret_cast<Library*>(module);
