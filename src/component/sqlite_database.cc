@@ -111,21 +111,41 @@ int CheckHeader(sqlite3* connection) {
   return SQLITE_OK;
 }
 
+// In exclusive locking mode SQLite keeps the journal between statements and
+// deletes it at close only when it opened it itself; a run that was killed
+// leaves one behind.  Switching the journal mode from PERSIST to DELETE
+// removes a leftover journal the safe way: SQLite first rolls back one that
+// is hot and takes a lock so that none in use is deleted.  A database in
+// another journal mode (WAL) keeps it: the mode is stored in the file.
+int RemoveLeftoverJournal(sqlite3* connection) {
+  sqlite3_stmt* query = nullptr;
+  int result =
+      sqlite3_prepare_v2(connection, "PRAGMA journal_mode", -1, &query, nullptr);
+  if (result != SQLITE_OK) return result;
+  result = sqlite3_step(query);
+  const unsigned char* mode =
+      result == SQLITE_ROW ? sqlite3_column_text(query, 0) : nullptr;
+  const bool deletes_journal =
+      mode != nullptr &&
+      std::strcmp(reinterpret_cast<const char*>(mode), "delete") == 0;
+  sqlite3_finalize(query);
+  if (result != SQLITE_ROW) return result;
+  if (!deletes_journal) return SQLITE_OK;
+  result = Run(connection, "PRAGMA journal_mode=PERSIST");
+  return result == SQLITE_OK ? Run(connection, "PRAGMA journal_mode=DELETE")
+                             : result;
+}
+
 // Takes the database for this connection alone until it is closed: another
 // program can then neither refuse one of the upgrade's statements for a lock
 // nor see a half-upgraded database.  Each statement still commits on its
 // own; only the lock outlasts it.
 int TakeDatabase(sqlite3* connection) {
   sqlite3_busy_timeout(connection, kOpenWaitMilliseconds);
-  // In exclusive locking mode SQLite keeps the journal between statements
-  // and deletes it at close only when it opened it itself; a run that was
-  // killed leaves one behind.  Switching the journal mode from PERSIST to
-  // DELETE removes a leftover journal the safe way: SQLite first rolls back
-  // one that is hot and takes a lock so that none in use is deleted.
-  for (const char* setting :
-       {"PRAGMA journal_mode=PERSIST", "PRAGMA journal_mode=DELETE",
-        "PRAGMA locking_mode=EXCLUSIVE", "PRAGMA cell_size_check=ON",
-        "BEGIN EXCLUSIVE"}) {
+  const int cleaned = RemoveLeftoverJournal(connection);
+  if (cleaned != SQLITE_OK) return cleaned;
+  for (const char* setting : {"PRAGMA locking_mode=EXCLUSIVE",
+                              "PRAGMA cell_size_check=ON", "BEGIN EXCLUSIVE"}) {
     const int result = Run(connection, setting);
     if (result != SQLITE_OK) return result;
   }
