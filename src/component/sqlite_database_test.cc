@@ -237,6 +237,20 @@ TEST_F(OpenDatabaseTest, HoldsTheDatabaseUntilClose) {
   EXPECT_NE(try_reading(), "0\n") << "kept after Close";
 }
 
+// The journal mode is part of the file: clearing a leftover journal must not
+// turn a WAL database into a rollback-journal one.
+TEST(JournalModeTest, WalDatabaseStaysWal) {
+  TemporaryDirectory folder;
+  const std::string path = folder.File("orvexdb.dat");
+  CreateDatabaseFromScript(path, "PRAGMA journal_mode=WAL; CREATE TABLE t(v);");
+  orvexdb::Database* database = CreateOrvexDB();
+  ASSERT_EQ(database->Open(path.c_str(), 1, kReadWrite), orvexdb::kOk);
+  EXPECT_EQ(database->Execute("insert into t values(1)"), orvexdb::kOk);
+  database->Close();
+  EXPECT_EQ(QueryDatabase(path, "PRAGMA journal_mode"), (Rows{{"wal"}}));
+  EXPECT_EQ(QueryDatabase(path, "select v from t"), (Rows{{"1"}}));
+}
+
 TEST(ClosedDatabaseTest, RefusesEverythingButClose) {
   for (bool tried_to_open : {false, true}) {
     SCOPED_TRACE(tried_to_open ? "after a failed open" : "never opened");
