@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "common/sqlite_handles.h"
 #include "maindb/main_catalogue.h"
 #include "maindb/reindex.h"
 #include "maindb/version.h"
@@ -18,18 +18,6 @@ namespace {
 
 constexpr char kMainFile[] = "orvexdb.dat";
 constexpr char kArbitrageFile[] = "NewArbitrage.dat";
-
-struct ConnectionCloser {
-  void operator()(sqlite3* connection) const { sqlite3_close(connection); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const {
-    sqlite3_finalize(statement);
-  }
-};
-using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // A file name as an SQLite URI path: only the bytes that mean something in
 // a URI are escaped.

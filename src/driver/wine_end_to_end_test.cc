@@ -90,6 +90,15 @@ class WineTest : public ::testing::TestWithParam<WindowsBuild> {
     return testing::RunProgram(testing::DbUpgradeRun(program, folder));
   }
 
+  // Runs the program on the sample in the client folder; it must not bind
+  // its component and must leave the main database as it was.
+  void ExpectComponentNotBoundOnTheSample(const std::string& program) {
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+    const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+    testing::ExpectComponentNotBound(RunUnderWine({program}, client.path()));
+    EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+  }
+
   TemporaryDirectory client;
 };
 
@@ -129,14 +138,7 @@ TEST_P(WineTest, MissingDllBesideTheProgramEndsWithStatusOne) {
   TemporaryDirectory program_folder;
   CopyInto(program_folder.path(), build().bin, {"dbupgrade.exe"});
   CopyInto(client.path(), build().bin, {"orvexdb.dll"});
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
-
-  const ProgramResult result =
-      RunUnderWine({program_folder.File("dbupgrade.exe")}, client.path());
-
-  testing::ExpectComponentNotBound(result);
-  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+  ExpectComponentNotBoundOnTheSample(program_folder.File("dbupgrade.exe"));
 }
 
 // A 64-bit program cannot load a 32-bit component, nor the reverse: one
@@ -145,18 +147,11 @@ TEST_P(WineTest, ComponentOfTheOtherArchitectureEndsWithStatusOne) {
   if (build().other_bin.empty()) GTEST_SKIP() << "only one build configured";
   CopyInto(client.path(), build().bin, {"dbupgrade.exe"});
   CopyInto(client.path(), build().other_bin, {"orvexdb.dll"});
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
-
-  const ProgramResult result =
-      RunUnderWine({client.File("dbupgrade.exe")}, client.path());
-
-  testing::ExpectComponentNotBound(result);
-  EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+  ExpectComponentNotBoundOnTheSample(client.File("dbupgrade.exe"));
 }
 
-// A client folder whose name the ANSI code page (here 1252, for an English
-// locale) cannot hold.
+// A client folder whose name the ANSI code page cannot hold: under the C
+// locale Wine takes code page 1252, which has neither script.
 TEST_P(WineTest, RunsFromAFolderNamedOutsideTheAnsiCodePage) {
   const std::string folder = client.File("交易客户端 клиент");
   std::filesystem::create_directory(folder);
@@ -207,8 +202,12 @@ TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
   const std::string check = build().bin + "/dbupgrade-check.exe";
 
-  for (const char* stage : {"before the upgrade", "after the upgrade"}) {
-    SCOPED_TRACE(stage);
+  for (const bool upgraded : {false, true}) {
+    SCOPED_TRACE(upgraded ? "after the upgrade" : "before the upgrade");
+    if (upgraded) {
+      ASSERT_EQ(RunNative(client.path()).exit_status, 0);
+      ASSERT_EQ(RunNative(native.path()).exit_status, 0);
+    }
     const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
     const ProgramResult windows = RunUnderWine({check}, client.path());
     testing::ProgramRun run;
@@ -219,9 +218,6 @@ TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
     EXPECT_EQ(windows.exit_status, expected.exit_status) << windows.errors;
     EXPECT_EQ(windows.output, expected.output);
     EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
-
-    EXPECT_EQ(RunNative(client.path()).exit_status, 0);
-    EXPECT_EQ(RunNative(native.path()).exit_status, 0);
   }
 }
 

@@ -6,23 +6,12 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/sqlite_handles.h"
 #include "testing/encoding.h"
 #include "testing/files.h"
 
 namespace dbupgrade::testing {
 namespace {
-
-struct ConnectionCloser {
-  void operator()(sqlite3* connection) const { sqlite3_close(connection); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const {
-    sqlite3_finalize(statement);
-  }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 Connection OpenFile(const std::string& path, int flags) {
   sqlite3* connection = nullptr;
@@ -47,14 +36,14 @@ void ExecuteScript(sqlite3* connection, const std::string& utf8_sql,
   }
 }
 
-Statement Prepare(sqlite3* connection, const std::string& gbk_sql) {
+PreparedStatement Prepare(sqlite3* connection, const std::string& gbk_sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(connection, gbk_sql.c_str(), -1, &statement,
                          nullptr) != SQLITE_OK) {
     throw std::runtime_error("cannot prepare " + GbkToUtf8(gbk_sql) + ": " +
                              sqlite3_errmsg(connection));
   }
-  return Statement(statement);
+  return PreparedStatement(statement);
 }
 
 std::string CellText(sqlite3_stmt* statement, int column) {
@@ -100,7 +89,7 @@ void ExecuteOnDatabase(const std::string& database_path,
 Rows QueryDatabase(const std::string& database_path,
                    const std::string& utf8_sql) {
   Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
-  Statement statement = Prepare(connection.get(), Utf8ToGbk(utf8_sql));
+  PreparedStatement statement = Prepare(connection.get(), Utf8ToGbk(utf8_sql));
   Rows rows;
   int result;
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -120,7 +109,7 @@ Rows QueryDatabase(const std::string& database_path,
 
 std::vector<std::string> IntegrityCheck(const std::string& database_path) {
   Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
-  Statement check = Prepare(connection.get(), "PRAGMA integrity_check");
+  PreparedStatement check = Prepare(connection.get(), "PRAGMA integrity_check");
   std::vector<std::string> lines;
   int result;
   while ((result = sqlite3_step(check.get())) == SQLITE_ROW) {
@@ -138,7 +127,7 @@ std::vector<std::string> IntegrityCheck(const std::string& database_path) {
 std::string DumpDatabase(const std::string& database_path) {
   Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
   std::string dump;
-  Statement objects = Prepare(
+  PreparedStatement objects = Prepare(
       connection.get(),
       "SELECT type, name, sql FROM sqlite_schema ORDER BY type, name");
   std::vector<std::string> tables;
@@ -151,7 +140,7 @@ std::string DumpDatabase(const std::string& database_path) {
     }
   }
   for (const std::string& table : tables) {
-    Statement rows = Prepare(connection.get(),
+    PreparedStatement rows = Prepare(connection.get(),
                              Utf8ToGbk("SELECT * FROM \"" + table +
                                        "\" ORDER BY rowid"));
     while (sqlite3_step(rows.get()) == SQLITE_ROW) {
