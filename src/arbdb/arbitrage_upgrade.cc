@@ -9,12 +9,6 @@
 namespace dbupgrade {
 namespace {
 
-constexpr char kVersionQuery[] = "select ver from verInfo where idx=0;";
-constexpr char kCreateVersionTable[] =
-    "create table verInfo(idx integer PRIMARY KEY,ver integer);";
-constexpr char kInsertVersionRow[] = "insert into verInfo values(0,0);";
-constexpr char kStoreVersion[] = "update verInfo set ver=%d where idx=0;";
-
 using namespace failure_format;
 
 // Steps 0 to 18; there is no step 10.  Texts are sent byte for byte.  A
@@ -47,26 +41,54 @@ constexpr CatalogueEntry kArbitrageCatalogue[] = {
 };
 // clang-format on
 
-void CreateVersionTable(orvexdb::Database& database, Console& console) {
-  if (ExecuteReportingFailure(database, kCreateVersionTable,
-                              kExesqlFullStopBlank, console)) {
-    ExecuteReportingFailure(database, kInsertVersionRow, kExeSqlFullStopBlank,
-                            console);
+constexpr DatabaseDescription kArbitrageDatabase{
+    .file = "NewArbitrage.dat",
+    .version = {.query = "select ver from verInfo where idx=0;",
+                .when_unreadable = 0,
+                .store = "update verInfo set ver=%d where idx=0;",
+                .create = "create table verInfo(idx integer PRIMARY KEY,ver integer);",
+                .first_row = "insert into verInfo values(0,0);"},
+    .catalogue = kArbitrageCatalogue,
+    .target_version = kArbitrageTargetVersion,
+    .keyed_tables = {},
+    .renumbered = {},
+};
+
+// Runs a statement on the version table itself; a refusal is reported and
+// kept without a step.
+bool ExecuteOnVersionTable(orvexdb::Database& database, const char* statement,
+                           const char* failure_format, Console& console,
+                           ArbitrageUpgrade* upgrade) {
+  if (ExecuteReportingFailure(database, statement, failure_format, console)) {
+    return true;
+  }
+  upgrade->refused.push_back({std::nullopt, statement});
+  return false;
+}
+
+void CreateVersionTable(orvexdb::Database& database, Console& console,
+                        ArbitrageUpgrade* upgrade) {
+  const VersionTable& table = kArbitrageDatabase.version;
+  if (ExecuteOnVersionTable(database, table.create, kExesqlFullStopBlank,
+                            console, upgrade)) {
+    ExecuteOnVersionTable(database, table.first_row, kExeSqlFullStopBlank,
+                          console, upgrade);
   }
 }
 
 // The stored version, or 0 when there is none; creates verInfo when it
 // cannot be read at all.
-std::int32_t ReadStartingVersion(orvexdb::Database& database,
-                                 Console& console) {
+std::int32_t ReadStartingVersion(orvexdb::Database& database, Console& console,
+                                 ArbitrageUpgrade* upgrade) {
+  const VersionTable& table = kArbitrageDatabase.version;
   orvexdb::RecordSet* rows = nullptr;
-  const int result = database.Query(kVersionQuery, &rows);
-  std::int32_t version = 0;
+  const int result = database.Query(table.query, &rows);
+  std::int32_t version = table.when_unreadable;
   if (result == orvexdb::kOk && rows != nullptr && !rows->IsEof()) {
     version = rows->GetInt(0);
   }
   if (rows != nullptr) rows->Release();
-  if (result != orvexdb::kOk) CreateVersionTable(database, console);
+  if (result != orvexdb::kOk) CreateVersionTable(database, console, upgrade);
   return version;
 }
 
@@ -76,15 +98,22 @@ std::span<const CatalogueEntry> ArbitrageCatalogue() {
   return kArbitrageCatalogue;
 }
 
-void UpgradeArbitrageDatabase(orvexdb::Database& database, Console& console) {
-  const std::int32_t starting_version = ReadStartingVersion(database, console);
-  const CatalogueRun run =
-      RunCatalogue(ArbitrageCatalogue(), starting_version, database, console);
-  if (!run.may_store_version) return;
-  const std::string statement =
-      FormatWithNumber(kStoreVersion, kArbitrageTargetVersion);
-  ExecuteReportingFailure(database, statement.c_str(), kExeSqlFullStop,
-                          console);
+const DatabaseDescription& ArbitrageDatabase() { return kArbitrageDatabase; }
+
+ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
+                                          Console& console) {
+  ArbitrageUpgrade upgrade;
+  upgrade.starting_version = ReadStartingVersion(database, console, &upgrade);
+  CatalogueRun run = RunCatalogue(kArbitrageDatabase.catalogue,
+                                  upgrade.starting_version, database, console);
+  upgrade.refused.insert(upgrade.refused.end(), run.refused.begin(),
+                         run.refused.end());
+  if (!run.may_store_version) return upgrade;
+  const std::string statement = FormatWithNumber(
+      kArbitrageDatabase.version.store, kArbitrageDatabase.target_version);
+  upgrade.version_stored = ExecuteOnVersionTable(
+      database, statement.c_str(), kExeSqlFullStop, console, &upgrade);
+  return upgrade;
 }
 
 }  // namespace dbupgrade

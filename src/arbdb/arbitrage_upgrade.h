@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/catalogue.h"
 #include "common/console.h"
+#include "common/database_description.h"
 #include "orvexdb/orvexdb.h"
 
 namespace dbupgrade {
@@ -16,12 +18,24 @@ inline constexpr std::int32_t kArbitrageTargetVersion = 19;
 // Steps 0 to 18, in the order they are sent.
 std::span<const CatalogueEntry> ArbitrageCatalogue();
 
+// NewArbitrage.dat: its file, version table and catalogue.
+const DatabaseDescription& ArbitrageDatabase();
+
+struct ArbitrageUpgrade {
+  std::int32_t starting_version = 0;
+  bool version_stored = false;
+  // Every refused and reported statement, the version table's own among
+  // them (without a step), in the order they were sent.
+  std::vector<Refusal> refused;
+};
+
 // Brings the open arbitrage database to kArbitrageTargetVersion: reads the
 // version from verInfo (creating the table when it cannot be read), runs
 // every step numbered at least that version, reporting each refused
 // statement, and stores the target version unless a statement on the
 // position table failed.
-void UpgradeArbitrageDatabase(orvexdb::Database& database, Console& console);
+ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
+                                          Console& console);
 
 }  // namespace dbupgrade
 

@@ -18,11 +18,12 @@ CatalogueRun RunCatalogue(std::span<const CatalogueEntry> catalogue,
       }
       continue;
     }
-    if (!ExecuteReportingFailure(database, entry.statement,
-                                 entry.failure_format, console) &&
-        entry.refusal_keeps_version) {
-      run.may_store_version = false;
+    if (ExecuteReportingFailure(database, entry.statement,
+                                entry.failure_format, console)) {
+      continue;
     }
+    run.refused.push_back({entry.step, entry.statement});
+    if (entry.refusal_keeps_version) run.may_store_version = false;
   }
   return run;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "orvexdb/orvexdb.h"
@@ -49,28 +51,41 @@ struct CatalogueEntry {
   // kStatement: a refusal keeps the target version from being stored, so
   // that the next run starts from the same place again.
   bool refusal_keeps_version;
-  // kOperation: what runs in the statement's place.
+  // kOperation: what runs in the statement's place, and every statement
+  // text it may send, in the order it sends them.  In these texts "%d"
+  // stands for a number and "%s" for an SQL text literal, both filled in
+  // at run time.
   DatabaseOperation operation;
+  std::span<const char* const> sends;
 };
 
 constexpr CatalogueEntry Statement(std::int32_t step, const char* format,
                                    const char* statement) {
   return {step, CatalogueEntry::Kind::kStatement, statement, format, false,
-          nullptr};
+          nullptr, {}};
 }
 
 constexpr CatalogueEntry VersionGuardingStatement(std::int32_t step,
                                                   const char* format,
                                                   const char* statement) {
   return {step, CatalogueEntry::Kind::kStatement, statement, format, true,
-          nullptr};
+          nullptr, {}};
 }
 
 constexpr CatalogueEntry Operation(std::int32_t step,
-                                   DatabaseOperation operation) {
+                                   DatabaseOperation operation,
+                                   std::span<const char* const> sends) {
   return {step, CatalogueEntry::Kind::kOperation, nullptr, nullptr, false,
-          operation};
+          operation, sends};
 }
+
+// A statement that the database refused and the run reported.
+struct Refusal {
+  // The step it belongs to; none for the statements on the version table
+  // itself.
+  std::optional<std::int32_t> step;
+  std::string statement;
+};
 
 struct CatalogueRun {
   // False when a version-guarding statement was refused.
@@ -78,6 +93,8 @@ struct CatalogueRun {
   // The step at which the run had to stop, when an operation left a
   // transaction open.
   std::optional<std::int32_t> stopped_at_step;
+  // What was refused and reported, in the order it was sent.
+  std::vector<Refusal> refused;
 };
 
 // Runs every entry whose step is at least starting_version, in table order.

@@ -1,10 +1,10 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cstdint>
 
-#include "arbdb/arbitrage_upgrade.h"
 #include "driver/starting_version.h"
-#include "maindb/main_upgrade.h"
+#include "maindb/main_catalogue.h"
 #include "maindb/version.h"
 #include "platform/platform.h"
 
@@ -16,13 +16,14 @@ void ReportCannotStart(Console& console, const std::string& reason) {
 }
 
 void OpenMainDatabase(orvexdb::Database& database) {
-  if (database.Open(kMainDatabaseFile, orvexdb::kModeDefault,
-                    orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+  const char* file = MainDatabase().file;
+  if (database.Open(file, orvexdb::kModeDefault, orvexdb::kOpenReadWrite) ==
+      orvexdb::kOk) {
     return;
   }
   // The main phase goes on whether or not this succeeds: a database that
   // stays closed reports every statement as failed.
-  database.Open(kMainDatabaseFile, orvexdb::kModeDefault,
+  database.Open(file, orvexdb::kModeDefault,
                 orvexdb::kOpenReadWrite | orvexdb::kOpenCreate);
 }
 
@@ -32,36 +33,42 @@ std::int32_t StartingVersion(const std::vector<std::string>& arguments,
   return ReadMainDatabaseVersion(database, console);
 }
 
-// True when the main phase reached its end; a stop is reported on the error
-// stream, the one place where the program speaks for itself.
-bool RunMainPhase(orvexdb::Database& database,
-                  const std::vector<std::string>& arguments,
-                  Console& console) {
+// A stop of the main phase is reported on the error stream, the one place
+// where the program speaks for itself.
+void RunMainPhase(orvexdb::Database& database,
+                  const std::vector<std::string>& arguments, Console& console,
+                  RunOutcome* outcome) {
   OpenMainDatabase(database);
   const std::int32_t starting_version =
       StartingVersion(arguments, database, console);
-  const MainUpgrade upgrade =
-      UpgradeMainDatabase(database, starting_version, console);
+  outcome->main_starting_version = starting_version;
+  outcome->main = UpgradeMainDatabase(database, starting_version, console);
   // Closing throws away the transaction that could not be ended.
   database.Close();
-  if (!upgrade.stopped_at_step.has_value()) return true;
+  if (!outcome->main.stopped_at_step.has_value()) return;
   console.WriteError(
-      std::string("dbupgrade: ") + kMainDatabaseFile +
+      std::string("dbupgrade: ") + MainDatabase().file +
       " refused to end the transaction of step " +
-      std::to_string(*upgrade.stopped_at_step) +
+      std::to_string(*outcome->main.stopped_at_step) +
       "; the upgrade stopped there and the stored version was left as it "
       "was, so the next run repeats the steps\n");
-  return false;
+  outcome->exit_status = kExitMainPhaseStopped;
 }
 
 // The arbitrage database is upgraded only when it is there: it is never
 // created, and a file that cannot be opened is left alone without a word.
-void RunArbitragePhase(orvexdb::Database& database, Console& console) {
-  if (database.Open(kArbitrageDatabaseFile, orvexdb::kModeDefault,
+void RunArbitragePhase(orvexdb::Database& database, Console& console,
+                       RunOutcome* outcome) {
+  if (database.Open(ArbitrageDatabase().file, orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
-    UpgradeArbitrageDatabase(database, console);
+    outcome->arbitrage = UpgradeArbitrageDatabase(database, console);
   }
   database.Close();
+}
+
+// The exit status tells the worst that happened.
+void Report(int exit_status, RunOutcome* outcome) {
+  outcome->exit_status = std::max(outcome->exit_status, exit_status);
 }
 
 std::string NoDatabaseObject(const char* file) {
@@ -90,32 +97,35 @@ DatabaseFactory LibraryComponentBinder::Bind(std::string* failure) {
   return reinterpret_cast<orvexdb::FactoryFunction>(factory);
 }
 
-int RunUpgrade(const std::vector<std::string>& arguments,
-               ComponentBinder& binder, Console& console) {
+RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
+                      ComponentBinder& binder, Console& console) {
+  RunOutcome outcome;
   std::string failure;
   DatabaseFactory create_database = binder.Bind(&failure);
   if (!create_database) {
     ReportCannotStart(console, failure);
-    return kExitNoComponent;
+    Report(kExitNoComponent, &outcome);
+    return outcome;
   }
   orvexdb::Database* main_database = create_database();
   if (main_database == nullptr) {
-    ReportCannotStart(console, NoDatabaseObject(kMainDatabaseFile));
-    return kExitNoComponent;
+    ReportCannotStart(console, NoDatabaseObject(MainDatabase().file));
+    Report(kExitNoComponent, &outcome);
+    return outcome;
   }
-  const bool main_phase_finished =
-      RunMainPhase(*main_database, arguments, console);
+  RunMainPhase(*main_database, arguments, console, &outcome);
 
   // The main database is closed before the arbitrage database is opened:
   // the two are never open together.
   orvexdb::Database* arbitrage_database = create_database();
   if (arbitrage_database == nullptr) {
-    ReportCannotStart(console, NoDatabaseObject(kArbitrageDatabaseFile));
-    return kExitNoComponent;
+    ReportCannotStart(console, NoDatabaseObject(ArbitrageDatabase().file));
+    Report(kExitNoComponent, &outcome);
+    return outcome;
   }
-  RunArbitragePhase(*arbitrage_database, console);
+  RunArbitragePhase(*arbitrage_database, console, &outcome);
   console.Flush();
-  return main_phase_finished ? kExitFinished : kExitMainPhaseStopped;
+  return outcome;
 }
 
 int Main(int argc, char** argv) {
@@ -123,7 +133,7 @@ int Main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   LibraryComponentBinder binder;
   SystemConsole console;
-  return RunUpgrade(arguments, binder, console);
+  return RunUpgrade(arguments, binder, console).exit_status;
 }
 
 }  // namespace dbupgrade

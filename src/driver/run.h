@@ -4,18 +4,20 @@
 #ifndef DBUPGRADE_DRIVER_RUN_H_
 #define DBUPGRADE_DRIVER_RUN_H_
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "arbdb/arbitrage_upgrade.h"
 #include "common/console.h"
+#include "maindb/main_upgrade.h"
 #include "orvexdb/orvexdb.h"
 
 namespace dbupgrade {
 
 inline constexpr char kComponentLibrary[] = "orvexdb.dll";
-inline constexpr char kMainDatabaseFile[] = "orvexdb.dat";
-inline constexpr char kArbitrageDatabaseFile[] = "NewArbitrage.dat";
 
 // Exit statuses.
 inline constexpr int kExitFinished = 0;
@@ -39,10 +41,20 @@ class LibraryComponentBinder : public ComponentBinder {
   DatabaseFactory Bind(std::string* failure) override;
 };
 
-// Runs the upgrade; arguments are those after the program's name.  Returns
-// the exit status.
-int RunUpgrade(const std::vector<std::string>& arguments,
-               ComponentBinder& binder, Console& console);
+// What a run did, for callers that look ahead at a run (dbupgrade-check);
+// the program itself only passes on the exit status.
+struct RunOutcome {
+  int exit_status = kExitFinished;
+  // Set once the main phase has run.
+  std::optional<std::int32_t> main_starting_version;
+  MainUpgrade main;
+  // Set when NewArbitrage.dat could be opened and was upgraded.
+  std::optional<ArbitrageUpgrade> arbitrage;
+};
+
+// Runs the upgrade; arguments are those after the program's name.
+RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
+                      ComponentBinder& binder, Console& console);
 
 // The program: binds the real component and console.
 int Main(int argc, char** argv);

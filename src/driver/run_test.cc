@@ -52,7 +52,7 @@ class RunUpgradeTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> arguments) {
-    return RunUpgrade(arguments, binder, console);
+    return RunUpgrade(arguments, binder, console).exit_status;
   }
 
   std::vector<std::string> journal;
@@ -224,6 +224,24 @@ TEST_F(RunUpgradeTest, SecondFactoryCallWithoutObjectEndsWithStatusOne) {
   EXPECT_EQ(console.errors,
             "dbupgrade: CreateOrvexDB of orvexdb.dll returned no database "
             "object for NewArbitrage.dat\n");
+}
+
+// The exit status tells the worst that happened: a main phase that had to
+// stop is not hidden behind a component that then hands out nothing.
+TEST_F(RunUpgradeTest, StoppedMainPhaseKeepsStatusTwoWhenTheSecondObjectIsMissing) {
+  main_database.refused_statements = {"Commit Transaction;",
+                                      "Rollback Transaction;"};
+  main_database.query_answers["select name,idx from listcolumns where listid=109;"] =
+      QueryAnswer{0, true, {}};
+  binder.databases = {&main_database};
+
+  EXPECT_EQ(Run({"135"}), 2);
+
+  EXPECT_NE(console.errors.find("refused to end the transaction of step 135"),
+            std::string::npos);
+  EXPECT_NE(console.errors.find("returned no database object for "
+                                "NewArbitrage.dat"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/gbk.h"
 #include "maindb/reindex.h"
+#include "maindb/version.h"
 
 namespace dbupgrade {
 namespace {
@@ -222,10 +223,10 @@ constexpr CatalogueEntry kMainCatalogue[] = {
     // 134: trigger type and condition on list 117, placed before the order price
     Statement(134, kExecuteLowerSqlColonBlank, u8"insert into listcolumns values(NULL,117,'触发类型',3289650,6579300,'黑体',20,100,25,1,0,0,0);"_gbk),
     Statement(134, kExecuteLowerSqlColonBlank, u8"insert into listcolumns values(NULL,117,'触发条件',3289650,6579300,'黑体',20,100,26,1,0,0,0);"_gbk),
-    Operation(134, &ReindexList117),
+    Operation(134, &ReindexList117, kReindexList117Sends),
 
     // 135: C/S as the first column of list 109
-    Operation(135, &ReindexList109),
+    Operation(135, &ReindexList109, kReindexList109Sends),
 
     // 136: default insertion of arbitrage instruments
     Statement(136, kExecuteLowerSqlColonBlank, u8"alter table ArbitrageInstrumentInfo add defaultinsert integer default -1;"_gbk),
@@ -259,8 +260,43 @@ constexpr CatalogueEntry kMainCatalogue[] = {
 };
 // clang-format on
 
+// The layout and reference rows the steps insert, by the columns that tell
+// them apart.  A list column is its list and caption (its identifier is
+// handed out by the database and its position moves); every other row is
+// its first value.
+constexpr KeyColumn kFirstColumn[] = {{0, nullptr}};
+constexpr KeyColumn kListColumnKey[] = {{1, "listid"}, {2, "name"}};
+constexpr KeyColumn kIdColumn[] = {{0, "ID"}};
+constexpr KeyedTable kKeyedTables[] = {
+    {"lists", kFirstColumn},          {"listcolumns", kListColumnKey},
+    {"panesconfig", kFirstColumn},    {"soundtip", kFirstColumn},
+    {"optionpricingmodel", kIdColumn}, {"holiday", kIdColumn},
+    {"bigunilateraltime", kIdColumn},
+};
+
+constexpr std::int32_t kRenumberedLists[] = {117, 109};
+
+constexpr DatabaseDescription kMainDatabase{
+    .file = "orvexdb.dat",
+    .version = {.query = "select dbversion,productver from verinfo;",
+                .when_unreadable = kAssumedMainVersion,
+                .store = "update verinfo set dbversion=%d;",
+                .create = nullptr,
+                .first_row = nullptr},
+    .catalogue = kMainCatalogue,
+    .target_version = kMainTargetVersion,
+    .keyed_tables = kKeyedTables,
+    .renumbered = {.table = "listcolumns",
+                   .list_column = "listid",
+                   .name_column = "name",
+                   .position_column = "idx",
+                   .lists = kRenumberedLists},
+};
+
 }  // namespace
 
 std::span<const CatalogueEntry> MainCatalogue() { return kMainCatalogue; }
+
+const DatabaseDescription& MainDatabase() { return kMainDatabase; }
 
 }  // namespace dbupgrade

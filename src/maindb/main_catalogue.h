@@ -8,6 +8,7 @@
 #include <span>
 
 #include "common/catalogue.h"
+#include "common/database_description.h"
 
 namespace dbupgrade {
 
@@ -16,6 +17,9 @@ inline constexpr std::int32_t kMainTargetVersion = 145;
 
 // Every entry of every step, steps in ascending order.
 std::span<const CatalogueEntry> MainCatalogue();
+
+// orvexdb.dat: its file, version table, catalogue and keyed rows.
+const DatabaseDescription& MainDatabase();
 
 }  // namespace dbupgrade
 

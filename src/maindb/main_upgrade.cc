@@ -11,13 +11,13 @@ namespace dbupgrade {
 namespace {
 
 constexpr const char* kOpeningMessage = u8"软件正在操作,请勿关闭!\n"_gbk;
-constexpr char kStoreVersion[] = "update verinfo set dbversion=%d;";
 constexpr char kStoreVersionFailed[] = "Save db version fail.";
 constexpr char kFinished[] = "Execute Finished!";
 
 bool StoreTargetVersion(orvexdb::Database& database) {
+  const DatabaseDescription& main = MainDatabase();
   const std::string statement =
-      FormatWithNumber(kStoreVersion, kMainTargetVersion);
+      FormatWithNumber(main.version.store, main.target_version);
   return database.Execute(statement.c_str()) == orvexdb::kOk;
 }
 
@@ -28,9 +28,11 @@ MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
                                 Console& console) {
   console.Write(kOpeningMessage);
   const CatalogueRun run =
-      RunCatalogue(MainCatalogue(), starting_version, database, console);
+      RunCatalogue(MainDatabase().catalogue, starting_version, database,
+                   console);
   MainUpgrade upgrade;
   upgrade.stopped_at_step = run.stopped_at_step;
+  upgrade.refused = run.refused;
   // After a stop the database still holds a transaction that will be
   // thrown away; the version stays, so that the next run repeats the steps.
   upgrade.version_stored =

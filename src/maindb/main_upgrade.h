@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "common/catalogue.h"
 #include "common/console.h"
 #include "orvexdb/orvexdb.h"
 
@@ -23,6 +25,8 @@ struct MainUpgrade {
   // Set when a step left a transaction that could be neither committed nor
   // rolled back: nothing was sent after it, and the version was not stored.
   std::optional<std::int32_t> stopped_at_step;
+  // The catalogue's statements that were refused and reported.
+  std::vector<Refusal> refused;
 };
 
 // Runs every catalogue step numbered at least starting_version, reporting

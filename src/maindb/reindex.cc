@@ -11,20 +11,14 @@
 namespace dbupgrade {
 namespace {
 
+using namespace reindex_text;
+
 constexpr const char* kList117Query =
     "select name,idx from listcolumns where listid=117;";
 constexpr const char* kList109Query =
     "select name,idx from listcolumns where listid=109;";
 // The order price column, in front of which list 117's new columns go.
 constexpr const char* kAnchorName = u8"委托价格"_gbk;
-constexpr const char* kPlaceTriggerType =
-    u8"update listcolumns set idx=%d where listid=117 and name='触发类型';"_gbk;
-constexpr const char* kPlaceTriggerCondition =
-    u8"update listcolumns set idx=%d where listid=117 and name='触发条件';"_gbk;
-
-constexpr const char* kBegin = "Begin Transaction;";
-constexpr const char* kCommit = "Commit Transaction;";
-constexpr const char* kRollback = "Rollback Transaction;";
 
 // Column name to position.  std::string orders names by their bytes taken
 // as unsigned values, so ASCII names come before GBK ones.
@@ -49,11 +43,9 @@ std::string SqlTextLiteral(std::string_view text) {
   return literal + "'";
 }
 
-std::string MoveStatement(std::string_view list_id, std::int32_t position,
+std::string MoveStatement(const char* move, std::int32_t position,
                           std::string_view name) {
-  return "update listcolumns set idx=" + std::to_string(position) +
-         " where listid=" + std::string(list_id) +
-         " and name=" + SqlTextLiteral(name) + ";";
+  return FormatWithText(FormatWithNumber(move, position), SqlTextLiteral(name));
 }
 
 // Reads every row of the list into the map, the first row of a name
@@ -111,9 +103,6 @@ OperationOutcome Commit(orvexdb::Database& database) {
 
 }  // namespace
 
-const char* const kList109CsColumnInsert =
-    u8"insert into listcolumns values(NULL,109,'C/S',3289650,6579300,'黑体',20,100,0,1,0,0,0);"_gbk;
-
 OperationOutcome ReindexList117(orvexdb::Database& database) {
   PositionMap positions;
   std::int32_t anchor = -1;
@@ -123,7 +112,7 @@ OperationOutcome ReindexList117(orvexdb::Database& database) {
   }
   for (const auto& [name, position] : positions) {
     if (position < anchor) continue;
-    if (!Execute(database, MoveStatement("117", MovedBack(position, 2), name))) {
+    if (!Execute(database, MoveStatement(kMoveList117Column, MovedBack(position, 2), name))) {
       return RollBack(database);
     }
   }
@@ -142,11 +131,11 @@ OperationOutcome ReindexList109(orvexdb::Database& database) {
     return OperationOutcome::kFinished;
   }
   for (const auto& [name, position] : positions) {
-    if (!Execute(database, MoveStatement("109", MovedBack(position, 1), name))) {
+    if (!Execute(database, MoveStatement(kMoveList109Column, MovedBack(position, 1), name))) {
       return RollBack(database);
     }
   }
-  if (!Execute(database, kList109CsColumnInsert)) return RollBack(database);
+  if (!Execute(database, kInsertList109CsColumn)) return RollBack(database);
   return Commit(database);
 }
 

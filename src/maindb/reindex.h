@@ -6,12 +6,38 @@
 #define DBUPGRADE_MAINDB_REINDEX_H_
 
 #include "common/catalogue.h"
+#include "common/gbk.h"
 #include "orvexdb/orvexdb.h"
 
 namespace dbupgrade {
 
-// The statement with which ReindexList109 adds list 109's "C/S" column.
-extern const char* const kList109CsColumnInsert;
+namespace reindex_text {
+inline constexpr const char* kBegin = "Begin Transaction;";
+inline constexpr const char* kCommit = "Commit Transaction;";
+inline constexpr const char* kRollback = "Rollback Transaction;";
+// Moves one column: its new position, then its name as an SQL text literal.
+inline constexpr const char* kMoveList117Column =
+    "update listcolumns set idx=%d where listid=117 and name=%s;";
+inline constexpr const char* kMoveList109Column =
+    "update listcolumns set idx=%d where listid=109 and name=%s;";
+inline constexpr const char* kPlaceTriggerType =
+    u8"update listcolumns set idx=%d where listid=117 and name='触发类型';"_gbk;
+inline constexpr const char* kPlaceTriggerCondition =
+    u8"update listcolumns set idx=%d where listid=117 and name='触发条件';"_gbk;
+// List 109's "C/S" column.
+inline constexpr const char* kInsertList109CsColumn =
+    u8"insert into listcolumns values(NULL,109,'C/S',3289650,6579300,'黑体',20,100,0,1,0,0,0);"_gbk;
+}  // namespace reindex_text
+
+// Every statement each operation may execute, for its catalogue entry.
+inline constexpr const char* const kReindexList117Sends[] = {
+    reindex_text::kBegin, reindex_text::kMoveList117Column,
+    reindex_text::kPlaceTriggerType, reindex_text::kPlaceTriggerCondition,
+    reindex_text::kRollback, reindex_text::kCommit};
+inline constexpr const char* const kReindexList109Sends[] = {
+    reindex_text::kBegin, reindex_text::kMoveList109Column,
+    reindex_text::kInsertList109CsColumn, reindex_text::kRollback,
+    reindex_text::kCommit};
 
 // Places the trigger type and trigger condition columns of list 117 directly
 // in front of its order price column.

@@ -1,11 +1,11 @@
 #include "maindb/version.h"
 
 #include "common/format.h"
+#include "maindb/main_catalogue.h"
 
 namespace dbupgrade {
 namespace {
 
-constexpr char kVersionQuery[] = "select dbversion,productver from verinfo;";
 constexpr char kVersionLine[] = "dbversion: %d, product version: %s";
 
 }  // namespace
@@ -15,7 +15,7 @@ std::int32_t ReadMainDatabaseVersion(orvexdb::Database& database,
   orvexdb::RecordSet* rows = nullptr;
   // Only the record set decides: a failed query that still hands one out is
   // read like any other.
-  database.Query(kVersionQuery, &rows);
+  database.Query(MainDatabase().version.query, &rows);
   if (rows == nullptr) return kAssumedMainVersion;
   if (rows->IsEof()) {
     rows->Release();
