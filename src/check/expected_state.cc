@@ -1,220 +1,221 @@
 #include "check/expected_state.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/format.h"
 
 namespace dbupgrade::check {
 namespace {
 
-// Reads a statement word by word.  Quoted texts are GBK bytes; no GBK trail
-// byte is a quote or a comma, so a byte-wise scan finds their ends.
-class Scanner {
+const KeyedTable* FindKeyedTable(const DatabaseDescription& database,
+                                 const std::string& table) {
+  const std::string lower = LowerCase(table);
+  for (const KeyedTable& keyed : database.keyed_tables) {
+    if (lower == keyed.table) return &keyed;
+  }
+  return nullptr;
+}
+
+bool IsKeyColumn(const KeyedTable& keyed, const std::string& column) {
+  return std::any_of(keyed.key.begin(), keyed.key.end(),
+                     [&](const KeyColumn& key) {
+                       return key.name != nullptr &&
+                              LowerCase(key.name) == LowerCase(column);
+                     });
+}
+
+// Whether every key column has a name, so that statements naming columns
+// can be matched against it.
+bool KeyColumnsAreNamed(const KeyedTable& keyed) {
+  return std::all_of(keyed.key.begin(), keyed.key.end(),
+                     [](const KeyColumn& key) { return key.name != nullptr; });
+}
+
+// Applies one statement's effect to the state; false, with the reason, when
+// its effect on the expected rows cannot be told.
+class EffectApplier {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  EffectApplier(const DatabaseDescription& database, std::int32_t step,
+                const std::string& text, ExpectedState* state,
+                std::string* not_understood)
+      : database_(database),
+        step_(step),
+        text_(text),
+        state_(state),
+        not_understood_(not_understood) {}
 
-  void SkipBlanks() {
-    while (at_ < text_.size() &&
-           std::isspace(static_cast<unsigned char>(text_[at_])) != 0) {
-      ++at_;
-    }
+  bool operator()(const CreateTable& create) {
+    state_->tables.push_back({create.table, step_, text_});
+    return true;
   }
 
-  // Consumes a keyword, matched without regard to case.
-  bool Keyword(std::string_view word) {
-    SkipBlanks();
-    if (text_.size() - at_ < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(text_[at_ + i])) !=
-          std::tolower(static_cast<unsigned char>(word[i]))) {
-        return false;
+  bool operator()(const AddColumn& add) {
+    state_->columns.push_back({add.table, add.column, step_, text_});
+    return true;
+  }
+
+  bool operator()(const InsertRows& insert) {
+    const KeyedTable* keyed = FindKeyedTable(database_, insert.table);
+    if (keyed == nullptr) {
+      return Refuse("it inserts into " + insert.table +
+                    ", a table whose rows have no known key");
+    }
+    for (const std::vector<SqlValue>& values : insert.rows) {
+      ExpectedRow row{keyed->table, {}, step_};
+      for (const KeyColumn& key : keyed->key) {
+        std::optional<SqlValue> value = KeyValue(insert, values, key);
+        if (!value.has_value()) return false;
+        row.key.push_back(
+            {key.position, key.name != nullptr ? key.name : "", *value});
       }
+      state_->rows.push_back(std::move(row));
     }
-    const std::size_t end = at_ + word.size();
-    if (end < text_.size() && IsNameByte(text_[end])) return false;
-    at_ = end;
     return true;
   }
 
-  std::string Name() {
-    SkipBlanks();
-    const std::size_t start = at_;
-    while (at_ < text_.size() && IsNameByte(text_[at_])) ++at_;
-    return std::string(text_.substr(start, at_ - start));
-  }
-
-  bool Byte(char c) {
-    SkipBlanks();
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-
-  // One value of a VALUES list or a comparison: a quoted text with its
-  // quotes, or anything up to the next comma, parenthesis or blank.
-  std::string Literal() {
-    SkipBlanks();
-    const std::size_t start = at_;
-    if (at_ < text_.size() && text_[at_] == '\'') {
-      ++at_;
-      while (at_ < text_.size()) {
-        if (text_[at_++] != '\'') continue;
-        if (at_ < text_.size() && text_[at_] == '\'') {
-          ++at_;  // a doubled quote inside the text
-          continue;
+  bool operator()(const UpdateRows& update) {
+    const KeyedTable* keyed = FindKeyedTable(database_, update.table);
+    if (keyed == nullptr) return true;  // no row the check looks for
+    if (!KeyColumnsAreNamed(*keyed)) {
+      return Refuse("it updates " + update.table +
+                    ", whose key columns are known only by their places");
+    }
+    const bool changes_a_key = std::any_of(
+        update.assignments.begin(), update.assignments.end(),
+        [&](const ColumnValue& set) { return IsKeyColumn(*keyed, set.column); });
+    if (!changes_a_key) return true;
+    if (!WhereIsOnKeyColumns(*keyed, update.where)) return false;
+    for (ExpectedRow& row : RowsOf(keyed->table)) {
+      if (!Matches(row, update.where)) continue;
+      for (const ColumnValue& set : update.assignments) {
+        for (KeyPart& part : row.key) {
+          if (LowerCase(part.name) == LowerCase(set.column)) part.value = set.value;
         }
-        break;
-      }
-    } else {
-      while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != ')' &&
-             text_[at_] != ';' &&
-             std::isspace(static_cast<unsigned char>(text_[at_])) == 0) {
-        ++at_;
       }
     }
-    return std::string(text_.substr(start, at_ - start));
+    return true;
   }
+
+  bool operator()(const DeleteRows& deletion) {
+    const KeyedTable* keyed = FindKeyedTable(database_, deletion.table);
+    if (keyed == nullptr) return true;
+    if (!deletion.where.empty() && !KeyColumnsAreNamed(*keyed)) {
+      return Refuse("it deletes from " + deletion.table +
+                    ", whose key columns are known only by their places");
+    }
+    if (!WhereIsOnKeyColumns(*keyed, deletion.where)) return false;
+    std::erase_if(state_->rows, [&](const ExpectedRow& row) {
+      return row.table == keyed->table && Matches(row, deletion.where);
+    });
+    return true;
+  }
+
+  bool operator()(const TransactionControl&) { return true; }
 
  private:
-  static bool IsNameByte(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  bool Refuse(const std::string& reason) {
+    *not_understood_ = reason;
+    return false;
   }
 
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
-// "update T set name = 'new' where listid = N and name = 'old'"
-struct Rename {
-  std::string table;
-  std::string list;
-  std::string old_name;
-  std::string new_name;
-};
-
-std::optional<Rename> ParseRename(std::string_view sql) {
-  Scanner scan(sql);
-  Rename rename;
-  if (!scan.Keyword("update")) return std::nullopt;
-  rename.table = Lower(scan.Name());
-  if (!scan.Keyword("set") || !scan.Keyword("name") || !scan.Byte('=')) {
-    return std::nullopt;
-  }
-  rename.new_name = scan.Literal();
-  if (!scan.Keyword("where") || !scan.Keyword("listid") || !scan.Byte('=')) {
-    return std::nullopt;
-  }
-  rename.list = scan.Literal();
-  if (!scan.Keyword("and") || !scan.Keyword("name") || !scan.Byte('=')) {
-    return std::nullopt;
-  }
-  rename.old_name = scan.Literal();
-  return rename;
-}
-
-// "delete from T where listid=N and name='X'"
-std::optional<std::pair<std::string, std::vector<std::string>>> ParseDelete(
-    std::string_view sql) {
-  Scanner scan(sql);
-  if (!scan.Keyword("delete") || !scan.Keyword("from")) return std::nullopt;
-  std::string table = Lower(scan.Name());
-  if (!scan.Keyword("where") || !scan.Keyword("listid") || !scan.Byte('=')) {
-    return std::nullopt;
-  }
-  std::string list = scan.Literal();
-  if (!scan.Keyword("and") || !scan.Keyword("name") || !scan.Byte('=')) {
-    return std::nullopt;
-  }
-  return std::make_pair(table, std::vector<std::string>{list, scan.Literal()});
-}
-
-// A row whose first value is NULL takes its key from the next two values
-// (a list column: its list and its caption); any other row is found by its
-// first value, the table's key.
-ExpectedRow RowOf(const InsertStatement& insert, std::int32_t step) {
-  ExpectedRow row{Lower(insert.table), {0}, {insert.values.at(0)}, step};
-  if (insert.values.at(0) == "NULL" && insert.values.size() >= 3) {
-    row.key_columns = {1, 2};
-    row.key = {insert.values[1], insert.values[2]};
-  }
-  return row;
-}
-
-void Apply(const CatalogueEntry& entry, ExpectedState* state) {
-  const std::string_view sql = entry.statement;
-  if (auto table = ParseCreatedTable(sql)) {
-    state->tables.push_back({*table, entry.step});
-  } else if (auto column = ParseAddedColumn(sql)) {
-    state->columns.push_back({column->first, column->second, entry.step});
-  } else if (auto insert = ParseInsert(sql)) {
-    if (!insert->values.empty()) state->rows.push_back(RowOf(*insert, entry.step));
-  } else if (auto rename = ParseRename(sql)) {
-    for (ExpectedRow& row : state->rows) {
-      if (row.table == rename->table &&
-          row.key == std::vector<std::string>{rename->list, rename->old_name}) {
-        row.key[1] = rename->new_name;
+  std::optional<SqlValue> KeyValue(const InsertRows& insert,
+                                   const std::vector<SqlValue>& values,
+                                   const KeyColumn& key) {
+    std::optional<SqlValue> value;
+    if (insert.columns.empty()) {
+      const auto at = static_cast<std::size_t>(key.position);
+      if (at < values.size()) value = values[at];
+    } else if (key.name != nullptr) {
+      for (std::size_t i = 0; i < insert.columns.size(); ++i) {
+        if (LowerCase(insert.columns[i]) == LowerCase(key.name)) value = values[i];
       }
     }
-  } else if (auto deleted = ParseDelete(sql)) {
-    std::erase_if(state->rows, [&](const ExpectedRow& row) {
-      return row.table == deleted->first && row.key == deleted->second;
+    if (!value.has_value()) {
+      Refuse("its rows give no value for the key column " +
+             std::to_string(key.position + 1) + " of " + insert.table);
+      return std::nullopt;
+    }
+    if (value->kind == SqlValue::Kind::kNull) {
+      Refuse("a row of " + insert.table + " whose key is NULL");
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  bool WhereIsOnKeyColumns(const KeyedTable& keyed,
+                           const std::vector<ColumnValue>& where) {
+    for (const ColumnValue& condition : where) {
+      if (!IsKeyColumn(keyed, condition.column)) {
+        return Refuse("it selects rows of " + std::string(keyed.table) +
+                      " by " + condition.column + ", which is not a key column");
+      }
+    }
+    return true;
+  }
+
+  static bool Matches(const ExpectedRow& row,
+                      const std::vector<ColumnValue>& where) {
+    return std::all_of(where.begin(), where.end(), [&](const ColumnValue& c) {
+      return std::any_of(row.key.begin(), row.key.end(), [&](const KeyPart& p) {
+        return LowerCase(p.name) == LowerCase(c.column) && p.value == c.value;
+      });
     });
   }
+
+  std::vector<std::reference_wrapper<ExpectedRow>> RowsOf(
+      const std::string& table) {
+    std::vector<std::reference_wrapper<ExpectedRow>> rows;
+    for (ExpectedRow& row : state_->rows) {
+      if (row.table == table) rows.emplace_back(row);
+    }
+    return rows;
+  }
+
+  const DatabaseDescription& database_;
+  std::int32_t step_;
+  const std::string& text_;
+  ExpectedState* state_;
+  std::string* not_understood_;
+};
+
+// An operation's statement with example values where the run fills them in.
+std::string Example(const char* statement_template) {
+  return FormatWithText(FormatWithNumber(statement_template, 0), "'x'");
 }
 
 }  // namespace
 
-std::optional<InsertStatement> ParseInsert(std::string_view sql) {
-  Scanner scan(sql);
-  InsertStatement insert;
-  if (!scan.Keyword("insert") || !scan.Keyword("into")) return std::nullopt;
-  insert.table = scan.Name();
-  if (!scan.Keyword("values") || !scan.Byte('(')) return std::nullopt;
-  do {
-    insert.values.push_back(scan.Literal());
-  } while (scan.Byte(','));
-  if (!scan.Byte(')')) return std::nullopt;
-  return insert;
-}
-
-std::optional<std::string> ParseCreatedTable(std::string_view sql) {
-  Scanner scan(sql);
-  if (!scan.Keyword("create") || !scan.Keyword("table")) return std::nullopt;
-  return scan.Name();
-}
-
-std::optional<std::pair<std::string, std::string>> ParseAddedColumn(
-    std::string_view sql) {
-  Scanner scan(sql);
-  if (!scan.Keyword("alter") || !scan.Keyword("table")) return std::nullopt;
-  std::string table = scan.Name();
-  if (!scan.Keyword("add")) return std::nullopt;
-  return std::make_pair(table, scan.Name());
-}
-
-ExpectedState DeriveExpectedState(
-    std::span<const CatalogueEntry> catalogue,
-    std::span<const CatalogueEntry> extra_statements) {
-  std::vector<const CatalogueEntry*> statements;
-  for (const auto* list : {&catalogue, &extra_statements}) {
-    for (const CatalogueEntry& entry : *list) {
-      if (entry.kind == CatalogueEntry::Kind::kStatement) {
-        statements.push_back(&entry);
-      }
+std::vector<CatalogueStatement> StatementsOf(
+    const DatabaseDescription& database) {
+  std::vector<CatalogueStatement> statements;
+  for (const CatalogueEntry& entry : database.catalogue) {
+    if (entry.kind == CatalogueEntry::Kind::kStatement) {
+      statements.push_back({entry.step, entry.statement});
+      continue;
+    }
+    for (const char* sent : entry.sends) {
+      statements.push_back({entry.step, Example(sent)});
     }
   }
-  std::stable_sort(statements.begin(), statements.end(),
-                   [](const CatalogueEntry* a, const CatalogueEntry* b) {
-                     return a->step < b->step;
-                   });
+  return statements;
+}
+
+std::optional<ExpectedState> DeriveExpectedState(
+    const DatabaseDescription& database, std::string* not_understood) {
   ExpectedState state;
-  for (const CatalogueEntry* entry : statements) Apply(*entry, &state);
+  for (const CatalogueStatement& statement : StatementsOf(database)) {
+    std::string reason;
+    std::optional<SqlStatement> read = ReadSqlStatement(statement.text, &reason);
+    if (read.has_value() &&
+        std::visit(EffectApplier(database, statement.step, statement.text,
+                                 &state, &reason),
+                   *read)) {
+      continue;
+    }
+    *not_understood = "step " + std::to_string(statement.step) + ": " +
+                      reason + ": " + statement.text;
+    return std::nullopt;
+  }
   return state;
 }
 

@@ -1,38 +1,45 @@
 // What a database at the target version must hold, read off the upgrade
 // catalogues themselves: the tables their steps create, the columns they
 // add, and the layout and reference rows they insert (renamed and deleted
-// as later steps rename and delete them).  No second list is kept.
+// as later steps rename and delete them), the statements that the
+// catalogue's operations send included.  No second list is kept.
 #ifndef DBUPGRADE_CHECK_EXPECTED_STATE_H_
 #define DBUPGRADE_CHECK_EXPECTED_STATE_H_
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/catalogue.h"
+#include "check/sql_reader.h"
+#include "common/database_description.h"
 
 namespace dbupgrade::check {
 
 struct ExpectedTable {
-  std::string table;
+  std::string table;  // as the statement writes it
   std::int32_t step;
+  std::string statement;  // the one that creates it
 };
 
 struct ExpectedColumn {
   std::string table;
   std::string column;
   std::int32_t step;
+  std::string statement;  // the one that adds it
 };
 
-// A row found by its key, since positions move: the values of the key
-// columns, as the SQL literals the statement gives (GBK bytes).
+// One column of a row's key and the value the row holds there.
+struct KeyPart {
+  int position;      // among the table's columns, from 0
+  std::string name;  // empty where only the position is known
+  SqlValue value;
+};
+
+// A row found by its key, since positions move.
 struct ExpectedRow {
-  std::string table;
-  std::vector<int> key_columns;     // positions in the table's columns
-  std::vector<std::string> key;     // one literal for each key column
+  std::string table;  // lower case
+  std::vector<KeyPart> key;
   std::int32_t step;
 };
 
@@ -42,21 +49,22 @@ struct ExpectedState {
   std::vector<ExpectedRow> rows;
 };
 
-// extra_statements: statements that an operation entry sends and that leave
-// rows behind (list 109's "C/S" column), with their steps.
-ExpectedState DeriveExpectedState(
-    std::span<const CatalogueEntry> catalogue,
-    std::span<const CatalogueEntry> extra_statements = {});
-
-// The pieces of a statement that the derivation reads; exposed for tests.
-struct InsertStatement {
-  std::string table;
-  std::vector<std::string> values;  // literals as written
+// A statement the catalogue sends, with the step it belongs to.
+struct CatalogueStatement {
+  std::int32_t step;
+  std::string text;
 };
-std::optional<InsertStatement> ParseInsert(std::string_view sql);
-std::optional<std::string> ParseCreatedTable(std::string_view sql);
-std::optional<std::pair<std::string, std::string>> ParseAddedColumn(
-    std::string_view sql);
+
+// Every statement text of the catalogue in the order a full run sends
+// them; an operation's statements with their numbers and names filled in
+// with examples.
+std::vector<CatalogueStatement> StatementsOf(
+    const DatabaseDescription& database);
+
+// The expected state, or nothing when a statement cannot be read or its
+// effect on the rows cannot be told; *not_understood then names it.
+std::optional<ExpectedState> DeriveExpectedState(
+    const DatabaseDescription& database, std::string* not_understood);
 
 }  // namespace dbupgrade::check
 

@@ -6,7 +6,6 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "maindb/main_catalogue.h"
-#include "maindb/reindex.h"
 #include "testing/encoding.h"
 
 namespace dbupgrade::check {
@@ -14,40 +13,48 @@ namespace {
 
 std::string G(const std::string& utf8) { return testing::Utf8ToGbk(utf8); }
 
-TEST(ExpectedStateTest, ReadsTheStatementsTheCataloguesUse) {
-  EXPECT_EQ(ParseCreatedTable("CREATE TABLE Holiday(ID INTEGER PRIMARY KEY)"),
-            "Holiday");
-  EXPECT_EQ(ParseCreatedTable("create table arpos(objid integer)"), "arpos");
-  EXPECT_EQ(ParseCreatedTable("alter table a add b integer"), std::nullopt);
-  EXPECT_EQ(ParseAddedColumn("ALTER TABLE ArLegOrder ADD  ValidDate INTEGER"),
-            (std::pair<std::string, std::string>{"ArLegOrder", "ValidDate"}));
-  EXPECT_EQ(ParseAddedColumn("alter table addresses add address integer"),
-            (std::pair<std::string, std::string>{"addresses", "address"}));
-  const auto insert = ParseInsert(
-      G("insert into LISTCOLUMNS values(NULL,123,'最,低''价',3289650);"));
-  ASSERT_TRUE(insert.has_value());
-  EXPECT_EQ(insert->table, "LISTCOLUMNS");
-  EXPECT_EQ(insert->values, (std::vector<std::string>{
-                                "NULL", "123", G("'最,低''价'"), "3289650"}));
-  EXPECT_EQ(ParseInsert("insert into t select * from u"), std::nullopt);
+ExpectedState Derive(const DatabaseDescription& database) {
+  std::string reason;
+  std::optional<ExpectedState> state = DeriveExpectedState(database, &reason);
+  EXPECT_TRUE(state.has_value()) << reason;
+  return state.value_or(ExpectedState{});
 }
 
-class MainExpectedStateTest : public ::testing::Test {
- protected:
-  const CatalogueEntry cs_column_[1] = {
-      Statement(135, "", kList109CsColumnInsert)};
-  ExpectedState state_ = DeriveExpectedState(MainCatalogue(), cs_column_);
-
-  int RowsWithKey(const std::string& table, std::vector<std::string> key) {
-    return static_cast<int>(std::count_if(
-        state_.rows.begin(), state_.rows.end(),
-        [&](const ExpectedRow& row) { return row.table == table && row.key == key; }));
+// Every statement that either upgrade sends, the operations' own included,
+// is one whose effect the check can tell: a table, a column, rows, or
+// nothing it looks at.
+TEST(ExpectedStateTest, EveryStatementOfBothCataloguesIsUnderstood) {
+  for (const DatabaseDescription* database :
+       {&MainDatabase(), &ArbitrageDatabase()}) {
+    const std::vector<CatalogueStatement> statements = StatementsOf(*database);
+    ASSERT_FALSE(statements.empty());
+    for (const CatalogueStatement& statement : statements) {
+      std::string reason;
+      EXPECT_TRUE(ReadSqlStatement(statement.text, &reason).has_value())
+          << "step " << statement.step << ": " << reason;
+    }
+    Derive(*database);
   }
-};
+  // 137 catalogue statements and the operations' eleven texts.
+  EXPECT_EQ(StatementsOf(MainDatabase()).size(), 137u + 6u + 5u);
+}
 
-TEST_F(MainExpectedStateTest, TablesAndColumnsComeWithTheirSteps) {
+ExpectedState MainState() { return Derive(MainDatabase()); }
+
+int RowsWithKey(const ExpectedState& state, const std::string& table,
+                const std::vector<std::string>& key) {
+  return static_cast<int>(std::count_if(
+      state.rows.begin(), state.rows.end(), [&](const ExpectedRow& row) {
+        std::vector<std::string> values;
+        for (const KeyPart& part : row.key) values.push_back(part.value.AsSql());
+        return row.table == table && values == key;
+      }));
+}
+
+TEST(ExpectedStateTest, MainTablesAndColumnsComeWithTheirSteps) {
+  const ExpectedState state = MainState();
   std::vector<std::pair<std::string, std::int32_t>> tables;
-  for (const ExpectedTable& table : state_.tables) {
+  for (const ExpectedTable& table : state.tables) {
     tables.emplace_back(table.table, table.step);
   }
   EXPECT_EQ(tables, (std::vector<std::pair<std::string, std::int32_t>>{
@@ -55,34 +62,69 @@ TEST_F(MainExpectedStateTest, TablesAndColumnsComeWithTheirSteps) {
                         {"Holiday", 110}, {"BigUnilateralTime", 111},
                         {"SerTrigerDel", 132}, {"SuperPriceInfo", 138},
                         {"InstrumentSelf", 140}, {"LockCloseToday", 143}}));
-  EXPECT_EQ(state_.columns.size(), 37u);
-  EXPECT_EQ(state_.columns.front().column, "productclass");
-  EXPECT_EQ(state_.columns.front().step, 95);
+  EXPECT_EQ(state.columns.size(), 37u);
+  EXPECT_EQ(state.columns.front().column, "productclass");
+  EXPECT_EQ(state.columns.front().statement,
+            "alter table INSTRUMENT add productclass integer default 49;");
+  // 3 lists, 72 list columns (step 100 deletes rows that no step inserts,
+  // then inserts them), list 109's "C/S", 4 panes, 3 sound alerts, 4
+  // reference rows.
+  EXPECT_EQ(state.rows.size(), 3u + 72u + 1u + 4u + 3u + 4u);
 }
 
-TEST_F(MainExpectedStateTest, RowsFollowLaterRenamesAndDeletes) {
+TEST(ExpectedStateTest, RowsFollowLaterRenamesAndDeletes) {
+  const ExpectedState state = MainState();
   // Inserted at step 97 as the futures price, renamed at step 131.
-  EXPECT_EQ(RowsWithKey("listcolumns", {"127", G("'标的价格'")}), 1);
-  EXPECT_EQ(RowsWithKey("listcolumns", {"127", G("'期货价格'")}), 0);
-  // Renamed at step 144.
-  EXPECT_EQ(RowsWithKey("listcolumns", {"120", G("'一开仓均价'")}), 0)
-      << "list 120's captions are not inserted by the upgrade";
+  EXPECT_EQ(RowsWithKey(state, "listcolumns", {"127", G("'标的价格'")}), 1);
+  EXPECT_EQ(RowsWithKey(state, "listcolumns", {"127", G("'期货价格'")}), 0);
   // Deleted and inserted again at step 100: expected once.
-  EXPECT_EQ(RowsWithKey("listcolumns", {"101", G("'实虚额(相对于昨结算)'")}), 1);
+  EXPECT_EQ(RowsWithKey(state, "listcolumns",
+                        {"101", G("'实虚额(相对于昨结算)'")}),
+            1);
   // The column that re-indexing list 109 adds.
-  EXPECT_EQ(RowsWithKey("listcolumns", {"109", "'C/S'"}), 1);
-  EXPECT_EQ(RowsWithKey("lists", {"123"}), 1);
-  EXPECT_EQ(RowsWithKey("soundtip", {"7"}), 1);
+  EXPECT_EQ(RowsWithKey(state, "listcolumns", {"109", "'C/S'"}), 1);
+  EXPECT_EQ(RowsWithKey(state, "lists", {"123"}), 1);
+  EXPECT_EQ(RowsWithKey(state, "soundtip", {"7"}), 1);
 }
 
-TEST(ArbitrageExpectedStateTest, TablesAndColumns) {
-  const ExpectedState state = DeriveExpectedState(ArbitrageCatalogue());
+TEST(ExpectedStateTest, ArbitrageTablesAndColumns) {
+  const ExpectedState state = Derive(ArbitrageDatabase());
   std::vector<std::string> tables;
   for (const ExpectedTable& table : state.tables) tables.push_back(table.table);
   EXPECT_EQ(tables,
             (std::vector<std::string>{"arpos", "legorders", "ArPosdetail"}));
   EXPECT_EQ(state.columns.size(), 19u);
   EXPECT_TRUE(state.rows.empty());
+}
+
+// A catalogue that the check cannot follow stops the derivation and names
+// the statement, rather than expecting something wrong.
+TEST(ExpectedStateTest, StatementsWhoseEffectCannotBeToldAreRefused) {
+  static constexpr KeyColumn kByPlace[] = {{0, nullptr}};
+  static constexpr KeyColumn kByName[] = {{1, "listid"}, {2, "name"}};
+  constexpr KeyedTable kKeyed[] = {{"lists", kByPlace},
+                                   {"listcolumns", kByName}};
+  for (const char* sql : {
+           "insert into panes values(1,'x')",  // no key known
+           "insert into lists(caption) values('x')",
+           "insert into listcolumns values(NULL,NULL,'x')",
+           "update lists set caption='x' where listid=1",
+           "update listcolumns set name='y' where idx=3",
+           "delete from listcolumns where idx=3",
+           "select 1",
+       }) {
+    SCOPED_TRACE(sql);
+    const CatalogueEntry entries[] = {Statement(1, "%s", sql)};
+    const DatabaseDescription database{.file = "x.dat",
+                                       .version = {},
+                                       .catalogue = entries,
+                                       .target_version = 2,
+                                       .keyed_tables = kKeyed,
+                                       .renumbered = {}};
+    std::string reason;
+    EXPECT_FALSE(DeriveExpectedState(database, &reason).has_value());
+    EXPECT_NE(reason.find(sql), std::string::npos) << reason;
+  }
 }
 
 }  // namespace
