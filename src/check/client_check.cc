@@ -3,78 +3,22 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/utf8_path.h"
 #include "common/sqlite_handles.h"
 #include "maindb/main_catalogue.h"
-#include "maindb/reindex.h"
-#include "maindb/version.h"
 
 namespace dbupgrade::check {
 namespace {
 
-constexpr char kMainFile[] = "orvexdb.dat";
-constexpr char kArbitrageFile[] = "NewArbitrage.dat";
+// SQLite's rollback journal starts with these bytes while it holds a
+// transaction; an emptied journal does not.
+constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
 
-// A file name as an SQLite URI path: only the bytes that mean something in
-// a URI are escaped.
-std::string UriPath(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri;
-  for (const char c : path) {
-    if (c == '%' || c == '?' || c == '#') {
-      uri += '%';
-      uri += kHex[static_cast<unsigned char>(c) >> 4];
-      uri += kHex[static_cast<unsigned char>(c) & 0xF];
-    } else if (c == '\\') {
-      uri += '/';
-    } else {
-      uri += c;
-    }
-  }
-  return uri;
-}
-
-// Read-only and immutable: no lock is taken, so a file that another
-// program holds can be read, and no journal is ever written or rolled back.
-Connection OpenReadOnly(const std::string& path, std::string* problem) {
-  sqlite3* raw = nullptr;
-  const std::string uri = "file:" + UriPath(path) + "?immutable=1";
-  const int result = sqlite3_open_v2(
-      uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  Connection connection(raw);
-  if (result != SQLITE_OK) {
-    *problem = sqlite3_errstr(result);
-    return nullptr;
-  }
-  return connection;
-}
-
-// Runs a query; false when it cannot run.  Each row goes to on_row.
-template <typename OnRow>
-bool Query(sqlite3* connection, const std::string& sql, OnRow on_row) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &raw, nullptr) !=
-      SQLITE_OK) {
-    return false;
-  }
-  PreparedStatement statement(raw);
-  int result;
-  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    on_row(statement.get());
-  }
-  return result == SQLITE_DONE;
-}
-
-std::string Text(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
-std::string QuotedName(const std::string& name) {
+std::string QuotedName(std::string_view name) {
   std::string quoted = "\"";
   for (const char c : name) {
     quoted += c;
@@ -83,96 +27,165 @@ std::string QuotedName(const std::string& name) {
   return quoted + "\"";
 }
 
-// Column names of a table, lower-cased, in order; empty when it is missing.
-std::vector<std::string> ColumnsOf(sqlite3* connection,
-                                   const std::string& table) {
-  std::vector<std::string> columns;
-  Query(connection, "PRAGMA table_info(" + QuotedName(table) + ")",
-        [&](sqlite3_stmt* row) {
-          std::string name = Text(row, 1);
-          for (char& c : name) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-          }
-          columns.push_back(name);
-        });
-  return columns;
+std::string Text(sqlite3_stmt* statement, int column) {
+  const auto* text =
+      static_cast<const char*>(sqlite3_column_blob(statement, column));
+  const int size = sqlite3_column_bytes(statement, column);
+  return text != nullptr ? std::string(text, static_cast<std::size_t>(size))
+                         : std::string();
 }
 
-bool Readable(sqlite3* connection, std::string* problem) {
-  if (Query(connection, "select count(*) from sqlite_schema",
-            [](sqlite3_stmt*) {})) {
-    return true;
+// Runs the check's queries on one connection.  The first query that fails
+// while reading rows names what could not be read, and the database counts
+// as unreadable from then on: a table that cannot be read is never taken
+// for a table that is empty.
+class Reader {
+ public:
+  explicit Reader(sqlite3* connection) : connection_(connection) {}
+
+  // A query that SQLite cannot prepare asks for something the schema does
+  // not have; *prepared tells so and the query is no failure.  Each row goes
+  // to on_row.
+  template <typename OnRow>
+  bool Query(const std::string& sql, const std::string& what, OnRow on_row,
+             bool* prepared = nullptr) {
+    if (!problem_.empty()) return false;
+    sqlite3_stmt* raw = nullptr;
+    const int prepare = sqlite3_prepare_v2(connection_, sql.c_str(), -1, &raw,
+                                           nullptr);
+    PreparedStatement statement(raw);
+    if (prepared != nullptr) *prepared = prepare == SQLITE_OK;
+    if (prepare != SQLITE_OK) {
+      if (prepared != nullptr && IsSchemaMismatch(prepare)) return true;
+      return Fail(what);
+    }
+    int result;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+      on_row(statement.get());
+    }
+    return result == SQLITE_DONE || Fail(what);
   }
-  *problem = sqlite3_errmsg(connection);
-  return false;
+
+  const std::string& problem() const { return problem_; }
+
+  // Column names of a table as the schema writes them; empty when there
+  // is no such table.
+  const std::vector<std::string>& ColumnsOf(const std::string& table) {
+    const std::string key = LowerCase(table);
+    auto found = columns_.find(key);
+    if (found != columns_.end()) return found->second;
+    std::vector<std::string>& columns = columns_[key];
+    Query("PRAGMA table_info(" + QuotedName(table) + ")",
+          "the schema of table " + table + " cannot be read",
+          [&](sqlite3_stmt* row) { columns.push_back(Text(row, 1)); });
+    return columns;
+  }
+
+ private:
+  static bool IsSchemaMismatch(int result) { return result == SQLITE_ERROR; }
+
+  bool Fail(const std::string& what) {
+    problem_ = what + ": " + sqlite3_errmsg(connection_);
+    return false;
+  }
+
+  sqlite3* connection_;
+  std::string problem_;
+  std::map<std::string, std::vector<std::string>> columns_;
+};
+
+bool HasColumn(const std::vector<std::string>& columns,
+               const std::string& column) {
+  const std::string wanted = LowerCase(column);
+  return std::any_of(columns.begin(), columns.end(), [&](const std::string& c) {
+    return LowerCase(c) == wanted;
+  });
 }
 
-void CheckSchema(sqlite3* connection, const ExpectedState& expected,
+void CheckSchema(Reader& reader, const ExpectedState& expected,
                  DatabaseReport* report) {
   for (const ExpectedTable& table : expected.tables) {
-    if (ColumnsOf(connection, table.table).empty()) {
+    if (reader.ColumnsOf(table.table).empty()) {
       report->missing_tables.push_back(table);
     }
   }
   for (const ExpectedColumn& column : expected.columns) {
-    std::string wanted = column.column;
-    for (char& c : wanted) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    const std::vector<std::string> columns = ColumnsOf(connection, column.table);
-    if (std::find(columns.begin(), columns.end(), wanted) == columns.end()) {
+    if (!HasColumn(reader.ColumnsOf(column.table), column.column)) {
       report->missing_columns.push_back(column);
     }
   }
-  report->tables_checked = expected.tables.size();
-  report->columns_checked = expected.columns.size();
 }
 
-void CheckRows(sqlite3* connection, const ExpectedState& expected,
+// The WHERE clause that finds a row by its key in this table; nothing when
+// the table lacks a key column.  A key column named in the description is
+// found by its name, any other by its place.
+std::optional<std::string> KeyCondition(const std::vector<std::string>& columns,
+                                        const ExpectedRow& row) {
+  std::string where;
+  for (const KeyPart& part : row.key) {
+    std::string column;
+    if (!part.name.empty()) {
+      if (!HasColumn(columns, part.name)) return std::nullopt;
+      column = part.name;
+    } else {
+      const auto at = static_cast<std::size_t>(part.position);
+      if (at >= columns.size()) return std::nullopt;
+      column = columns[at];
+    }
+    // The value comes from the catalogue, written back as SQL.
+    if (!where.empty()) where += " and ";
+    where += QuotedName(column) + "=" + part.value.AsSql();
+  }
+  return where;
+}
+
+void CheckRows(Reader& reader, const ExpectedState& expected,
                DatabaseReport* report) {
   for (const ExpectedRow& row : expected.rows) {
-    const std::vector<std::string> columns = ColumnsOf(connection, row.table);
-    std::string where;
-    bool known = !columns.empty();
-    for (std::size_t i = 0; known && i < row.key_columns.size(); ++i) {
-      const auto at = static_cast<std::size_t>(row.key_columns[i]);
-      if (at >= columns.size()) {
-        known = false;
-        break;
-      }
-      // The key's literal comes from the catalogue, not from the file.
-      where += (i == 0 ? "" : " and ") + QuotedName(columns[at]) + "=" +
-               row.key[i];
+    std::optional<std::string> where =
+        KeyCondition(reader.ColumnsOf(row.table), row);
+    std::vector<std::int64_t> rowids;
+    if (where.has_value()) {
+      reader.Query("select rowid from " + QuotedName(row.table) + " where " +
+                       *where + " order by rowid",
+                   "table " + row.table + " cannot be read",
+                   [&](sqlite3_stmt* found) {
+                     rowids.push_back(sqlite3_column_int64(found, 0));
+                   });
     }
-    int count = 0;
-    if (known) {
-      Query(connection,
-            "select count(*) from " + QuotedName(row.table) + " where " + where,
-            [&](sqlite3_stmt* result) {
-              count = sqlite3_column_int(result, 0);
-            });
-    }
-    if (count == 0) report->missing_rows.push_back(row);
-    if (count > 1) report->duplicated_rows.push_back({row, count});
+    if (rowids.empty()) report->missing_rows.push_back(row);
+    if (rowids.size() > 1) report->duplicated_rows.push_back({row, rowids});
   }
-  report->rows_checked = expected.rows.size();
 }
 
-// Lists 117 and 109 are the ones the upgrade renumbers.
-void CheckPositions(sqlite3* connection, DatabaseReport* report) {
-  for (const int list : {117, 109}) {
+void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
+                    DatabaseReport* report) {
+  for (const std::int32_t list : renumbered.lists) {
+    ListLayout layout{list, {}};
+    bool table_there = false;
+    reader.Query(
+        "select rowid, " + QuotedName(renumbered.position_column) + ", " +
+            QuotedName(renumbered.name_column) + " from " +
+            QuotedName(renumbered.table) + " where " +
+            QuotedName(renumbered.list_column) + "=" + std::to_string(list) +
+            " order by 2, rowid",
+        std::string("table ") + renumbered.table + " cannot be read",
+        [&](sqlite3_stmt* row) {
+          layout.columns.push_back({sqlite3_column_int64(row, 0),
+                                    sqlite3_column_int(row, 1), Text(row, 2)});
+        },
+        &table_there);
+    if (!table_there) continue;
     std::map<std::int32_t, std::vector<std::string>> by_position;
-    Query(connection,
-          "select idx, name from listcolumns where listid=" +
-              std::to_string(list) + " order by idx, rowid",
-          [&](sqlite3_stmt* row) {
-            by_position[sqlite3_column_int(row, 0)].push_back(Text(row, 1));
-          });
+    for (const ListColumn& column : layout.columns) {
+      by_position[column.position].push_back(column.name);
+    }
     for (auto& [position, names] : by_position) {
       if (names.size() > 1) {
         report->position_clashes.push_back({list, position, std::move(names)});
       }
     }
+    report->lists.push_back(std::move(layout));
   }
 }
 
@@ -185,70 +198,49 @@ std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue
   return {steps.begin(), steps.end()};
 }
 
-void ReadMainVersion(sqlite3* connection, DatabaseReport* report) {
-  Query(connection, "select dbversion,productver from verinfo",
-        [&](sqlite3_stmt* row) {
-          if (report->stored_version.has_value()) return;  // the first row
-          report->stored_version = sqlite3_column_int(row, 0);
-          report->product_version = Text(row, 1);
-        });
+// Column 0 of the first row, as the upgrade reads it; for the main database
+// column 1 too, its product version.
+void ReadVersion(Reader& reader, const VersionTable& version,
+                 DatabaseReport* report) {
+  bool prepared = false;
+  reader.Query(
+      version.query, "the version table cannot be read",
+      [&](sqlite3_stmt* row) {
+        if (report->stored_version.has_value()) return;
+        report->stored_version = sqlite3_column_int(row, 0);
+        if (sqlite3_column_count(row) > 1) report->product_version = Text(row, 1);
+      },
+      &prepared);
   report->starting_version =
-      report->stored_version.value_or(kAssumedMainVersion);
+      report->stored_version.value_or(version.when_unreadable);
 }
 
-void ReadArbitrageVersion(sqlite3* connection, DatabaseReport* report) {
-  Query(connection, "select ver from verInfo where idx=0",
-        [&](sqlite3_stmt* row) {
-          report->stored_version = sqlite3_column_int(row, 0);
-        });
-  report->starting_version = report->stored_version.value_or(0);
-}
-
-DatabaseReport CheckDatabase(const std::string& folder, const char* file,
-                             std::span<const CatalogueEntry> catalogue,
-                             const ExpectedState& expected,
-                             std::int32_t target, bool is_main) {
-  DatabaseReport report;
-  report.file = file;
-  report.target_version = target;
-  const std::filesystem::path path = std::filesystem::path(folder) / file;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return report;
-  report.state = FileState::kUnreadable;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    report.problem = "not a file";
-    return report;
-  }
-  Connection connection = OpenReadOnly(path.string(), &report.problem);
-  if (connection == nullptr || !Readable(connection.get(), &report.problem)) {
-    return report;
-  }
-  report.state = FileState::kReadable;
-  if (is_main) {
-    ReadMainVersion(connection.get(), &report);
-  } else {
-    ReadArbitrageVersion(connection.get(), &report);
-  }
-  report.pending_steps = PendingSteps(catalogue, report.starting_version);
-  CheckSchema(connection.get(), expected, &report);
-  CheckRows(connection.get(), expected, &report);
-  if (is_main) CheckPositions(connection.get(), &report);
-  return report;
+LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
+  const std::optional<std::string> start =
+      view.FolderFileStart(file + "-journal", sizeof kJournalMagic - 1);
+  if (!start.has_value()) return LeftoverJournal::kNone;
+  return *start == std::string(kJournalMagic, sizeof kJournalMagic - 1)
+             ? LeftoverJournal::kUnfinished
+             : LeftoverJournal::kEmpty;
 }
 
 }  // namespace
 
+bool DatabaseReport::Complete() const {
+  return state == FileState::kReadable && missing_tables.empty() &&
+         missing_columns.empty() && missing_rows.empty() &&
+         duplicated_rows.empty() && position_clashes.empty();
+}
+
 bool DatabaseReport::UpToDate() const {
-  return state == FileState::kReadable && stored_version == target_version &&
-         missing_tables.empty() && missing_columns.empty() &&
-         missing_rows.empty() && duplicated_rows.empty() &&
-         position_clashes.empty();
+  return Complete() && stored_version == target_version;
 }
 
 int FolderReport::ExitStatus() const {
   // A missing arbitrage database is a client without arbitrage orders: the
   // upgrade leaves it alone, and so does the check.
-  if (!folder_readable || main.state != FileState::kReadable ||
+  if (!folder_readable || !not_understood.empty() ||
+      main.state != FileState::kReadable ||
       arbitrage.state == FileState::kUnreadable) {
     return 2;
   }
@@ -257,21 +249,92 @@ int FolderReport::ExitStatus() const {
   return main.UpToDate() && arbitrage_ok ? 0 : 1;
 }
 
+std::optional<Expectations> DeriveExpectations(std::string* not_understood) {
+  std::optional<ExpectedState> main =
+      DeriveExpectedState(MainDatabase(), not_understood);
+  if (!main.has_value()) return std::nullopt;
+  std::optional<ExpectedState> arbitrage =
+      DeriveExpectedState(ArbitrageDatabase(), not_understood);
+  if (!arbitrage.has_value()) return std::nullopt;
+  return Expectations{std::move(*main), std::move(*arbitrage)};
+}
+
+DatabaseReport InspectDatabase(sqlite3* connection,
+                               const DatabaseDescription& database,
+                               const ExpectedState& expected) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  report.state = FileState::kUnreadable;
+  Reader reader(connection);
+  reader.Query("select count(*) from sqlite_schema",
+               "its schema cannot be read", [](sqlite3_stmt*) {});
+  ReadVersion(reader, database.version, &report);
+  CheckSchema(reader, expected, &report);
+  CheckRows(reader, expected, &report);
+  CheckPositions(reader, database.renumbered, &report);
+  if (!reader.problem().empty()) {
+    DatabaseReport unreadable;
+    unreadable.file = report.file;
+    unreadable.target_version = report.target_version;
+    unreadable.state = FileState::kUnreadable;
+    unreadable.problem = reader.problem();
+    return unreadable;
+  }
+  report.state = FileState::kReadable;
+  report.pending_steps =
+      PendingSteps(database.catalogue, report.starting_version);
+  return report;
+}
+
+DatabaseReport InspectInView(const FolderView& view,
+                             const DatabaseDescription& database,
+                             const ExpectedState& expected) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  if (!view.Exists(database.file)) return report;
+  sqlite3* raw = nullptr;
+  // Read-write, so that SQLite can roll back a leftover journal: in the
+  // view, where it writes nothing to the folder.
+  const int opened = sqlite3_open_v2(database.file, &raw, SQLITE_OPEN_READWRITE,
+                                     view.vfs_name());
+  Connection connection(raw);
+  if (opened != SQLITE_OK) {
+    report.state = FileState::kUnreadable;
+    report.problem = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
+    return report;
+  }
+  sqlite3_exec(raw, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
+  return InspectDatabase(raw, database, expected);
+}
+
 FolderReport CheckClientFolder(const std::string& folder) {
   FolderReport report;
   report.folder = folder;
   std::error_code error;
-  report.folder_readable = std::filesystem::is_directory(folder, error);
+  report.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
   if (!report.folder_readable) return report;
-  const CatalogueEntry cs_column[] = {
-      Statement(135, "", kList109CsColumnInsert)};
-  report.main = CheckDatabase(folder, kMainFile, MainCatalogue(),
-                              DeriveExpectedState(MainCatalogue(), cs_column),
-                              kMainTargetVersion, true);
-  report.arbitrage = CheckDatabase(
-      folder, kArbitrageFile, ArbitrageCatalogue(),
-      DeriveExpectedState(ArbitrageCatalogue()), kArbitrageTargetVersion,
-      false);
+  const std::optional<Expectations> expected =
+      DeriveExpectations(&report.not_understood);
+  if (!expected.has_value()) return report;
+  const FolderView view(folder);
+  for (auto [database, expected_state, into] :
+       {std::tuple{&MainDatabase(), &expected->main, &report.main},
+        std::tuple{&ArbitrageDatabase(), &expected->arbitrage,
+                   &report.arbitrage}}) {
+    const std::string file = database->file;
+    if (std::filesystem::is_directory(Utf8Path(folder) / Utf8Path(file), error)) {
+      into->file = file;
+      into->state = FileState::kUnreadable;
+      into->problem = "a folder, not a file";
+      continue;
+    }
+    *into = InspectInView(view, *database, *expected_state);
+    if (into->state == FileState::kMissing) continue;
+    into->journal = JournalBeside(view, file);
+    into->log_bytes = view.FolderFileSize(file + "-wal");
+  }
   return report;
 }
 

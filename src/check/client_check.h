@@ -10,19 +10,42 @@
 #include <vector>
 
 #include "check/expected_state.h"
+#include "check/folder_view.h"
+#include "common/database_description.h"
+
+struct sqlite3;
 
 namespace dbupgrade::check {
 
 enum class FileState : std::uint8_t { kMissing, kUnreadable, kReadable };
 
+// A rollback journal left beside a database by a run that did not end.
+enum class LeftoverJournal : std::uint8_t {
+  kNone,
+  kEmpty,       // emptied; nothing to roll back
+  kUnfinished,  // holds a transaction that the next real open rolls back
+};
+
 struct DuplicatedRow {
   ExpectedRow row;
-  int count;
+  std::vector<std::int64_t> rowids;  // every copy, oldest first
+};
+
+// A column of a renumbered grid list as the list shows it.
+struct ListColumn {
+  std::int64_t rowid;
+  std::int32_t position;
+  std::string name;  // GBK bytes
+};
+
+struct ListLayout {
+  std::int32_t list;
+  std::vector<ListColumn> columns;  // by position, then by age
 };
 
 // Two or more columns of a grid list at one position.
 struct PositionClash {
-  int list;
+  std::int32_t list;
   std::int32_t position;
   std::vector<std::string> names;  // GBK bytes
 };
@@ -30,7 +53,10 @@ struct PositionClash {
 struct DatabaseReport {
   std::string file;
   FileState state = FileState::kMissing;
-  std::string problem;  // why it is unreadable
+  std::string problem;  // why it cannot be read
+  LeftoverJournal journal = LeftoverJournal::kNone;
+  // The size of the write-ahead log that was read with the file.
+  std::optional<std::int64_t> log_bytes;
   // The stored version; none when it cannot be read.
   std::optional<std::int32_t> stored_version;
   std::optional<std::string> product_version;  // main database only
@@ -41,17 +67,19 @@ struct DatabaseReport {
   std::vector<ExpectedColumn> missing_columns;
   std::vector<ExpectedRow> missing_rows;
   std::vector<DuplicatedRow> duplicated_rows;
+  std::vector<ListLayout> lists;
   std::vector<PositionClash> position_clashes;
-  std::size_t tables_checked = 0;
-  std::size_t columns_checked = 0;
-  std::size_t rows_checked = 0;
 
+  // Nothing that the target version expects is missing or held twice.
+  bool Complete() const;
   bool UpToDate() const;
 };
 
 struct FolderReport {
   std::string folder;
   bool folder_readable = false;
+  // Set when the check cannot read its own catalogues' statements.
+  std::string not_understood;
   DatabaseReport main;
   DatabaseReport arbitrage;
 
@@ -59,6 +87,24 @@ struct FolderReport {
   // duplicated or pending; 2: the folder or a database cannot be read.
   int ExitStatus() const;
 };
+
+// What each database must hold; derived once from the catalogues.
+struct Expectations {
+  ExpectedState main;
+  ExpectedState arbitrage;
+};
+std::optional<Expectations> DeriveExpectations(std::string* not_understood);
+
+// Reads one database through an open connection: any SQLite connection,
+// the view's or the one a repair holds.
+DatabaseReport InspectDatabase(sqlite3* connection,
+                               const DatabaseDescription& database,
+                               const ExpectedState& expected);
+
+// Opens one database of a view and reads it.
+DatabaseReport InspectInView(const FolderView& view,
+                             const DatabaseDescription& database,
+                             const ExpectedState& expected);
 
 FolderReport CheckClientFolder(const std::string& folder);
 

@@ -3,31 +3,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/gbk.h"
+#include "check/readable_text.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
-
-void AppendUtf8(char32_t code_point, std::string* out) {
-  if (code_point < 0x80) {
-    *out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    *out += static_cast<char>(0xC0 | (code_point >> 6));
-    *out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    *out += static_cast<char>(0xE0 | (code_point >> 12));
-    *out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
-void AppendEscapedByte(unsigned char byte, std::string* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  *out += "\\x";
-  *out += kHex[byte >> 4];
-  *out += kHex[byte & 0xF];
-}
 
 std::string Steps(const std::vector<std::int32_t>& steps) {
   if (steps.empty()) return "none";
@@ -51,11 +31,25 @@ std::string Steps(const std::vector<std::int32_t>& steps) {
 
 std::string RowKey(const ExpectedRow& row) {
   std::string key = row.table;
-  for (const std::string& value : row.key) {
+  for (const KeyPart& part : row.key) {
     key += ' ';
-    key += GbkToUtf8(value);
+    key += ReadableText(part.value.AsSql());
   }
   return key;
+}
+
+const char* JournalNote(LeftoverJournal journal) {
+  switch (journal) {
+    case LeftoverJournal::kNone:
+      return nullptr;
+    case LeftoverJournal::kEmpty:
+      return "an emptied journal lies beside it; the next open removes it";
+    case LeftoverJournal::kUnfinished:
+      return "the journal of a run that did not end lies beside it: the next "
+             "open rolls that run's last transaction back, and this check "
+             "shows the database as that leaves it";
+  }
+  return nullptr;
 }
 
 std::string DescribeVersion(const DatabaseReport& db) {
@@ -64,7 +58,7 @@ std::string DescribeVersion(const DatabaseReport& db) {
                         : "no readable version (a run starts at " +
                               std::to_string(db.starting_version) + ")";
   if (db.product_version) {
-    text += ", product version " + GbkToUtf8(*db.product_version);
+    text += ", product version " + ReadableText(*db.product_version);
   }
   return text + "; target " + std::to_string(db.target_version);
 }
@@ -82,6 +76,13 @@ void AppendDatabaseText(const DatabaseReport& db, std::string* out) {
       break;
   }
   text += db.file + ": " + DescribeVersion(db) + "\n";
+  if (const char* note = JournalNote(db.journal)) {
+    text += "  " + std::string(note) + "\n";
+  }
+  if (db.log_bytes.has_value()) {
+    text += "  read together with its write-ahead log " + db.file + "-wal (" +
+            std::to_string(*db.log_bytes) + " bytes)\n";
+  }
   text += "  steps a run of dbupgrade would take: " + Steps(db.pending_steps) +
           "\n";
   for (const ExpectedTable& table : db.missing_tables) {
@@ -97,7 +98,7 @@ void AppendDatabaseText(const DatabaseReport& db, std::string* out) {
             std::to_string(row.step) + ")\n";
   }
   for (const DuplicatedRow& duplicate : db.duplicated_rows) {
-    text += "  row held " + std::to_string(duplicate.count) + " times: " +
+    text += "  row held " + std::to_string(duplicate.rowids.size()) + " times: " +
             RowKey(duplicate.row) + " (step " +
             std::to_string(duplicate.row.step) + ")\n";
   }
@@ -106,7 +107,7 @@ void AppendDatabaseText(const DatabaseReport& db, std::string* out) {
             std::to_string(clash.position) + " held by";
     for (const std::string& name : clash.names) {
       text += " '";
-      text += GbkToUtf8(name);
+      text += ReadableText(name);
       text += '\'';
     }
     text += "\n";
@@ -168,8 +169,8 @@ std::string JsonRow(const ExpectedRow& row, const std::string& extra_fields) {
   std::string json = "{\"table\":";
   json += JsonString(row.table);
   json += ",\"key\":";
-  json += JsonArray(row.key, [](const std::string& value) {
-    return JsonString(GbkToUtf8(value));
+  json += JsonArray(row.key, [](const KeyPart& part) {
+    return JsonString(ReadableText(part.value.AsSql()));
   });
   json += ",\"step\":";
   json += std::to_string(row.step);
@@ -190,11 +191,16 @@ std::string JsonDatabase(const DatabaseReport& db) {
     json += JsonString(db.problem);
   }
   if (db.state != FileState::kReadable) return json + "}";
+  static const char* const kJournals[] = {"none", "emptied", "unfinished"};
+  json += ",\"journal\":\"";
+  json += kJournals[static_cast<int>(db.journal)];
+  json += "\",\"log_bytes\":";
+  json += db.log_bytes ? std::to_string(*db.log_bytes) : "null";
   json += ",\"stored_version\":";
   json += db.stored_version ? std::to_string(*db.stored_version) : "null";
   if (db.product_version) {
     json += ",\"product_version\":";
-    json += JsonString(GbkToUtf8(*db.product_version));
+    json += JsonString(ReadableText(*db.product_version));
   }
   json += ",\"target_version\":";
   json += std::to_string(db.target_version);
@@ -218,14 +224,14 @@ std::string JsonDatabase(const DatabaseReport& db) {
   json += ",\"duplicated_rows\":";
   json += JsonArray(db.duplicated_rows, [](const DuplicatedRow& duplicate) {
     return JsonRow(duplicate.row,
-                   ",\"count\":" + std::to_string(duplicate.count));
+                   ",\"count\":" + std::to_string(duplicate.rowids.size()));
   });
   json += ",\"position_clashes\":";
   json += JsonArray(db.position_clashes, [](const PositionClash& clash) {
     return "{\"list\":" + std::to_string(clash.list) +
            ",\"position\":" + std::to_string(clash.position) +
            ",\"names\":" + JsonArray(clash.names, [](const std::string& name) {
-             return JsonString(GbkToUtf8(name));
+             return JsonString(ReadableText(name));
            }) + "}";
   });
   json += '}';
@@ -234,34 +240,13 @@ std::string JsonDatabase(const DatabaseReport& db) {
 
 }  // namespace
 
-std::string GbkToUtf8(std::string_view gbk) {
-  std::string utf8;
-  for (std::size_t i = 0; i < gbk.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(gbk[i]);
-    if (lead < 0x80) {
-      utf8 += static_cast<char>(lead);
-      continue;
-    }
-    bool known = false;
-    if (i + 1 < gbk.size()) {
-      const auto code = static_cast<std::uint16_t>(
-          (lead << 8) | static_cast<unsigned char>(gbk[i + 1]));
-      for (const GbkCode& entry : kGbkCodes) {
-        if (entry.gbk != code) continue;
-        AppendUtf8(entry.code_point, &utf8);
-        known = true;
-        ++i;
-        break;
-      }
-    }
-    if (!known) AppendEscapedByte(lead, &utf8);
-  }
-  return utf8;
-}
-
 std::string TextReport(const FolderReport& report) {
   if (!report.folder_readable) {
     return "dbupgrade-check: " + report.folder + ": not a folder\n";
+  }
+  if (!report.not_understood.empty()) {
+    return "dbupgrade-check: cannot tell what this statement of its own "
+           "does, " + ReadableText(report.not_understood) + "\n";
   }
   std::string text;
   AppendDatabaseText(report.main, &text);
@@ -273,7 +258,10 @@ std::string JsonReport(const FolderReport& report) {
   std::string json = "{\"folder\":" + JsonString(report.folder) +
                      ",\"folder_readable\":" +
                      (report.folder_readable ? "true" : "false");
-  if (report.folder_readable) {
+  if (!report.not_understood.empty()) {
+    json += ",\"not_understood\":" +
+            JsonString(ReadableText(report.not_understood));
+  } else if (report.folder_readable) {
     json += ",\"databases\":[" + JsonDatabase(report.main) + "," +
             JsonDatabase(report.arbitrage) + "]";
   }
@@ -283,8 +271,7 @@ std::string JsonReport(const FolderReport& report) {
 int Main(int argc, char** argv) {
   bool json = false;
   std::vector<std::string> folders;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
+  for (const std::string& argument : platform::ProgramArguments(argc, argv)) {
     if (argument == "--json") {
       json = true;
     } else {
@@ -299,9 +286,10 @@ int Main(int argc, char** argv) {
   const FolderReport report =
       CheckClientFolder(folders.empty() ? "." : folders[0]);
   const std::string text = json ? JsonReport(report) : TextReport(report);
-  platform::WriteConsoleText(text, report.folder_readable || json
-                                       ? platform::Stream::kOutput
-                                       : platform::Stream::kError);
+  const bool report_written =
+      json || (report.folder_readable && report.not_understood.empty());
+  platform::WriteConsoleText(text, report_written ? platform::Stream::kOutput
+                                                  : platform::Stream::kError);
   return report.ExitStatus();
 }
 

@@ -10,10 +10,6 @@
 
 namespace dbupgrade::check {
 
-// GBK bytes as UTF-8.  Characters outside the program's own texts (the only
-// ones it knows) and stray bytes are written as \xNN.
-std::string GbkToUtf8(std::string_view gbk);
-
 std::string TextReport(const FolderReport& report);
 std::string JsonReport(const FolderReport& report);
 

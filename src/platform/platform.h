@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbupgrade::platform {
 
@@ -38,6 +39,15 @@ void WriteConsoleText(std::string_view utf8, Stream stream);
 // Makes standard output and standard error carry bytes as written, with no
 // line-end translation.  Called once, before the first write.
 void UseBinaryStandardStreams();
+
+// Converts text in the client's character set, GBK (code page 936), to
+// UTF-8 with the system's own converter.  False, with *utf8 unspecified,
+// when the bytes are not GBK text.
+bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8);
+
+// The program's arguments after its name, in UTF-8, whatever the code page
+// of the system they were typed on.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 }  // namespace dbupgrade::platform
 

@@ -1,8 +1,9 @@
-// POSIX implementation of the platform layer: dlopen for the component.
-// Finding the program's own folder relies on /proc/self/exe, which Linux
-// provides.
+// POSIX implementation of the platform layer: dlopen for the component,
+// iconv for the client's character set.  Finding the program's own folder
+// relies on /proc/self/exe, which Linux provides.
 #include <dlfcn.h>
 #include <errno.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,6 +91,27 @@ void WriteConsoleText(std::string_view utf8, Stream stream) {
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   std::fwrite(utf8.data(), 1, utf8.size(), file);
   std::fflush(file);
+}
+
+bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
+  iconv_t converter = iconv_open("UTF-8", "CP936");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char> input(gbk.begin(), gbk.end());
+  // A GBK character of one or two bytes takes at most three in UTF-8.
+  std::vector<char> output(gbk.size() * 3 + 1);
+  char* in = input.data();
+  std::size_t in_left = input.size();
+  char* out = output.data();
+  std::size_t out_left = output.size();
+  const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1) || in_left != 0) return false;
+  utf8->assign(output.data(), output.size() - out_left);
+  return true;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 }  // namespace dbupgrade::platform

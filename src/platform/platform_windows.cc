@@ -142,4 +142,75 @@ void WriteConsoleText(std::string_view utf8, Stream stream) {
   std::fflush(file);
 }
 
+bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
+  if (gbk.empty()) {
+    utf8->clear();
+    return true;
+  }
+  if (gbk.size() >= 0x7FFFFFFF) return false;
+  constexpr UINT kGbkCodePage = 936;
+  const int size = static_cast<int>(gbk.size());
+  const int wide_size = MultiByteToWideChar(
+      kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(), size, nullptr, 0);
+  if (wide_size <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(), size,
+                      wide.data(), wide_size);
+  *utf8 = Utf8(wide);
+  return true;
+}
+
+// The wide command line, split by the C runtime's documented rules: the
+// ANSI argv would lose every character outside the ANSI code page.  The
+// program's own name, first, ends at the first blank outside quotes and
+// knows no escapes.
+std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
+  const std::wstring_view line = GetCommandLineW();
+  std::size_t at = 0;
+  bool quoted = false;
+  for (; at < line.size(); ++at) {
+    if (line[at] == L'"') quoted = !quoted;
+    if (!quoted && (line[at] == L' ' || line[at] == L'\t')) break;
+  }
+  std::vector<std::string> arguments;
+  for (;;) {
+    while (at < line.size() && (line[at] == L' ' || line[at] == L'\t')) ++at;
+    if (at >= line.size()) return arguments;
+    std::wstring argument;
+    quoted = false;
+    for (; at < line.size(); ++at) {
+      const wchar_t c = line[at];
+      if (!quoted && (c == L' ' || c == L'\t')) break;
+      if (c == L'\\') {
+        std::size_t backslashes = 0;
+        while (at < line.size() && line[at] == L'\\') {
+          ++backslashes;
+          ++at;
+        }
+        // Backslashes are doubled only in front of a quote.
+        const bool before_quote = at < line.size() && line[at] == L'"';
+        argument.append(before_quote ? backslashes / 2 : backslashes, L'\\');
+        if (before_quote && backslashes % 2 == 1) {
+          argument += L'"';
+        } else {
+          --at;  // the quote, or whatever follows, is read next
+        }
+        continue;
+      }
+      if (c == L'"') {
+        // Inside quotes, "" stands for one quote.
+        if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
+          argument += L'"';
+          ++at;
+        } else {
+          quoted = !quoted;
+        }
+        continue;
+      }
+      argument += c;
+    }
+    arguments.push_back(Utf8(argument));
+  }
+}
+
 }  // namespace dbupgrade::platform

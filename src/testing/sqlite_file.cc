@@ -86,6 +86,15 @@ void ExecuteOnDatabase(const std::string& database_path,
   ExecuteScript(connection.get(), utf8_sql, database_path);
 }
 
+void ExecuteKeepingWriteAheadLog(const std::string& database_path,
+                                 const std::string& utf8_sql) {
+  Connection connection = OpenFile(database_path, SQLITE_OPEN_READWRITE);
+  ExecuteScript(connection.get(), "PRAGMA journal_mode=WAL;", database_path);
+  sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
+                    nullptr);
+  ExecuteScript(connection.get(), utf8_sql, database_path);
+}
+
 Rows QueryDatabase(const std::string& database_path,
                    const std::string& utf8_sql) {
   Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);

@@ -21,6 +21,12 @@ void CreateDatabaseFromScript(const std::string& database_path,
 void ExecuteOnDatabase(const std::string& database_path,
                        const std::string& utf8_sql);
 
+// Runs statements on an existing database file in WAL mode and leaves their
+// commit in the write-ahead log beside it, as a client that was still
+// running (or was killed) leaves it.
+void ExecuteKeepingWriteAheadLog(const std::string& database_path,
+                                 const std::string& utf8_sql);
+
 // Runs a query on an existing file: every cell as SQLite renders it as text,
 // SQL NULL as "NULL".
 Rows QueryDatabase(const std::string& database_path,
