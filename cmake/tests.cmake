@@ -9,7 +9,8 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/process.cc
   src/testing/recording_database.cc
   src/testing/sample_client.cc
-  src/testing/sqlite_file.cc)
+  src/testing/sqlite_file.cc
+  src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
                       PRIVATE dbupgrade_warnings)
@@ -54,7 +55,8 @@ add_executable(dbupgrade_tests
   src/maindb/reindex_sample_test.cc
   src/maindb/reindex_test.cc
   src/maindb/version_test.cc
-  src/platform/platform_posix_test.cc)
+  src/platform/platform_posix_test.cc
+  src/testing/wine_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_tests PRIVATE
   dbupgrade_check_core dbupgrade_testing orvexdb GTest::gtest_main
@@ -153,14 +155,12 @@ add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb
 
 if((DBUPGRADE_WIN64_BIN_DIR OR DBUPGRADE_WIN32_BIN_DIR) AND DBUPGRADE_WINE64)
   # Wine sets up its prefix on first use; doing it once before the tests
-  # keeps parallel tests from racing to create it.
-  # Wine that cannot set up its prefix is not a failure here: each test
-  # then finds that Wine cannot run programs and reports itself skipped.
+  # keeps parallel tests from racing to create it.  A prefix that cannot be
+  # set up is a failure: the Windows builds were asked for.
   add_test(NAME wine_prefix
            COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${DBUPGRADE_WINEPREFIX}
                    WINEDEBUG=-all --unset=DISPLAY
-                   sh -c "\"$0\" wineboot --init || echo 'wineboot failed: the tests under Wine will be skipped'"
-                   ${DBUPGRADE_WINE64})
+                   ${DBUPGRADE_WINE64} wineboot --init)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix
                        TIMEOUT 300)
   gtest_discover_tests(dbupgrade_wine_tests DISCOVERY_TIMEOUT 30

@@ -16,12 +16,14 @@ namespace {
 using testing::ProgramResult;
 using testing::TemporaryDirectory;
 
-ProgramResult Check(const std::string& folder, bool json = false) {
+ProgramResult Check(const std::string& folder, bool json = false,
+                    const std::string& working_directory =
+                        std::filesystem::temp_directory_path().string()) {
   testing::ProgramRun run;
   run.command = json ? std::vector<std::string>{DBUPGRADE_CHECK_PROGRAM,
                                                 "--json", folder}
                      : std::vector<std::string>{DBUPGRADE_CHECK_PROGRAM, folder};
-  run.working_directory = std::filesystem::temp_directory_path().string();
+  run.working_directory = working_directory;
   return testing::RunProgram(run);
 }
 
@@ -138,6 +140,103 @@ TEST_F(CheckTest, ReadsADatabaseThatAnotherProgramHolds) {
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(testing::ListFolder(client.path()),
             (std::vector<std::string>{"NewArbitrage.dat", "orvexdb.dat"}));
+}
+
+// The client running, or killed, leaves its last commit in the log.
+TEST_F(CheckTest, ReadsTheCommitThatIsStillInTheWriteAheadLog) {
+  Upgrade(client);
+  testing::ExecuteKeepingWriteAheadLog(client.File("orvexdb.dat"),
+                                       "update verinfo set dbversion=120;");
+  const auto before = Snapshot(client);
+  const ProgramResult result = Check(client.path());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: version 120,"))
+      << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "  read together with its write-ahead log "
+                       "orvexdb.dat-wal ("));
+  EXPECT_EQ(Snapshot(client), before);
+}
+
+// A run killed inside a transaction: the next real open rolls it back, and
+// the check says so and shows the database as that leaves it.
+TEST_F(CheckTest, LeftoverJournalIsReportedAndReadRolledBack) {
+  Upgrade(client);
+  testing::LeaveUnfinishedTransaction(
+      client.File("orvexdb.dat"),
+      "update verinfo set dbversion=120; delete from listcolumns; "
+      "create table filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+      "SELECT i + 1 FROM n WHERE i < 300) INSERT INTO filler SELECT "
+      "randomblob(500) FROM n;");
+  const auto before = Snapshot(client);
+  const ProgramResult result = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: version 145,"));
+  EXPECT_TRUE(Contains(result.output,
+                       "  the journal of a run that did not end lies beside "
+                       "it: the next open rolls that run's last transaction "
+                       "back"));
+  EXPECT_TRUE(Contains(json.output, "\"journal\":\"unfinished\""));
+  EXPECT_EQ(Snapshot(client), before);
+}
+
+// A table that cannot be read is not an empty one.
+TEST_F(CheckTest, DamagedTableCannotBeReadAndIsNotMissing) {
+  Upgrade(client);
+  testing::DamageRootPage(client.File("orvexdb.dat"), "listcolumns");
+  const auto before = Snapshot(client);
+  const ProgramResult result = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_TRUE(Contains(result.output,
+                       "orvexdb.dat: cannot be read: table listcolumns cannot "
+                       "be read: database disk image is malformed\n"))
+      << result.output;
+  EXPECT_FALSE(Contains(result.output, "missing row"));
+  EXPECT_EQ(json.exit_status, 2);
+  EXPECT_TRUE(Contains(json.output, "\"state\":\"unreadable\"")) << json.output;
+  EXPECT_EQ(Snapshot(client), before);
+}
+
+// Users' captions and the client's product texts are any GBK text, not only
+// the characters of the upgrade's own statements.
+TEST_F(CheckTest, AnyGbkNameIsShownAsItsCharacters) {
+  Upgrade(client);
+  testing::ExecuteOnDatabase(
+      client.File("orvexdb.dat"),
+      "update verinfo set productver='期货版'; update listcolumns set idx=0 "
+      "where listid=117 and name='组合合约';");
+  const ProgramResult text = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_TRUE(Contains(text.output, "product version 期货版;")) << text.output;
+  EXPECT_TRUE(Contains(text.output,
+                       "  list 117: position 0 held by '套利编号' '组合合约'\n"));
+  EXPECT_TRUE(Contains(json.output, "\"product_version\":\"期货版\""));
+  EXPECT_TRUE(Contains(json.output, "\"names\":[\"套利编号\",\"组合合约\"]"))
+      << json.output;
+}
+
+// A folder named with doubled slashes (a network path written with
+// slashes), or relative to the working directory, is the same folder.
+TEST_F(CheckTest, AnySpellingOfTheFolderGivesTheSameReport) {
+  Upgrade(client);
+  const ProgramResult plain = Check(client.path());
+  ASSERT_EQ(plain.exit_status, 0) << plain.output;
+  const std::filesystem::path path(client.path());
+  for (const auto& [folder, working_directory] :
+       {std::pair{"/" + client.path(), path.parent_path().string()},
+        std::pair{path.filename().string(), path.parent_path().string()},
+        std::pair{"./" + path.filename().string() + "//", path.parent_path().string()},
+        std::pair{std::string("."), client.path()}}) {
+    SCOPED_TRACE(folder);
+    const ProgramResult result = Check(folder, false, working_directory);
+    EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+    EXPECT_EQ(result.output, plain.output);
+  }
 }
 
 TEST(CheckBadInputTest, UnreadableFolderOrFileEndsWithStatusTwo) {

@@ -145,7 +145,8 @@ void TruncateState(FolderView::FileState& state, std::int64_t size) {
     if (size % kBlockSize != 0) {
       const auto partial = state.blocks.find(size / kBlockSize);
       if (partial != state.blocks.end()) {
-        std::fill(partial->second.begin() + (size % kBlockSize),
+        std::fill(partial->second.begin() +
+                      static_cast<std::ptrdiff_t>(size % kBlockSize),
                   partial->second.end(), 0);
       }
     }

@@ -118,6 +118,14 @@ class OpenDatabaseTest : public ::testing::Test {
   }
   void TearDown() override { database->Close(); }
 
+  // Reads the file with the fixtures' own SQLite only once this object has
+  // let go of it: closing a second connection in the same process would
+  // drop the lock that this one holds.
+  Rows QueryAfterClose(const std::string& sql) {
+    database->Close();
+    return QueryDatabase(path, sql);
+  }
+
   std::string QueryOneText(const char* sql) {
     orvexdb::RecordSet* rows = nullptr;
     EXPECT_EQ(database->Query(sql, &rows), orvexdb::kOk) << sql;
@@ -143,7 +151,7 @@ TEST_F(OpenDatabaseTest, ExecuteRunsExactlyOneStatement) {
       << "an existing table";
   EXPECT_NE(database->Execute("alter table a add x integer"), orvexdb::kOk)
       << "an existing column";
-  EXPECT_EQ(QueryDatabase(path, "select name from sqlite_schema order by name"),
+  EXPECT_EQ(QueryAfterClose("select name from sqlite_schema order by name"),
             (Rows{{"a"}, {"b"}}));
 }
 
@@ -151,7 +159,7 @@ TEST_F(OpenDatabaseTest, FailedStatementChangesNothing) {
   ASSERT_EQ(database->Execute("create table t(id integer PRIMARY KEY)"), 0);
   ASSERT_EQ(database->Execute("insert into t values(1)"), 0);
   EXPECT_NE(database->Execute("insert into t values(2),(1)"), orvexdb::kOk);
-  EXPECT_EQ(QueryDatabase(path, "select id from t"), (Rows{{"1"}}));
+  EXPECT_EQ(QueryAfterClose("select id from t"), (Rows{{"1"}}));
 }
 
 TEST_F(OpenDatabaseTest, TextsAreStoredAndComparedAsTheBytesGiven) {
@@ -202,7 +210,7 @@ TEST_F(OpenDatabaseTest, TransactionsCommitOrRollBackTogether) {
   EXPECT_EQ(database->Execute("Begin Transaction;"), 0);
   EXPECT_EQ(database->Execute("insert into t values(2)"), 0);
   EXPECT_EQ(database->Execute("Commit Transaction;"), 0);
-  EXPECT_EQ(QueryDatabase(path, "select v from t"), (Rows{{"2"}}));
+  EXPECT_EQ(QueryAfterClose("select v from t"), (Rows{{"2"}}));
 }
 
 TEST_F(OpenDatabaseTest, WaitsForAnotherProcessToLetGo) {

@@ -3,9 +3,11 @@
 // against a component built with Microsoft's C++ ABI (the same calls), and
 // as users get them (from the release archive, in a folder whose name the
 // ANSI code page cannot hold).  Skipped, with the reason, where a Windows
-// build or Wine for its architecture is not at hand.
+// build is not configured or the machine cannot execute 32-bit code; any
+// other trouble with Wine fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "testing/case_name.h"
@@ -15,6 +17,7 @@
 #include "testing/process.h"
 #include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
+#include "testing/wine.h"
 
 namespace dbupgrade {
 namespace {
@@ -27,6 +30,7 @@ const std::string kWine = DBUPGRADE_WINE;
 
 struct WindowsBuild {
   const char* name;  // the release archive's flavour
+  testing::WindowsArchitecture architecture;
   std::string bin;
   std::string standin;     // the Microsoft-ABI stand-in's folder
   std::string other_bin;   // the other architecture's build
@@ -34,9 +38,11 @@ struct WindowsBuild {
 
 void PrintTo(const WindowsBuild& build, std::ostream* out) { *out << build.name; }
 
-const WindowsBuild kWin64{"win64", DBUPGRADE_WIN64_BIN_DIR,
+const WindowsBuild kWin64{"win64", testing::WindowsArchitecture::kX86_64,
+                          DBUPGRADE_WIN64_BIN_DIR,
                           DBUPGRADE_STANDIN_WIN64_DIR, DBUPGRADE_WIN32_BIN_DIR};
-const WindowsBuild kWin32{"win32", DBUPGRADE_WIN32_BIN_DIR,
+const WindowsBuild kWin32{"win32", testing::WindowsArchitecture::kI686,
+                          DBUPGRADE_WIN32_BIN_DIR,
                           DBUPGRADE_STANDIN_WIN32_DIR, DBUPGRADE_WIN64_BIN_DIR};
 
 void CopyInto(const std::string& folder, const std::string& from_folder,
@@ -53,18 +59,14 @@ class WineTest : public ::testing::TestWithParam<WindowsBuild> {
       GTEST_SKIP() << "the " << build().name << " build is not configured; "
                    << "scripts/test.sh builds it";
     }
-    if (kWine.empty() || !testing::FileExists(kWine)) {
-      GTEST_SKIP() << "Wine (wine64) is not installed on this machine";
+    const testing::WineProbe probe = testing::ProbeWine(
+        kWine, DBUPGRADE_WINEPREFIX, build().architecture,
+        testing::Loader32Beside(kWine));
+    if (probe.verdict == testing::WineProbe::Verdict::kMachineCannotExecute) {
+      GTEST_SKIP() << probe.reason;
     }
-    // dbupgrade-check on a folder that is not there ends with status 2.
-    const ProgramResult probe = RunUnderWine(
-        {build().bin + "/dbupgrade-check.exe", "no-such-folder"},
-        client.path());
-    if (probe.exit_status != 2) {
-      GTEST_SKIP() << "Wine cannot run " << build().name
-                   << " programs here (status " << probe.exit_status
-                   << "): " << probe.errors;
-    }
+    ASSERT_EQ(probe.verdict, testing::WineProbe::Verdict::kRuns)
+        << probe.reason;
   }
 
   const WindowsBuild& build() const { return GetParam(); }
@@ -194,30 +196,72 @@ TEST_P(WineTest, ReleaseArchiveHoldsAWorkingProgram) {
             (testing::Rows{{"145"}}));
 }
 
-// dbupgrade-check.exe reads the sample before and after the upgrade and
-// says the same as the native build, and writes nothing.
+// dbupgrade-check.exe reads the sample before and after the upgrade, and a
+// folder with captions and product texts outside the upgrade's own
+// characters, and says the same as the native build, in text and in JSON;
+// it writes nothing.
 TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
   TemporaryDirectory native;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
   const std::string check = build().bin + "/dbupgrade-check.exe";
 
-  for (const bool upgraded : {false, true}) {
-    SCOPED_TRACE(upgraded ? "after the upgrade" : "before the upgrade");
-    if (upgraded) {
+  for (const char* stage : {"before the upgrade", "after the upgrade",
+                            "with names of the user's own"}) {
+    SCOPED_TRACE(stage);
+    if (stage[0] == 'a') {
       ASSERT_EQ(RunNative(client.path()).exit_status, 0);
       ASSERT_EQ(RunNative(native.path()).exit_status, 0);
     }
-    const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
-    const ProgramResult windows = RunUnderWine({check}, client.path());
-    testing::ProgramRun run;
-    run.command = {DBUPGRADE_CHECK_PROGRAM};
-    run.working_directory = native.path();
-    const ProgramResult expected = testing::RunProgram(run);
+    if (stage[0] == 'w') {
+      for (const TemporaryDirectory* folder : {&client, &native}) {
+        testing::ExecuteOnDatabase(
+            folder->File("orvexdb.dat"),
+            "update verinfo set productver='期货版'; update listcolumns set "
+            "idx=0 where listid=117 and name='组合合约';");
+      }
+    }
+    for (const bool json : {false, true}) {
+      const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+      std::vector<std::string> command{check};
+      if (json) command.push_back("--json");
+      const ProgramResult windows = RunUnderWine(command, client.path());
+      testing::ProgramRun run;
+      run.command = {DBUPGRADE_CHECK_PROGRAM};
+      if (json) run.command.push_back("--json");
+      run.working_directory = native.path();
+      const ProgramResult expected = testing::RunProgram(run);
 
-    EXPECT_EQ(windows.exit_status, expected.exit_status) << windows.errors;
+      EXPECT_EQ(windows.exit_status, expected.exit_status) << windows.errors;
+      EXPECT_EQ(windows.output, expected.output);
+      EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
+    }
+  }
+}
+
+// The folder as a Windows user may give it: backslashes or slashes, a
+// "\\?\" path, a name outside the ANSI code page.
+TEST_P(WineTest, CheckTakesAnySpellingOfTheFolder) {
+  const std::string folder = client.File("交易 клиент");
+  std::filesystem::create_directory(folder);
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder);
+  testing::ProgramRun run;
+  run.command = {DBUPGRADE_CHECK_PROGRAM, folder};
+  run.working_directory = client.path();
+  const ProgramResult expected = testing::RunProgram(run);
+  ASSERT_EQ(expected.exit_status, 1) << expected.output;
+
+  std::string windows_path = "Z:" + folder;
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  std::string slashes = "Z:" + folder + "//";
+  for (const std::string& spelling :
+       {windows_path, slashes, "\\\\?\\" + windows_path}) {
+    SCOPED_TRACE(spelling);
+    const ProgramResult windows = RunUnderWine(
+        {build().bin + "/dbupgrade-check.exe", spelling}, client.path(),
+        {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(windows.exit_status, 1) << windows.errors;
     EXPECT_EQ(windows.output, expected.output);
-    EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
   }
 }
 

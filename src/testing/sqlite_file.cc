@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -93,6 +94,46 @@ void ExecuteKeepingWriteAheadLog(const std::string& database_path,
   sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
                     nullptr);
   ExecuteScript(connection.get(), utf8_sql, database_path);
+}
+
+void LeaveUnfinishedTransaction(const std::string& database_path,
+                                const std::string& utf8_sql) {
+  const std::string journal = database_path + "-journal";
+  const std::string image = database_path + ".image";
+  {
+    Connection connection = OpenFile(database_path, SQLITE_OPEN_READWRITE);
+    // With a cache of one page SQLite writes changed pages into the file
+    // before the commit; the files copied then are what a kill leaves.
+    ExecuteScript(connection.get(), "PRAGMA cache_size=1; BEGIN;",
+                  database_path);
+    ExecuteScript(connection.get(), utf8_sql, database_path);
+    if (!FileExists(journal)) {
+      throw std::runtime_error("the transaction wrote no journal");
+    }
+    WriteFileBytes(image, ReadFileBytes(database_path));
+    WriteFileBytes(image + "-journal", ReadFileBytes(journal));
+    ExecuteScript(connection.get(), "ROLLBACK;", database_path);
+  }
+  if (ReadFileBytes(image) == ReadFileBytes(database_path)) {
+    throw std::runtime_error("the transaction wrote nothing into the file");
+  }
+  std::filesystem::rename(image, database_path);
+  std::filesystem::rename(image + "-journal", journal);
+}
+
+void DamageRootPage(const std::string& database_path,
+                    const std::string& table) {
+  const Rows root = QueryDatabase(
+      database_path,
+      "select rootpage from sqlite_schema where name='" + table + "'");
+  std::string bytes = ReadFileBytes(database_path);
+  const auto byte = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes.at(at)));
+  };
+  std::size_t page_size = byte(16) << 8 | byte(17);
+  if (page_size == 1) page_size = 65536;
+  bytes.at((std::stoul(root.at(0).at(0)) - 1) * page_size) = '\x00';
+  WriteFileBytes(database_path, bytes);
 }
 
 Rows QueryDatabase(const std::string& database_path,

@@ -27,6 +27,16 @@ void ExecuteOnDatabase(const std::string& database_path,
 void ExecuteKeepingWriteAheadLog(const std::string& database_path,
                                  const std::string& utf8_sql);
 
+// Leaves the database as a run killed inside a transaction leaves it: the
+// statements half written into the file, and the journal that undoes them
+// beside it.
+void LeaveUnfinishedTransaction(const std::string& database_path,
+                                const std::string& utf8_sql);
+
+// Makes the root page of a table unreadable: its page type becomes one that
+// no b-tree page has.
+void DamageRootPage(const std::string& database_path, const std::string& table);
+
 // Runs a query on an existing file: every cell as SQLite renders it as text,
 // SQL NULL as "NULL".
 Rows QueryDatabase(const std::string& database_path,
