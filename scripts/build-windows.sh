@@ -2,7 +2,8 @@
 # Cross-builds dbupgrade.exe, orvexdb.dll and dbupgrade-check.exe for 64-bit
 # and 32-bit Windows into build-windows-x86_64/bin and build-windows-i686/bin,
 # checks what the binaries import and export, and packs the release archives
-# dbupgrade-<version>-win64.zip and -win32.zip into build-windows-release/.
+# build-windows-x86_64/dbupgrade-<version>-win64.zip and
+# build-windows-i686/dbupgrade-<version>-win32.zip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
