@@ -33,7 +33,8 @@ set(DBUPGRADE_TEST_DEFINITIONS
   DBUPGRADE_PROGRAM="$<TARGET_FILE:dbupgrade>"
   DBUPGRADE_COMPONENT="$<TARGET_FILE:orvexdb>"
   DBUPGRADE_HOLD_LOCK="$<TARGET_FILE:hold_lock>"
-  DBUPGRADE_CHECK_PROGRAM="$<TARGET_FILE:dbupgrade-check>")
+  DBUPGRADE_CHECK_PROGRAM="$<TARGET_FILE:dbupgrade-check>"
+  DBUPGRADE_STOPPING_COMPONENT="$<TARGET_FILE:stopping_component>")
 
 # In-process tests: the upgrade code against stand-ins, the component and the
 # platform layer on their own.
@@ -69,13 +70,26 @@ gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 # parallel (ctest -j).
 add_executable(dbupgrade_e2e_tests
   src/check/check_end_to_end_test.cc
+  src/check/plan_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
-  dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
-add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock)
+  dbupgrade_check_core dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
+add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
+                 stopping_component)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
+
+# The project's component, killing the process before a chosen statement:
+# runs interrupted at an exact point, for the tests of the check.
+add_library(stopping_component SHARED
+            src/testing/stopping/stopping_component.cc)
+target_compile_definitions(stopping_component PRIVATE ORVEXDB_BUILDING_COMPONENT)
+target_link_libraries(stopping_component PRIVATE orvexdb_database
+                      dbupgrade_warnings)
+set_target_properties(stopping_component PROPERTIES
+  OUTPUT_NAME orvexdb
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stopping)
 
 # The recording stand-in of the component, built three ways from one
 # source: natively, and for Microsoft's C++ ABI on 32-bit and 64-bit Windows
@@ -151,7 +165,7 @@ target_compile_definitions(dbupgrade_wine_tests PRIVATE
 target_link_libraries(dbupgrade_wine_tests PRIVATE
   dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb
-                 standin_component standin_msvc)
+                 standin_component standin_msvc stopping_component)
 
 if((DBUPGRADE_WIN64_BIN_DIR OR DBUPGRADE_WIN32_BIN_DIR) AND DBUPGRADE_WINE64)
   # Wine sets up its prefix on first use; doing it once before the tests

@@ -1,4 +1,5 @@
-"""Times dbupgrade against the sqlite3 shell on the same statement stream.
+"""Times dbupgrade against the sqlite3 shell on the same statement stream,
+and dbupgrade-check with its plan of a run.
 
 For each size, a client folder is built from the sample with that many
 extra rows in each of the large tables.  The program is run once with its
@@ -6,6 +7,12 @@ statement log on, which gives the stream that the shell is then fed (one
 database each).  Then program and shell run alternately, each on a fresh
 copy of the folder, and the medians of wall time, CPU time and peak memory
 are printed with the ratio of program to shell.
+
+Then dbupgrade-check is timed on two folders of each size: the sample as
+it is (the plain run is clean: one planned run), and the sample upgraded
+twice (dbupgrade, then dbupgrade 93), where no starting version is clean,
+so that the check plans the plain run and tries every other starting
+version: 52 runs of the upgrade on its private view.
 """
 import argparse
 import os
@@ -116,6 +123,17 @@ def run_shell(streams, folder):
     return tuple(total)
 
 
+def run_check(check, folder):
+    return timed([check, folder], os.path.dirname(folder))
+
+
+def upgraded_twice(program, client, folder):
+    shutil.copytree(client, folder)
+    for arguments in ([], ["93"]):
+        subprocess.run([program] + arguments, cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+
+
 def median_of(samples):
     return tuple(statistics.median(s[i] for s in samples) for i in range(3))
 
@@ -123,6 +141,7 @@ def median_of(samples):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--check", required=True)
     parser.add_argument("--sample-tool", required=True)
     parser.add_argument("--sample", required=True)
     parser.add_argument("--runs", type=int, default=5)
@@ -131,6 +150,7 @@ def main():
     print(f"{'extra rows':>10} {'MiB':>6} | {'program s':>9} {'cpu ms':>6} "
           f"{'peak MiB':>8} | {'shell s':>7} {'cpu ms':>6} {'peak MiB':>8} | "
           f"{'ratio':>5}")
+    checks = {}
     for rows in SIZES:
         with tempfile.TemporaryDirectory(prefix="dbupgrade-bench-") as work:
             client = os.path.join(work, "client")
@@ -158,6 +178,27 @@ def main():
                   f"{shell[0]:>7.3f} {shell[1] * 1000:>6.1f} "
                   f"{shell[2] / 1024:>8.1f} | "
                   f"{program[0] / shell[0]:>5.2f}", flush=True)
+
+            twice = os.path.join(work, "twice")
+            upgraded_twice(args.program, client, twice)
+            os.sync()
+            checks[rows] = (
+                size,
+                median_of([run_check(args.check, client)
+                           for _ in range(args.runs)]),
+                median_of([run_check(args.check, twice)
+                           for _ in range(args.runs)]))
+
+    print()
+    print(f"{'extra rows':>10} {'MiB':>6} | {'check s':>7} {'cpu ms':>6} "
+          f"{'peak MiB':>8} | {'52 runs s':>9} {'cpu ms':>6} {'peak MiB':>8} "
+          f"| {'x 0 rows':>8}")
+    for rows, (size, plain, search) in checks.items():
+        print(f"{rows:>10} {size:>6.1f} | {plain[0]:>7.3f} "
+              f"{plain[1] * 1000:>6.1f} {plain[2] / 1024:>8.1f} | "
+              f"{search[0]:>9.3f} {search[1] * 1000:>6.1f} "
+              f"{search[2] / 1024:>8.1f} | "
+              f"{search[0] / checks[0][2][0]:>8.2f}", flush=True)
 
 
 if __name__ == "__main__":

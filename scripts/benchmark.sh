@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times dbupgrade against the sqlite3 shell running the very same statement
-# stream, on client folders of growing size, and prints a table.  Not part of
-# the test suite: see the README for the targets it is read against.
+# stream, and dbupgrade-check with its plan and search, on client folders of
+# growing size, and prints two tables.  Not part of the test suite: see the
+# README for the targets it is read against.
 #   scripts/benchmark.sh [RUNS]    RUNS alternating runs per size (default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,7 @@ cmake --build "$root/build" --target sample_client >/dev/null
 
 python3 "$root/scripts/benchmark.py" \
   --program "$build/bin/dbupgrade" \
+  --check "$build/bin/dbupgrade-check" \
   --sample-tool "$root/build/bin/sample_client" \
   --sample "$root/sample" \
   --runs "${1:-5}"

@@ -138,6 +138,8 @@ TEST_F(CheckTest, ReadsADatabaseThatAnotherProgramHolds) {
   const ProgramResult result = Check(client.path());
   holder.Wait();
   EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output, "  a run of dbupgrade would:\n"
+                                      "    store version 145\n"));
   EXPECT_EQ(testing::ListFolder(client.path()),
             (std::vector<std::string>{"NewArbitrage.dat", "orvexdb.dat"}));
 }
@@ -237,6 +239,38 @@ TEST_F(CheckTest, AnySpellingOfTheFolderGivesTheSameReport) {
     EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
     EXPECT_EQ(result.output, plain.output);
   }
+}
+
+// A run killed as step 95 began: the check says what a plain run would
+// insert again, and which argument completes the folder instead.
+TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
+  const std::string step_95 =
+      "alter table INSTRUMENT add productclass integer default 49";
+  ASSERT_EQ(testing::RunDbUpgradeKilledBefore(
+                DBUPGRADE_PROGRAM, DBUPGRADE_STOPPING_COMPONENT, client.path(),
+                step_95)
+                .exit_status,
+            -1);
+  const auto before = Snapshot(client);
+  const ProgramResult text = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_TRUE(Contains(text.output,
+                       "  a run of dbupgrade would:\n"
+                       "    be refused at step 93: CREATE TABLE InstrumentStatus("))
+      << text.output;
+  EXPECT_TRUE(Contains(text.output,
+                       "\n    be refused at step 94: insert into LISTS values(124,"));
+  EXPECT_TRUE(Contains(text.output,
+                       "    insert again row listcolumns 123 '最低价' (step 94): "
+                       "held 2 times afterwards\n"));
+  EXPECT_TRUE(Contains(text.output, "\nrun instead: dbupgrade 95\n"));
+  EXPECT_TRUE(Contains(json.output, "\"suggested_starting_version\":95"))
+      << json.output;
+  EXPECT_TRUE(Contains(json.output, "\"would_duplicate\":[{\"table\":"
+                                    "\"listcolumns\",\"key\":[\"123\","));
+  EXPECT_EQ(Snapshot(client), before);
 }
 
 TEST(CheckBadInputTest, UnreadableFolderOrFileEndsWithStatusTwo) {

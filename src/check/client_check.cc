@@ -153,6 +153,7 @@ void CheckRows(Reader& reader, const ExpectedState& expected,
                      rowids.push_back(sqlite3_column_int64(found, 0));
                    });
     }
+    report->row_copies.push_back(rowids.size());
     if (rowids.empty()) report->missing_rows.push_back(row);
     if (rowids.size() > 1) report->duplicated_rows.push_back({row, rowids});
   }

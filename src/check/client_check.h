@@ -67,6 +67,9 @@ struct DatabaseReport {
   std::vector<ExpectedColumn> missing_columns;
   std::vector<ExpectedRow> missing_rows;
   std::vector<DuplicatedRow> duplicated_rows;
+  // How many copies of each expected row the database holds, in the order
+  // of the expected rows.
+  std::vector<std::size_t> row_copies;
   std::vector<ListLayout> lists;
   std::vector<PositionClash> position_clashes;
 

@@ -1,5 +1,6 @@
 #include "check/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -63,7 +64,102 @@ std::string DescribeVersion(const DatabaseReport& db) {
   return text + "; target " + std::to_string(db.target_version);
 }
 
-void AppendDatabaseText(const DatabaseReport& db, std::string* out) {
+std::string StepOf(std::int32_t step) {
+  return " (step " + std::to_string(step) + ")";
+}
+
+std::string ClashText(const PositionClash& clash) {
+  std::string text = "list " + std::to_string(clash.list) + ": position " +
+                     std::to_string(clash.position) + " held by";
+  for (const std::string& name : clash.names) {
+    text += " '";
+    text += ReadableText(name);
+    text += '\'';
+  }
+  return text;
+}
+
+// The missing tables, columns and rows, one line each after the lead.
+void AppendMissing(const std::vector<ExpectedTable>& tables,
+                   const std::vector<ExpectedColumn>& columns,
+                   const std::vector<ExpectedRow>& rows,
+                   const std::string& lead, std::string* text) {
+  for (const ExpectedTable& table : tables) {
+    *text += lead + "table " + table.table + StepOf(table.step) + "\n";
+  }
+  for (const ExpectedColumn& column : columns) {
+    *text += lead + "column " + column.table + "." + column.column +
+             StepOf(column.step) + "\n";
+  }
+  for (const ExpectedRow& row : rows) {
+    *text += lead + "row " + RowKey(row) + StepOf(row.step) + "\n";
+  }
+}
+
+std::string VersionText(const std::optional<std::int32_t>& version) {
+  return version ? std::to_string(*version) : std::string("none");
+}
+
+// What a run would do, under the database's own findings.
+void AppendPlanText(const DatabasePlan& plan, const std::string& run,
+                    std::string* out) {
+  std::string& text = *out;
+  if (!plan.runs) {
+    text += "  " + run + " would leave it alone: the database component "
+            "cannot open it\n";
+    return;
+  }
+  text += "  " + run + " would:\n";
+  if (!plan.problem.empty()) {
+    text += "    leave it unreadable: " + plan.problem + "\n";
+    return;
+  }
+  for (const Refusal& refusal : plan.refused) {
+    text += refusal.step ? "    be refused at step " + std::to_string(*refusal.step)
+                         : std::string("    be refused on the version table");
+    text += ": " + ReadableText(refusal.statement) + "\n";
+  }
+  if (plan.stops_at_step) {
+    text += "    stop at step " + std::to_string(*plan.stops_at_step) +
+            ", at a transaction the database can neither commit nor roll "
+            "back\n";
+  }
+  for (const WouldDuplicate& duplicate : plan.would_duplicate) {
+    text += "    insert again row " + RowKey(duplicate.row) +
+            StepOf(duplicate.row.step) + ": held " +
+            std::to_string(duplicate.copies_after) + " times afterwards\n";
+  }
+  if (plan.rows_held_twice_after > plan.would_duplicate.size()) {
+    text += "    leave the " +
+            std::to_string(plan.rows_held_twice_after -
+                           plan.would_duplicate.size()) +
+            " rows that are held more than once now as they are\n";
+  }
+  for (const PositionClash& clash : plan.would_clash) {
+    text += "    leave " + ClashText(clash) + "\n";
+  }
+  AppendMissing(plan.missing_tables, plan.missing_columns, plan.missing_rows,
+                "    leave missing ", &text);
+  const std::string target = std::to_string(plan.target_version);
+  if (!plan.version_stored) {
+    text += "    not store version " + target + ": the stored version stays " +
+            VersionText(plan.version_after) +
+            ", so every later run sends the same steps again\n";
+  } else if (plan.version_after != plan.target_version) {
+    text += "    store version " + target +
+            " in no row: the version table holds none, so the next run "
+            "starts from the beginning again\n";
+  } else if (plan.LowersVersion()) {
+    text += "    lower the stored version " + VersionText(plan.version_before) +
+            " to " + target + ", as every run does\n";
+  } else {
+    text += "    store version " + target + "\n";
+  }
+  if (plan.Clean()) text += "    and leave nothing missing, held twice or clashing\n";
+}
+
+void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
+                        const std::string& run, std::string* out) {
   std::string& text = *out;
   switch (db.state) {
     case FileState::kMissing:
@@ -85,32 +181,59 @@ void AppendDatabaseText(const DatabaseReport& db, std::string* out) {
   }
   text += "  steps a run of dbupgrade would take: " + Steps(db.pending_steps) +
           "\n";
-  for (const ExpectedTable& table : db.missing_tables) {
-    text += "  missing table " + table.table + " (step " +
-            std::to_string(table.step) + ")\n";
-  }
-  for (const ExpectedColumn& column : db.missing_columns) {
-    text += "  missing column " + column.table + "." + column.column +
-            " (step " + std::to_string(column.step) + ")\n";
-  }
-  for (const ExpectedRow& row : db.missing_rows) {
-    text += "  missing row " + RowKey(row) + " (step " +
-            std::to_string(row.step) + ")\n";
-  }
+  AppendMissing(db.missing_tables, db.missing_columns, db.missing_rows,
+                "  missing ", &text);
   for (const DuplicatedRow& duplicate : db.duplicated_rows) {
-    text += "  row held " + std::to_string(duplicate.rowids.size()) + " times: " +
-            RowKey(duplicate.row) + " (step " +
-            std::to_string(duplicate.row.step) + ")\n";
+    text += "  row held " + std::to_string(duplicate.rowids.size()) +
+            " times: " + RowKey(duplicate.row) + StepOf(duplicate.row.step) +
+            "\n";
   }
   for (const PositionClash& clash : db.position_clashes) {
-    text += "  list " + std::to_string(clash.list) + ": position " +
-            std::to_string(clash.position) + " held by";
-    for (const std::string& name : clash.names) {
-      text += " '";
-      text += ReadableText(name);
-      text += '\'';
-    }
-    text += "\n";
+    text += "  " + ClashText(clash) + "\n";
+  }
+  if (plan != nullptr) AppendPlanText(*plan, run, &text);
+}
+
+std::string LeftoversText(unsigned leftovers) {
+  static const std::pair<unsigned, const char*> kNames[] = {
+      {kRowsHeldTwice, "rows held twice"},
+      {kPositionClashes, "position clashes"},
+      {kSomethingMissing, "something missing"},
+      {kVersionNotStored, "the version not stored"},
+      {kCannotBeRead, "a database that cannot be read"}};
+  std::string text;
+  for (const auto& [bit, name] : kNames) {
+    if ((leftovers & bit) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+std::string RangeText(const FolderPlan::Range& range) {
+  return range.highest == range.lowest
+             ? "at " + std::to_string(range.highest)
+             : "from " + std::to_string(range.highest) + " down to " +
+                   std::to_string(range.lowest);
+}
+
+// The starting version to give instead, or why there is none.
+void AppendSuggestionText(const FolderPlan& plan, const std::string& main_file,
+                          std::string* text) {
+  if (!plan.searched) return;
+  if (plan.suggested_starting_version) {
+    const std::string version = std::to_string(*plan.suggested_starting_version);
+    *text += "run instead: dbupgrade " + version + "\n";
+    *text += "  a plain run leaves " + main_file + " incomplete; a run that "
+             "starts at " + version + " completes it, and of all starting "
+             "versions that do, sends the fewest statements again\n";
+    return;
+  }
+  *text += "no starting version completes " + main_file +
+           "; whatever dbupgrade is given, a run leaves:\n";
+  for (const FolderPlan::Range& range : plan.unclean_ranges) {
+    *text += "  starting " + RangeText(range) + ": " +
+             LeftoversText(range.leftovers) + "\n";
   }
 }
 
@@ -179,7 +302,75 @@ std::string JsonRow(const ExpectedRow& row, const std::string& extra_fields) {
   return json;
 }
 
-std::string JsonDatabase(const DatabaseReport& db) {
+std::string JsonTable(const ExpectedTable& table) {
+  return "{\"table\":" + JsonString(table.table) +
+         ",\"step\":" + std::to_string(table.step) + "}";
+}
+
+std::string JsonColumn(const ExpectedColumn& column) {
+  return "{\"table\":" + JsonString(column.table) +
+         ",\"column\":" + JsonString(column.column) +
+         ",\"step\":" + std::to_string(column.step) + "}";
+}
+
+std::string JsonClash(const PositionClash& clash) {
+  return "{\"list\":" + std::to_string(clash.list) +
+         ",\"position\":" + std::to_string(clash.position) +
+         ",\"names\":" + JsonArray(clash.names, [](const std::string& name) {
+           return JsonString(ReadableText(name));
+         }) + "}";
+}
+
+std::string JsonNumber(const std::optional<std::int32_t>& number) {
+  return number ? std::to_string(*number) : std::string("null");
+}
+
+std::string JsonPlan(const DatabasePlan& plan) {
+  std::string json = "{\"runs\":";
+  json += plan.runs ? "true" : "false";
+  if (!plan.problem.empty()) {
+    json += ",\"problem\":";
+    json += JsonString(plan.problem);
+  }
+  json += ",\"refused\":";
+  json += JsonArray(plan.refused, [](const Refusal& refusal) {
+    return "{\"step\":" + JsonNumber(refusal.step) + ",\"statement\":" +
+           JsonString(ReadableText(refusal.statement)) + "}";
+  });
+  json += ",\"stops_at_step\":";
+  json += JsonNumber(plan.stops_at_step);
+  json += ",\"would_duplicate\":";
+  json += JsonArray(plan.would_duplicate, [](const WouldDuplicate& duplicate) {
+    return JsonRow(duplicate.row,
+                   ",\"count_before\":" +
+                       std::to_string(duplicate.copies_before) +
+                       ",\"count_after\":" +
+                       std::to_string(duplicate.copies_after));
+  });
+  json += ",\"would_clash\":";
+  json += JsonArray(plan.would_clash, JsonClash);
+  json += ",\"version_before\":";
+  json += JsonNumber(plan.version_before);
+  json += ",\"version_after\":";
+  json += JsonNumber(plan.version_after);
+  json += ",\"version_stored\":";
+  json += plan.version_stored ? "true" : "false";
+  json += ",\"lowers_version\":";
+  json += plan.LowersVersion() ? "true" : "false";
+  json += ",\"still_missing\":{\"tables\":";
+  json += JsonArray(plan.missing_tables, JsonTable);
+  json += ",\"columns\":";
+  json += JsonArray(plan.missing_columns, JsonColumn);
+  json += ",\"rows\":";
+  json += JsonArray(plan.missing_rows,
+                    [](const ExpectedRow& row) { return JsonRow(row, ""); });
+  json += "},\"clean\":";
+  json += plan.Clean() ? "true" : "false";
+  json += '}';
+  return json;
+}
+
+std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
   static const char* const kStates[] = {"missing", "unreadable", "readable"};
   std::string json = "{\"file\":";
   json += JsonString(db.file);
@@ -208,16 +399,9 @@ std::string JsonDatabase(const DatabaseReport& db) {
   json += JsonArray(db.pending_steps,
                     [](std::int32_t step) { return std::to_string(step); });
   json += ",\"missing_tables\":";
-  json += JsonArray(db.missing_tables, [](const ExpectedTable& table) {
-    return "{\"table\":" + JsonString(table.table) +
-           ",\"step\":" + std::to_string(table.step) + "}";
-  });
+  json += JsonArray(db.missing_tables, JsonTable);
   json += ",\"missing_columns\":";
-  json += JsonArray(db.missing_columns, [](const ExpectedColumn& column) {
-    return "{\"table\":" + JsonString(column.table) +
-           ",\"column\":" + JsonString(column.column) +
-           ",\"step\":" + std::to_string(column.step) + "}";
-  });
+  json += JsonArray(db.missing_columns, JsonColumn);
   json += ",\"missing_rows\":";
   json += JsonArray(db.missing_rows,
                     [](const ExpectedRow& row) { return JsonRow(row, ""); });
@@ -227,20 +411,51 @@ std::string JsonDatabase(const DatabaseReport& db) {
                    ",\"count\":" + std::to_string(duplicate.rowids.size()));
   });
   json += ",\"position_clashes\":";
-  json += JsonArray(db.position_clashes, [](const PositionClash& clash) {
-    return "{\"list\":" + std::to_string(clash.list) +
-           ",\"position\":" + std::to_string(clash.position) +
-           ",\"names\":" + JsonArray(clash.names, [](const std::string& name) {
-             return JsonString(ReadableText(name));
-           }) + "}";
-  });
+  json += JsonArray(db.position_clashes, JsonClash);
+  if (plan != nullptr) {
+    json += ",\"plan\":";
+    json += JsonPlan(*plan);
+  }
   json += '}';
   return json;
 }
 
+std::string JsonSuggestion(const FolderPlan& plan) {
+  std::string json = ",\"suggested_starting_version\":";
+  json += JsonNumber(plan.suggested_starting_version);
+  json += ",\"unclean_starting_versions\":";
+  json += JsonArray(plan.unclean_ranges, [](const FolderPlan::Range& range) {
+    std::string leaves = "[";
+    const std::string names = LeftoversText(range.leftovers);
+    for (std::size_t start = 0; start < names.size();) {
+      const std::size_t end = std::min(names.find(", ", start), names.size());
+      if (leaves.size() > 1) leaves += ',';
+      leaves += JsonString(names.substr(start, end - start));
+      start = end + 2;
+    }
+    return "{\"highest\":" + std::to_string(range.highest) +
+           ",\"lowest\":" + std::to_string(range.lowest) +
+           ",\"leaves\":" + leaves + "]}";
+  });
+  return json;
+}
+
+// The plan of a database, when there is one to show.
+const DatabasePlan* PlanOf(const FolderPlan& plan, const DatabaseReport& db,
+                           const DatabasePlan& database_plan) {
+  return plan.planned && db.state == FileState::kReadable ? &database_plan
+                                                          : nullptr;
+}
+
+std::string RunName(const FolderPlan& plan) {
+  std::string run = "a run of dbupgrade";
+  for (const std::string& argument : plan.arguments) run += " " + argument;
+  return run;
+}
+
 }  // namespace
 
-std::string TextReport(const FolderReport& report) {
+std::string TextReport(const FolderReport& report, const FolderPlan& plan) {
   if (!report.folder_readable) {
     return "dbupgrade-check: " + report.folder + ": not a folder\n";
   }
@@ -249,12 +464,17 @@ std::string TextReport(const FolderReport& report) {
            "does, " + ReadableText(report.not_understood) + "\n";
   }
   std::string text;
-  AppendDatabaseText(report.main, &text);
-  AppendDatabaseText(report.arbitrage, &text);
+  const std::string run = RunName(plan);
+  AppendDatabaseText(report.main, PlanOf(plan, report.main, plan.main), run,
+                     &text);
+  AppendDatabaseText(report.arbitrage,
+                     PlanOf(plan, report.arbitrage, plan.arbitrage), run,
+                     &text);
+  AppendSuggestionText(plan, report.main.file, &text);
   return text + Summary(report);
 }
 
-std::string JsonReport(const FolderReport& report) {
+std::string JsonReport(const FolderReport& report, const FolderPlan& plan) {
   std::string json = "{\"folder\":" + JsonString(report.folder) +
                      ",\"folder_readable\":" +
                      (report.folder_readable ? "true" : "false");
@@ -262,8 +482,13 @@ std::string JsonReport(const FolderReport& report) {
     json += ",\"not_understood\":" +
             JsonString(ReadableText(report.not_understood));
   } else if (report.folder_readable) {
-    json += ",\"databases\":[" + JsonDatabase(report.main) + "," +
-            JsonDatabase(report.arbitrage) + "]";
+    json += ",\"databases\":[" +
+            JsonDatabase(report.main, PlanOf(plan, report.main, plan.main)) +
+            "," +
+            JsonDatabase(report.arbitrage,
+                         PlanOf(plan, report.arbitrage, plan.arbitrage)) +
+            "]";
+    json += JsonSuggestion(plan);
   }
   return json + ",\"status\":" + std::to_string(report.ExitStatus()) + "}\n";
 }
@@ -283,9 +508,16 @@ int Main(int argc, char** argv) {
                                platform::Stream::kError);
     return 2;
   }
-  const FolderReport report =
-      CheckClientFolder(folders.empty() ? "." : folders[0]);
-  const std::string text = json ? JsonReport(report) : TextReport(report);
+  const std::string folder = folders.empty() ? "." : folders[0];
+  const FolderReport report = CheckClientFolder(folder);
+  FolderPlan plan;
+  std::string not_understood;
+  if (const std::optional<Expectations> expected =
+          DeriveExpectations(&not_understood)) {
+    plan = PlanRun(folder, *expected, report);
+  }
+  const std::string text =
+      json ? JsonReport(report, plan) : TextReport(report, plan);
   const bool report_written =
       json || (report.folder_readable && report.not_understood.empty());
   platform::WriteConsoleText(text, report_written ? platform::Stream::kOutput

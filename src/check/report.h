@@ -1,5 +1,5 @@
-// The check's findings as text for a person and as JSON for tools, both in
-// UTF-8.
+// The check's findings and its plan of a run, as text for a person and as
+// JSON for tools, both in UTF-8.
 #ifndef DBUPGRADE_CHECK_REPORT_H_
 #define DBUPGRADE_CHECK_REPORT_H_
 
@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "check/client_check.h"
+#include "check/plan.h"
 
 namespace dbupgrade::check {
 
-std::string TextReport(const FolderReport& report);
-std::string JsonReport(const FolderReport& report);
+std::string TextReport(const FolderReport& report, const FolderPlan& plan);
+std::string JsonReport(const FolderReport& report, const FolderPlan& plan);
 
 // The program: dbupgrade-check [--json] [FOLDER]; returns the exit status.
 int Main(int argc, char** argv);

@@ -188,7 +188,7 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
   int open_flags = SQLITE_OPEN_READWRITE;
   if ((flags & kOpenCreate) != 0) open_flags |= SQLITE_OPEN_CREATE;
   sqlite3* connection = nullptr;
-  int result = sqlite3_open_v2(path, &connection, open_flags, nullptr);
+  int result = sqlite3_open_v2(path, &connection, open_flags, vfs_);
   if (result == SQLITE_OK && sqlite3_db_readonly(connection, "main") != 0) {
     result = SQLITE_READONLY;
   }

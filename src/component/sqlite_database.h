@@ -23,7 +23,8 @@ inline constexpr int kOpenWaitMilliseconds = 10000;
 
 class SqliteDatabase final : public Database {
  public:
-  SqliteDatabase() = default;
+  // vfs: the SQLite VFS to open files with; null for the system's own.
+  explicit SqliteDatabase(const char* vfs = nullptr) : vfs_(vfs) {}
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
   ~SqliteDatabase();
@@ -42,6 +43,7 @@ class SqliteDatabase final : public Database {
  private:
   int Prepare(const char* sql, sqlite3_stmt** statement);
 
+  const char* vfs_;
   sqlite3* connection_ = nullptr;
 };
 

@@ -196,46 +196,70 @@ TEST_P(WineTest, ReleaseArchiveHoldsAWorkingProgram) {
             (testing::Rows{{"145"}}));
 }
 
-// dbupgrade-check.exe reads the sample before and after the upgrade, and a
-// folder with captions and product texts outside the upgrade's own
-// characters, and says the same as the native build, in text and in JSON;
-// it writes nothing.
-TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
-  TemporaryDirectory native;
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  const std::string check = build().bin + "/dbupgrade-check.exe";
+void UpgradeNatively(const std::string& folder,
+                     const std::vector<std::string>& arguments) {
+  ASSERT_EQ(testing::RunProgram(
+                testing::DbUpgradeRun(DBUPGRADE_PROGRAM, folder, arguments))
+                .exit_status,
+            0);
+}
 
-  for (const char* stage : {"before the upgrade", "after the upgrade",
-                            "with names of the user's own"}) {
-    SCOPED_TRACE(stage);
-    if (stage[0] == 'a') {
-      ASSERT_EQ(RunNative(client.path()).exit_status, 0);
-      ASSERT_EQ(RunNative(native.path()).exit_status, 0);
-    }
-    if (stage[0] == 'w') {
-      for (const TemporaryDirectory* folder : {&client, &native}) {
-        testing::ExecuteOnDatabase(
-            folder->File("orvexdb.dat"),
-            "update verinfo set productver='期货版'; update listcolumns set "
-            "idx=0 where listid=117 and name='组合合约';");
-      }
-    }
+// dbupgrade-check.exe says the same as the native build, in text and in
+// JSON, about the sample before and after the upgrade, a folder with
+// captions and product texts outside the upgrade's own characters, and the
+// folders whose plan takes a search: a run killed as step 134 began, and a
+// folder upgraded twice.  It writes nothing.
+TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
+  struct Scenario {
+    const char* name;
+    void (*prepare)(const std::string& folder);
+  };
+  for (const Scenario& scenario : {
+           Scenario{"before the upgrade", [](const std::string&) {}},
+           Scenario{"after the upgrade",
+                    [](const std::string& folder) { UpgradeNatively(folder, {}); }},
+           Scenario{"names of the user's own",
+                    [](const std::string& folder) {
+                      UpgradeNatively(folder, {});
+                      testing::ExecuteOnDatabase(
+                          folder + "/orvexdb.dat",
+                          "update verinfo set productver='期货版'; update "
+                          "listcolumns set idx=0 where listid=117 and "
+                          "name='组合合约';");
+                    }},
+           Scenario{"killed as step 134 began",
+                    [](const std::string& folder) {
+                      testing::RunDbUpgradeKilledBefore(
+                          DBUPGRADE_PROGRAM, DBUPGRADE_STOPPING_COMPONENT,
+                          folder,
+                          testing::Utf8ToGbk("insert into listcolumns "
+                                             "values(NULL,117,'触发类型'"));
+                    }},
+           Scenario{"upgraded twice",
+                    [](const std::string& folder) {
+                      UpgradeNatively(folder, {});
+                      UpgradeNatively(folder, {"93"});
+                    }},
+       }) {
+    SCOPED_TRACE(scenario.name);
+    TemporaryDirectory folder;
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+    scenario.prepare(folder.path());
+    const std::string before = ReadFileBytes(folder.File("orvexdb.dat"));
     for (const bool json : {false, true}) {
-      const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
-      std::vector<std::string> command{check};
+      std::vector<std::string> command{build().bin + "/dbupgrade-check.exe"};
       if (json) command.push_back("--json");
-      const ProgramResult windows = RunUnderWine(command, client.path());
+      const ProgramResult windows = RunUnderWine(command, folder.path());
       testing::ProgramRun run;
       run.command = {DBUPGRADE_CHECK_PROGRAM};
       if (json) run.command.push_back("--json");
-      run.working_directory = native.path();
+      run.working_directory = folder.path();
       const ProgramResult expected = testing::RunProgram(run);
 
       EXPECT_EQ(windows.exit_status, expected.exit_status) << windows.errors;
       EXPECT_EQ(windows.output, expected.output);
-      EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), before);
     }
+    EXPECT_EQ(ReadFileBytes(folder.File("orvexdb.dat")), before);
   }
 }
 

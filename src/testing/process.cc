@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -129,6 +130,28 @@ ProgramRun DbUpgradeRun(const std::string& program,
   run.command.insert(run.command.end(), arguments.begin(), arguments.end());
   run.working_directory = client_folder;
   return run;
+}
+
+ProgramResult RunDbUpgradeKilledBefore(
+    const std::string& program, const std::string& stopping_component,
+    const std::string& client_folder, const std::string& statement_start,
+    int occurrence, const std::vector<std::string>& arguments) {
+  // The program loads the component that lies beside it.
+  TemporaryDirectory program_folder;
+  std::filesystem::copy_file(program, program_folder.File("dbupgrade"));
+  std::filesystem::copy_file(stopping_component,
+                             program_folder.File("liborvexdb.so"));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : statement_start) {
+    hex += kHex[static_cast<unsigned char>(c) >> 4];
+    hex += kHex[static_cast<unsigned char>(c) & 0xF];
+  }
+  ProgramRun run =
+      DbUpgradeRun(program_folder.File("dbupgrade"), client_folder, arguments);
+  run.environment = {{"ORVEXDB_STOP_BEFORE", hex},
+                     {"ORVEXDB_STOP_AT", std::to_string(occurrence)}};
+  return RunProgram(run);
 }
 
 LockHolder::LockHolder(const std::string& tool, const std::string& database,

@@ -56,6 +56,15 @@ ProgramRun DbUpgradeRun(const std::string& program,
                         const std::string& client_folder,
                         const std::vector<std::string>& arguments = {});
 
+// A run of dbupgrade killed just before the `occurrence`-th statement that
+// begins with statement_start reaches the database, as closing the console
+// window or switching the machine off would end it there.  It runs with the
+// project's component built to stop itself (stopping_component).
+ProgramResult RunDbUpgradeKilledBefore(
+    const std::string& program, const std::string& stopping_component,
+    const std::string& client_folder, const std::string& statement_start,
+    int occurrence = 1, const std::vector<std::string>& arguments = {});
+
 // Another program holding a database file, through the hold_lock tool: it
 // has the lock when the constructor returns.
 class LockHolder {

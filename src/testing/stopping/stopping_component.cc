@@ -1,0 +1,91 @@
+// The project's own database component with one difference, for tests: the
+// process is killed, as a user closing the console window or switching the
+// machine off would end it, just before a chosen statement reaches the
+// database.  Everything sent before it has taken effect, nothing after it
+// has, and the files are left as such a kill leaves them.
+//
+//   ORVEXDB_STOP_BEFORE  the statement, or its beginning, in hex
+//   ORVEXDB_STOP_AT      which occurrence of it (from 1; default 1)
+//
+// Statements sent to Execute and to Query count alike.  Without the
+// variables it is the plain component.
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/sqlite_database.h"
+
+namespace {
+
+std::string FromHex(const char* hex) {
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+struct StopRule {
+  std::string statement_start;
+  long occurrence = 0;  // 0: never stop
+  long seen = 0;
+
+  void Before(const char* sql) {
+    if (occurrence == 0 || sql == nullptr ||
+        std::strncmp(sql, statement_start.c_str(), statement_start.size()) !=
+            0) {
+      return;
+    }
+    if (++seen == occurrence) raise(SIGKILL);
+  }
+};
+
+StopRule& Rule() {
+  static StopRule rule = [] {
+    StopRule read;
+    if (const char* hex = std::getenv("ORVEXDB_STOP_BEFORE")) {
+      read.statement_start = FromHex(hex);
+      const char* at = std::getenv("ORVEXDB_STOP_AT");
+      read.occurrence = at != nullptr ? std::atol(at) : 1;
+    }
+    return read;
+  }();
+  return rule;
+}
+
+class StoppingDatabase final : public orvexdb::Database {
+ public:
+  int Open(const char* path, int mode, int flags) override {
+    return database_.Open(path, mode, flags);
+  }
+  int ReservedSlot1() override { return database_.ReservedSlot1(); }
+  int ReservedSlot2() override { return database_.ReservedSlot2(); }
+  int Execute(const char* sql) override {
+    Rule().Before(sql);
+    return database_.Execute(sql);
+  }
+  int Query(const char* sql, orvexdb::RecordSet** out) override {
+    Rule().Before(sql);
+    return database_.Query(sql, out);
+  }
+  int ReservedSlot3() override { return database_.ReservedSlot3(); }
+  int ReservedSlot4() override { return database_.ReservedSlot4(); }
+  int ReservedSlot5() override { return database_.ReservedSlot5(); }
+  int ReservedSlot6() override { return database_.ReservedSlot6(); }
+  void Close() override { database_.Close(); }
+
+ private:
+  orvexdb::SqliteDatabase database_;
+};
+
+}  // namespace
+
+extern "C" ORVEXDB_EXPORT orvexdb::Database* CreateOrvexDB() {
+  static std::vector<std::unique_ptr<StoppingDatabase>> databases;
+  databases.push_back(std::make_unique<StoppingDatabase>());
+  return databases.back().get();
+}
