@@ -23,6 +23,11 @@ target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures GTest::gtest
 add_executable(sample_client src/tools/sample_client_main.cc)
 target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warnings)
 
+# dbupgrade-check's repair, killed before a chosen statement.
+add_executable(repair_stopped src/tools/repair_stopped_main.cc)
+target_link_libraries(repair_stopped PRIVATE dbupgrade_check_core
+                      dbupgrade_warnings)
+
 # Another program holding a database file, for the tests.
 add_executable(hold_lock src/tools/hold_lock_main.cc)
 target_link_libraries(hold_lock PRIVATE dbupgrade_sqlite dbupgrade_warnings)
@@ -34,7 +39,8 @@ set(DBUPGRADE_TEST_DEFINITIONS
   DBUPGRADE_COMPONENT="$<TARGET_FILE:orvexdb>"
   DBUPGRADE_HOLD_LOCK="$<TARGET_FILE:hold_lock>"
   DBUPGRADE_CHECK_PROGRAM="$<TARGET_FILE:dbupgrade-check>"
-  DBUPGRADE_STOPPING_COMPONENT="$<TARGET_FILE:stopping_component>")
+  DBUPGRADE_STOPPING_COMPONENT="$<TARGET_FILE:stopping_component>"
+  DBUPGRADE_REPAIR_STOPPED="$<TARGET_FILE:repair_stopped>")
 
 # In-process tests: the upgrade code against stand-ins, the component and the
 # platform layer on their own.
@@ -43,6 +49,7 @@ add_executable(dbupgrade_tests
   src/check/expected_state_test.cc
   src/check/folder_view_test.cc
   src/check/readable_text_test.cc
+  src/check/repair_test.cc
   src/check/sql_reader_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
@@ -71,13 +78,14 @@ gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 add_executable(dbupgrade_e2e_tests
   src/check/check_end_to_end_test.cc
   src/check/plan_test.cc
+  src/check/repair_end_to_end_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
   dbupgrade_check_core dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
-                 stopping_component)
+                 stopping_component repair_stopped)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
 
 # The project's component, killing the process before a chosen statement:

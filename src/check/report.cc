@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/readable_text.h"
+#include "check/repair.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
@@ -474,7 +475,7 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan) {
   return text + Summary(report);
 }
 
-std::string JsonReport(const FolderReport& report, const FolderPlan& plan) {
+std::string JsonFolder(const FolderReport& report, const FolderPlan& plan) {
   std::string json = "{\"folder\":" + JsonString(report.folder) +
                      ",\"folder_readable\":" +
                      (report.folder_readable ? "true" : "false");
@@ -490,25 +491,114 @@ std::string JsonReport(const FolderReport& report, const FolderPlan& plan) {
             "]";
     json += JsonSuggestion(plan);
   }
-  return json + ",\"status\":" + std::to_string(report.ExitStatus()) + "}\n";
+  return json + ",\"status\":" + std::to_string(report.ExitStatus()) + "}";
+}
+
+std::string JsonReport(const FolderReport& report, const FolderPlan& plan) {
+  return JsonFolder(report, plan) + "\n";
+}
+
+std::string TextRepair(const FolderRepair& repair) {
+  if (!repair.folder_readable || !repair.not_understood.empty()) {
+    return TextReport(repair.after, FolderPlan{});
+  }
+  using Outcome = DatabaseRepair::Outcome;
+  std::string text;
+  for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
+    text += db->file + ": ";
+    switch (db->outcome) {
+      case Outcome::kNotThere:
+        text += "not there\n";
+        continue;
+      case Outcome::kNothingToMend:
+        text += "nothing to mend\n";
+        continue;
+      case Outcome::kRunInstead:
+        text += "not mended: rows that a run of dbupgrade adds are missing, "
+                "and a run completes it: run `" + db->detail + "` instead\n";
+        continue;
+      case Outcome::kCannotBeTaken:
+        text += "not repaired, nothing changed: " + ReadableText(db->detail) +
+                "\n";
+        continue;
+      case Outcome::kRepaired:
+        text += "repaired; the file as it was is in " + db->backup + "\n";
+        break;
+      case Outcome::kRolledBack:
+        text += "not repaired: after these mends the check still finds: " +
+                ReadableText(db->detail) +
+                "; all of them were rolled back and the file is as it was\n";
+        break;
+    }
+    for (const Mend& mend : db->mends) {
+      text += "  " + mend.description +
+              (mend.done ? "\n" : " (refused by the database)\n");
+    }
+  }
+  return text + "after the repair:\n" + TextReport(repair.after, FolderPlan{});
+}
+
+std::string JsonRepair(const FolderRepair& repair) {
+  static const char* const kOutcomes[] = {"not_there",        "nothing_to_mend",
+                                          "run_instead",      "repaired",
+                                          "rolled_back",      "cannot_be_taken"};
+  static const char* const kKinds[] = {"create_table", "add_column",
+                                       "delete_copy", "move_column",
+                                       "store_version"};
+  std::string json = "{\"folder\":" + JsonString(repair.folder) + ",\"repair\":[";
+  bool first = true;
+  for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
+    if (!first) json += ',';
+    first = false;
+    json += "{\"file\":" + JsonString(db->file) + ",\"outcome\":\"" +
+            kOutcomes[static_cast<int>(db->outcome)] + "\",\"detail\":" +
+            JsonString(ReadableText(db->detail)) + ",\"backup\":" +
+            (db->backup.empty() ? std::string("null") : JsonString(db->backup)) +
+            ",\"mends\":" +
+            JsonArray(db->mends, [](const Mend& mend) {
+              return std::string("{\"kind\":\"") +
+                     kKinds[static_cast<int>(mend.kind)] +
+                     "\",\"description\":" + JsonString(mend.description) +
+                     ",\"done\":" + (mend.done ? "true" : "false") + "}";
+            }) +
+            "}";
+  }
+  return json + "],\"after\":" + JsonFolder(repair.after, FolderPlan{}) +
+         ",\"status\":" + std::to_string(repair.ExitStatus()) + "}\n";
 }
 
 int Main(int argc, char** argv) {
   bool json = false;
+  bool repair = false;
   std::vector<std::string> folders;
+  bool usage_error = false;
   for (const std::string& argument : platform::ProgramArguments(argc, argv)) {
     if (argument == "--json") {
       json = true;
+    } else if (argument == "--repair") {
+      repair = true;
+    } else if (argument.rfind("--", 0) == 0) {
+      usage_error = true;
     } else {
       folders.push_back(argument);
     }
   }
-  if (folders.size() > 1) {
-    platform::WriteConsoleText("usage: dbupgrade-check [--json] [FOLDER]\n",
-                               platform::Stream::kError);
+  if (usage_error || folders.size() > 1) {
+    platform::WriteConsoleText(
+        "usage: dbupgrade-check [--json] [--repair] [FOLDER]\n",
+        platform::Stream::kError);
     return 2;
   }
   const std::string folder = folders.empty() ? "." : folders[0];
+  if (repair) {
+    const FolderRepair repaired = RepairFolder(folder);
+    const bool written = json || (repaired.folder_readable &&
+                                  repaired.not_understood.empty());
+    platform::WriteConsoleText(
+        json ? JsonRepair(repaired) : TextRepair(repaired),
+        written ? platform::Stream::kOutput : platform::Stream::kError);
+    return repaired.ExitStatus();
+  }
   const FolderReport report = CheckClientFolder(folder);
   FolderPlan plan;
   std::string not_understood;

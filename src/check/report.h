@@ -14,7 +14,8 @@ namespace dbupgrade::check {
 std::string TextReport(const FolderReport& report, const FolderPlan& plan);
 std::string JsonReport(const FolderReport& report, const FolderPlan& plan);
 
-// The program: dbupgrade-check [--json] [FOLDER]; returns the exit status.
+// The program: dbupgrade-check [--json] [--repair] [FOLDER]; returns the
+// exit status.
 int Main(int argc, char** argv);
 
 }  // namespace dbupgrade::check

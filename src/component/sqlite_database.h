@@ -40,6 +40,12 @@ class SqliteDatabase final : public Database {
   int ReservedSlot6() override { return kNotSupported; }
   void Close() override;
 
+  // The open connection, or null: for this project's own code that reads
+  // through the very connection that holds the database (dbupgrade-check's
+  // repair checks its work inside its transaction).  Not part of the
+  // component's interface.
+  sqlite3* connection() const { return connection_; }
+
  private:
   int Prepare(const char* sql, sqlite3_stmt** statement);
 

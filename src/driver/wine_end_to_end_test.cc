@@ -263,6 +263,38 @@ TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
   }
 }
 
+// The repair of a folder upgraded twice: the Windows build leaves the same
+// databases as the native one, and a backup equal to the file before.
+TEST_P(WineTest, RepairLeavesTheSameFilesAsTheNativeBuild) {
+  TemporaryDirectory native;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
+  UpgradeNatively(native.path(), {});
+  UpgradeNatively(native.path(), {"93"});
+  for (const std::string& name : testing::ListFolder(native.path())) {
+    std::filesystem::copy_file(native.File(name), client.File(name));
+  }
+  const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
+
+  const ProgramResult windows = RunUnderWine(
+      {build().bin + "/dbupgrade-check.exe", "--repair"}, client.path());
+  testing::ProgramRun run;
+  run.command = {DBUPGRADE_CHECK_PROGRAM, "--repair"};
+  run.working_directory = native.path();
+  const ProgramResult expected = testing::RunProgram(run);
+
+  EXPECT_EQ(windows.exit_status, 0) << windows.output << windows.errors;
+  EXPECT_EQ(expected.exit_status, 0) << expected.output;
+  for (const char* database : {"orvexdb.dat", "NewArbitrage.dat"}) {
+    EXPECT_EQ(testing::DumpDatabase(client.File(database)),
+              testing::DumpDatabase(native.File(database)))
+        << database;
+  }
+  const std::vector<std::string> files = testing::ListFolder(client.path());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[2].rfind("orvexdb.dat.backup-", 0), 0u) << files[2];
+  EXPECT_EQ(ReadFileBytes(client.File(files[2])), before);
+}
+
 // The folder as a Windows user may give it: backslashes or slashes, a
 // "\\?\" path, a name outside the ANSI code page.
 TEST_P(WineTest, CheckTakesAnySpellingOfTheFolder) {

@@ -1,0 +1,371 @@
+// dbupgrade-check --repair, the built program, on folders left by repeated
+// and interrupted runs of the real dbupgrade.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "testing/case_name.h"
+#include "testing/encoding.h"
+#include "testing/files.h"
+#include "testing/process.h"
+#include "testing/sample_client.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade {
+namespace {
+
+using testing::ProgramResult;
+using testing::Rows;
+using testing::TemporaryDirectory;
+
+ProgramResult RunCheck(const std::vector<std::string>& arguments) {
+  testing::ProgramRun run;
+  run.command = {DBUPGRADE_CHECK_PROGRAM};
+  run.command.insert(run.command.end(), arguments.begin(), arguments.end());
+  run.working_directory = std::filesystem::temp_directory_path().string();
+  return testing::RunProgram(run);
+}
+
+ProgramResult Repair(const std::string& folder) {
+  return RunCheck({"--repair", folder});
+}
+
+void Upgrade(const std::string& folder,
+             const std::vector<std::string>& arguments = {}) {
+  ASSERT_EQ(testing::RunProgram(
+                testing::DbUpgradeRun(DBUPGRADE_PROGRAM, folder, arguments))
+                .exit_status,
+            0);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& cells) {
+  std::string row;
+  for (const std::string& cell : cells) row += cell + "|";
+  return row;
+}
+
+// A database's schema and rows, compared the way a repair is judged: the
+// layout tables as sets of rows (list columns without their identifier and
+// position, which a repeated run hands out anew), every other table row by
+// row.
+std::map<std::string, std::vector<std::string>> Content(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> content;
+  for (const auto& object : testing::QueryDatabase(
+           path, "select name, sql from sqlite_schema where type='table' "
+                 "order by name")) {
+    const std::string table = object.at(0);
+    content["schema"].push_back(object.at(1));
+    const std::string lower = Lower(table);
+    std::string columns = "*";
+    if (lower == "listcolumns") {
+      columns.clear();
+      for (const auto& column : testing::QueryDatabase(
+               path, "select name from pragma_table_info('listcolumns') "
+                     "where cid not in (0, 8)")) {
+        columns += (columns.empty() ? "" : ",") + column.at(0);
+      }
+    }
+    std::vector<std::string>& rows = content[lower];
+    for (const auto& row : testing::QueryDatabase(
+             path, "select " + columns + " from \"" + table + "\" order by rowid")) {
+      rows.push_back(Joined(row));
+    }
+    if (lower == "listcolumns" || lower == "lists" || lower == "panesconfig" ||
+        lower == "soundtip") {
+      std::sort(rows.begin(), rows.end());
+    }
+  }
+  return content;
+}
+
+// The folder holds what a single upgrade of the sample holds, is whole,
+// and the check finds nothing to report.
+void ExpectLikeASingleUpgrade(const std::string& folder) {
+  TemporaryDirectory single;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
+  Upgrade(single.path());
+  for (const char* database : {"orvexdb.dat", "NewArbitrage.dat"}) {
+    SCOPED_TRACE(database);
+    const std::string path = folder + "/" + database;
+    EXPECT_EQ(testing::IntegrityCheck(path), std::vector<std::string>{"ok"});
+    EXPECT_EQ(Content(path), Content(single.File(database)));
+  }
+  const ProgramResult check = RunCheck({folder});
+  EXPECT_EQ(check.exit_status, 0) << check.output;
+}
+
+std::vector<std::string> Backups(const std::string& folder) {
+  std::vector<std::string> backups;
+  for (const std::string& name : testing::ListFolder(folder)) {
+    if (name.find(".backup-") != std::string::npos) backups.push_back(name);
+  }
+  return backups;
+}
+
+class RepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  }
+  TemporaryDirectory client;
+};
+
+TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  const std::vector<std::string> backups = Backups(client.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(testing::ReadFileBytes(client.File(backups[0])), before);
+  EXPECT_TRUE(Contains(result.output,
+                       "orvexdb.dat: repaired; the file as it was is in " +
+                           backups[0] + "\n"))
+      << result.output;
+  std::size_t deleted = 0;
+  for (std::size_t at = 0;
+       (at = result.output.find("\n  deleted copy 2 of 2 of row ", at)) !=
+       std::string::npos;
+       ++at) {
+    ++deleted;
+  }
+  EXPECT_EQ(deleted, 71u);
+  EXPECT_TRUE(Contains(result.output, "NewArbitrage.dat: nothing to mend\n"));
+  ExpectLikeASingleUpgrade(client.path());
+  const ProgramResult json = RunCheck({"--json", "--repair", client.path()});
+  EXPECT_TRUE(Contains(json.output, "\"outcome\":\"nothing_to_mend\""))
+      << json.output;
+}
+
+// Runs killed at points around the renumbering and in the arbitrage phase,
+// each followed by a plain run, as a user would start it again: the repair
+// leaves what a single upgrade leaves.
+struct KillPoint {
+  std::string name;
+  std::string statement_start;  // UTF-8
+  int occurrence;
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
+class KilledRunRepairTest : public RepairTest,
+                            public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledRunRepairTest, PlainRerunThenRepairGivesASingleUpgrade) {
+  const KillPoint& point = GetParam();
+  const ProgramResult killed = testing::RunDbUpgradeKilledBefore(
+      DBUPGRADE_PROGRAM, DBUPGRADE_STOPPING_COMPONENT, client.path(),
+      testing::Utf8ToGbk(point.statement_start), point.occurrence);
+  ASSERT_EQ(killed.exit_status, -1) << "the run was not stopped";
+  Upgrade(client.path());
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  ExpectLikeASingleUpgrade(client.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledRunRepairTest,
+    ::testing::Values(
+        KillPoint{"BeforeStep134",
+                  "insert into listcolumns values(NULL,117,'触发类型'", 1},
+        KillPoint{"InsideStep134", "update listcolumns set idx=", 3},
+        KillPoint{"AfterStep134",
+                  "select name,idx from listcolumns where listid=109;", 1},
+        KillPoint{"InsideStep135",
+                  "insert into listcolumns values(NULL,109,'C/S'", 1},
+        KillPoint{"AfterStep135", "alter table ArbitrageInstrumentInfo", 1},
+        KillPoint{"InTheArbitragePhase", "alter table arpos add date", 1}),
+    testing::CaseName());
+
+// Two different columns at one position: the later one moves to the free
+// position behind the first, and no other column moves.
+TEST_F(RepairTest, ColumnsSharingAPositionGetTheirOwn) {
+  Upgrade(client.path());
+  const std::string layout =
+      "select group_concat(name||':'||idx, ' ') from (select * from "
+      "listcolumns where listid=117 order by idx, rowid)";
+  const Rows upgraded = testing::QueryDatabase(client.File("orvexdb.dat"), layout);
+  testing::ExecuteOnDatabase(
+      client.File("orvexdb.dat"),
+      "update listcolumns set idx=0 where listid=117 and name='组合合约';");
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "\n  list 117: moved '组合合约' from position 0 to 1\n"
+                       "NewArbitrage.dat: nothing to mend\n"))
+      << result.output;
+  EXPECT_EQ(testing::QueryDatabase(client.File("orvexdb.dat"), layout), upgraded);
+}
+
+TEST_F(RepairTest, DroppedColumnComesBackWithItsStepsStatement) {
+  Upgrade(client.path());
+  testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
+                             "ALTER TABLE INSTRUMENT DROP COLUMN undermul;");
+  const ProgramResult result = Repair(client.path());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "  added column INSTRUMENT.undermul with the statement "
+                       "of step 105\n"));
+  EXPECT_EQ(testing::QueryDatabase(
+                client.File("orvexdb.dat"),
+                "select dflt_value from pragma_table_info('INSTRUMENT') where "
+                "name='undermul'"),
+            (Rows{{"1.0"}}));
+}
+
+// A user may have removed a layout row: it is reported, never added back.
+TEST_F(RepairTest, DeletedLayoutRowIsReportedAndNotInsertedAgain) {
+  Upgrade(client.path());
+  testing::ExecuteOnDatabase(
+      client.File("orvexdb.dat"),
+      "delete from listcolumns where listid=123 and name='最低价';");
+  const auto listing = testing::ListFolder(client.path());
+  const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: nothing to mend\n"))
+      << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "  missing row listcolumns 123 '最低价' (step 94)\n"));
+  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
+}
+
+TEST_F(RepairTest, HigherStoredVersionIsLeftAlone) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
+                             "update verinfo set dbversion=150;");
+  const ProgramResult result = Repair(client.path());
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: repaired;")) << result.output;
+  EXPECT_EQ(testing::QueryDatabase(client.File("orvexdb.dat"),
+                                   "select dbversion from verinfo"),
+            (Rows{{"150"}}));
+  EXPECT_EQ(result.exit_status, 1) << "150 is not the target version";
+}
+
+// An arbitrage database whose version stayed 0 because its position table
+// was there already: the repair stores 19.
+TEST_F(RepairTest, ArbitrageVersionStuckAtZeroIsStored) {
+  Upgrade(client.path());
+  testing::ExecuteOnDatabase(client.File("NewArbitrage.dat"),
+                             "update verInfo set ver=0;");
+  const ProgramResult result = Repair(client.path());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output, "  stored version 19\n"));
+  EXPECT_EQ(testing::QueryDatabase(client.File("NewArbitrage.dat"),
+                                   "select ver from verInfo where idx=0"),
+            (Rows{{"19"}}));
+}
+
+TEST_F(RepairTest, CleanFolderIsNotWritten) {
+  Upgrade(client.path());
+  const auto listing = testing::ListFolder(client.path());
+  const std::string main = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  const std::string arbitrage =
+      testing::ReadFileBytes(client.File("NewArbitrage.dat"));
+  const ProgramResult result = Repair(client.path());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
+  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), main);
+  EXPECT_EQ(testing::ReadFileBytes(client.File("NewArbitrage.dat")), arbitrage);
+}
+
+// Another program holds the database past the upgrade's wait: nothing is
+// changed, and no backup is left.
+TEST_F(RepairTest, HeldDatabaseIsLeftAsItIs) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  const auto listing = testing::ListFolder(client.path());
+  const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File("orvexdb.dat"),
+                             "exclusive", std::chrono::milliseconds(14000));
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = Repair(client.path());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  holder.Wait();
+
+  EXPECT_EQ(result.exit_status, 2) << result.output;
+  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_TRUE(Contains(result.output,
+                       "orvexdb.dat: not repaired, nothing changed: it cannot "
+                       "be taken for the repair: database is locked\n"))
+      << result.output;
+  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
+}
+
+TEST(RepairBadInputTest, TextInPlaceOfADatabaseIsLeftAsItIs) {
+  TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("orvexdb.dat"), "not a database\n");
+  const ProgramResult result = Repair(folder.path());
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(testing::ReadFileBytes(folder.File("orvexdb.dat")),
+            "not a database\n");
+  EXPECT_EQ(testing::ListFolder(folder.path()),
+            std::vector<std::string>{"orvexdb.dat"});
+}
+
+// A repair killed before any of its statements, inside its transaction or
+// before its commit leaves the database as it was; one that gets through
+// leaves it repaired.  Never anything in between, and never damage.
+TEST_F(RepairTest, RepairKilledHalfwayLeavesTheStateBeforeOrAfter) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  const std::string state_before = testing::DumpDatabase(client.File("orvexdb.dat"));
+
+  const auto run_stopped = [](const std::string& folder, long stop_at) {
+    testing::ProgramRun run;
+    run.command = {DBUPGRADE_REPAIR_STOPPED, folder, std::to_string(stop_at)};
+    run.working_directory = folder;
+    return testing::RunProgram(run);
+  };
+  TemporaryDirectory whole;
+  for (const std::string& name : testing::ListFolder(client.path())) {
+    std::filesystem::copy_file(client.File(name), whole.File(name));
+  }
+  const ProgramResult complete = run_stopped(whole.path(), 1000000);
+  ASSERT_EQ(complete.exit_status, 0) << complete.output;
+  const long statements = std::stol(complete.output);
+  ASSERT_GT(statements, 70);
+  const std::string state_after = testing::DumpDatabase(whole.File("orvexdb.dat"));
+  ASSERT_NE(state_after, state_before);
+
+  for (const long stop_at : {1L, 2L, 3L, statements / 2, statements - 1,
+                             statements}) {
+    SCOPED_TRACE(stop_at);
+    TemporaryDirectory copy;
+    for (const std::string& name : testing::ListFolder(client.path())) {
+      std::filesystem::copy_file(client.File(name), copy.File(name));
+    }
+    EXPECT_EQ(run_stopped(copy.path(), stop_at).exit_status, -1);
+    // The next open rolls back whatever the killed repair left unfinished.
+    testing::ExecuteOnDatabase(copy.File("orvexdb.dat"), "PRAGMA user_version;");
+    EXPECT_EQ(testing::IntegrityCheck(copy.File("orvexdb.dat")),
+              std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing::DumpDatabase(copy.File("orvexdb.dat")), state_before);
+  }
+}
+
+}  // namespace
+}  // namespace dbupgrade
