@@ -17,6 +17,8 @@ target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
 
 # Checks shared by several test files.
 add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
+target_compile_definitions(dbupgrade_testing PRIVATE
+  DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")
 target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures GTest::gtest
                       PRIVATE dbupgrade_warnings)
 

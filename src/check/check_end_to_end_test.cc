@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
@@ -13,6 +14,7 @@
 namespace dbupgrade {
 namespace {
 
+using testing::Contains;
 using testing::ProgramResult;
 using testing::TemporaryDirectory;
 
@@ -35,20 +37,10 @@ void Upgrade(const TemporaryDirectory& client,
             0);
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
+// Lines of text that begin with start, the first line left out.
 std::size_t LinesStartingWith(const std::string& text,
                               const std::string& start) {
-  std::string needle = "\n";
-  needle += start;
-  std::size_t count = 0;
-  for (std::size_t at = 0; (at = text.find(needle, at)) != std::string::npos;
-       ++at) {
-    ++count;
-  }
-  return count;
+  return testing::CountOf(text, "\n" + start);
 }
 
 // File bytes and the folder listing, to show that nothing was written.
@@ -62,13 +54,7 @@ std::vector<std::string> Snapshot(const TemporaryDirectory& folder) {
   return snapshot;
 }
 
-class CheckTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  }
-  TemporaryDirectory client;
-};
+using CheckTest = testing::SampleClientTest;
 
 TEST_F(CheckTest, SampleBeforeTheUpgradeHasEveryStepPending) {
   const auto before = Snapshot(client);

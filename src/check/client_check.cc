@@ -7,6 +7,7 @@
 #include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/readable_text.h"
 #include "check/utf8_path.h"
 #include "common/sqlite_handles.h"
 #include "maindb/main_catalogue.h"
@@ -17,15 +18,6 @@ namespace {
 // SQLite's rollback journal starts with these bytes while it holds a
 // transaction; an emptied journal does not.
 constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
-
-std::string QuotedName(std::string_view name) {
-  std::string quoted = "\"";
-  for (const char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
 
 std::string Text(sqlite3_stmt* statement, int column) {
   const auto* text =
@@ -226,6 +218,24 @@ LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
 }
 
 }  // namespace
+
+std::string QuotedName(std::string_view name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+std::string DescribeRow(const ExpectedRow& row) {
+  std::string text = row.table;
+  for (const KeyPart& part : row.key) {
+    text += ' ';
+    text += ReadableText(part.value.AsSql());
+  }
+  return text;
+}
 
 bool DatabaseReport::Complete() const {
   return state == FileState::kReadable && missing_tables.empty() &&

@@ -111,6 +111,13 @@ DatabaseReport InspectInView(const FolderView& view,
 
 FolderReport CheckClientFolder(const std::string& folder);
 
+// A name written as an SQL identifier: in double quotes, each one inside
+// doubled.
+std::string QuotedName(std::string_view name);
+
+// A row as the reports show it: its table and its key's values, in UTF-8.
+std::string DescribeRow(const ExpectedRow& row);
+
 }  // namespace dbupgrade::check
 
 #endif  // DBUPGRADE_CHECK_CLIENT_CHECK_H_

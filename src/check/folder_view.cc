@@ -397,36 +397,53 @@ bool FolderView::Exists(const std::string& file) const {
          exists != 0;
 }
 
+// A file of the folder opened read-only through the system's VFS, closed
+// when it goes.
+class FolderFile {
+ public:
+  FolderFile(sqlite3_vfs* base, const std::string& name)
+      : file_(OpenFolderFile(base, name.c_str(), SQLITE_OPEN_MAIN_JOURNAL,
+                             &size_)) {}
+  ~FolderFile() {
+    if (file_ == nullptr) return;
+    file_->pMethods->xClose(file_);
+    sqlite3_free(file_);
+  }
+  FolderFile(const FolderFile&) = delete;
+  FolderFile& operator=(const FolderFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  std::int64_t size() const { return size_; }
+  sqlite3_file* get() const { return file_; }
+
+ private:
+  std::int64_t size_ = 0;
+  sqlite3_file* file_;
+};
+
 std::optional<std::int64_t> FolderView::FolderFileSize(
     const std::string& file) const {
   std::string full;
   if (!FolderName(file, &full)) return std::nullopt;
-  std::int64_t size = 0;
-  sqlite3_file* opened =
-      OpenFolderFile(base_, full.c_str(), SQLITE_OPEN_MAIN_JOURNAL, &size);
-  if (opened == nullptr) return std::nullopt;
-  opened->pMethods->xClose(opened);
-  sqlite3_free(opened);
-  return size;
+  const FolderFile opened(base_, full);
+  if (!opened.is_open()) return std::nullopt;
+  return opened.size();
 }
 
 std::optional<std::string> FolderView::FolderFileStart(const std::string& file,
                                                        std::size_t size) const {
   std::string full;
   if (!FolderName(file, &full)) return std::nullopt;
-  std::int64_t file_size = 0;
-  sqlite3_file* opened =
-      OpenFolderFile(base_, full.c_str(), SQLITE_OPEN_MAIN_JOURNAL, &file_size);
-  if (opened == nullptr) return std::nullopt;
-  std::string bytes(
-      static_cast<std::size_t>(
-          std::min(file_size, static_cast<std::int64_t>(size))),
-      '\0');
-  const int result = opened->pMethods->xRead(
-      opened, bytes.data(), static_cast<int>(bytes.size()), 0);
-  opened->pMethods->xClose(opened);
-  sqlite3_free(opened);
-  if (result != SQLITE_OK) return std::nullopt;
+  const FolderFile opened(base_, full);
+  if (!opened.is_open()) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(std::min(
+                        opened.size(), static_cast<std::int64_t>(size))),
+                    '\0');
+  if (opened.get()->pMethods->xRead(opened.get(), bytes.data(),
+                                    static_cast<int>(bytes.size()),
+                                    0) != SQLITE_OK) {
+    return std::nullopt;
+  }
   return bytes;
 }
 

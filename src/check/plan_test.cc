@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "maindb/main_catalogue.h"
 #include "testing/encoding.h"
+#include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
@@ -78,13 +79,7 @@ std::string KeyText(const ExpectedRow& row) {
   return text;
 }
 
-class SampleFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  }
-  TemporaryDirectory client;
-};
+using SampleFolderTest = testing::SampleClientTest;
 
 // A run killed as a step begins: the plan names that step as the starting
 // version, and a run from it leaves the files an uninterrupted run leaves.
@@ -139,12 +134,7 @@ TEST_F(SampleFolderTest, PlainRunDoesWhatThePlanSays) {
 
   // Each predicted refusal is on the console in its step's wording, and
   // nothing else failed.
-  std::size_t reported = 0;
-  for (std::size_t at = 0; (at = run.output.find(" fail", at)) != std::string::npos;
-       ++at) {
-    ++reported;
-  }
-  EXPECT_EQ(reported, main.refused.size());
+  EXPECT_EQ(testing::CountOf(run.output, " fail"), main.refused.size());
   for (const Refusal& refusal : main.refused) {
     for (const CatalogueEntry& entry : MainDatabase().catalogue) {
       if (entry.kind != CatalogueEntry::Kind::kStatement ||

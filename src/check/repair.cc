@@ -19,24 +19,6 @@
 namespace dbupgrade::check {
 namespace {
 
-std::string QuotedName(std::string_view name) {
-  std::string quoted = "\"";
-  for (const char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
-std::string RowText(const ExpectedRow& row) {
-  std::string text = row.table;
-  for (const KeyPart& part : row.key) {
-    text += ' ';
-    text += ReadableText(part.value.AsSql());
-  }
-  return text;
-}
-
 // The first line of what SQLite's quick check reports: "ok", or the first
 // damage it found.
 std::string QuickCheck(sqlite3* connection) {
@@ -211,7 +193,7 @@ class DatabaseMender {
         Record(Mend::Kind::kDeleteCopy,
                "deleted copy " + std::to_string(i + 1) + " of " +
                    std::to_string(duplicate.rowids.size()) + " of row " +
-                   RowText(duplicate.row) + " (rowid " +
+                   DescribeRow(duplicate.row) + " (rowid " +
                    std::to_string(rowid) + "); kept rowid " +
                    std::to_string(duplicate.rowids.front()),
                Send("delete from " + QuotedName(duplicate.row.table) +
@@ -297,9 +279,10 @@ class DatabaseMender {
 };
 
 // What the check still finds that the repair set out to mend.
+// In UTF-8, for the report.
 std::string Left(const DatabaseReport& after, bool version_meant,
                  std::int32_t target) {
-  if (after.state != FileState::kReadable) return after.problem;
+  if (after.state != FileState::kReadable) return ReadableText(after.problem);
   std::string left;
   const auto add = [&](const std::string& item) {
     if (!left.empty()) left += "; ";
@@ -312,7 +295,7 @@ std::string Left(const DatabaseReport& after, bool version_meant,
     add("column " + column.table + "." + column.column + " is missing");
   }
   for (const DuplicatedRow& row : after.duplicated_rows) {
-    add("row " + RowText(row.row) + " is held " +
+    add("row " + DescribeRow(row.row) + " is held " +
         std::to_string(row.rowids.size()) + " times");
   }
   for (const PositionClash& clash : after.position_clashes) {
@@ -367,7 +350,7 @@ DatabaseRepair RepairDatabase(const std::string& folder,
   const std::string damage = QuickCheck(database.connection());
   if (damage != "ok") {
     repair.outcome = Outcome::kCannotBeTaken;
-    repair.detail = "it is damaged: " + damage;
+    repair.detail = "it is damaged: " + ReadableText(damage);
     database.Close();
     return repair;
   }
@@ -375,7 +358,7 @@ DatabaseRepair RepairDatabase(const std::string& folder,
   const DatabaseReport before = mender.Inspect();
   if (before.state != FileState::kReadable) {
     repair.outcome = Outcome::kCannotBeTaken;
-    repair.detail = "it cannot be read: " + before.problem;
+    repair.detail = "it cannot be read: " + ReadableText(before.problem);
     database.Close();
     return repair;
   }

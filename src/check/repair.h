@@ -48,7 +48,8 @@ struct DatabaseRepair {
   };
   std::string file;
   Outcome outcome = Outcome::kNotThere;
-  std::string detail;  // why it could not be taken, or the run to make
+  // Why it could not be taken, what is left, or the run to make (UTF-8).
+  std::string detail;
   std::string backup;  // the backup's file name, when one was written
   std::vector<Mend> mends;
 };

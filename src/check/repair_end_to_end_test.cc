@@ -8,6 +8,7 @@
 
 #include "testing/case_name.h"
 #include "testing/encoding.h"
+#include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
@@ -16,6 +17,7 @@
 namespace dbupgrade {
 namespace {
 
+using testing::Contains;
 using testing::ProgramResult;
 using testing::Rows;
 using testing::TemporaryDirectory;
@@ -38,10 +40,6 @@ void Upgrade(const std::string& folder,
                 testing::DbUpgradeRun(DBUPGRADE_PROGRAM, folder, arguments))
                 .exit_status,
             0);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 std::string Lower(std::string text) {
@@ -113,13 +111,7 @@ std::vector<std::string> Backups(const std::string& folder) {
   return backups;
 }
 
-class RepairTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
-  }
-  TemporaryDirectory client;
-};
+using RepairTest = testing::SampleClientTest;
 
 TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
   Upgrade(client.path());
@@ -136,14 +128,8 @@ TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
                        "orvexdb.dat: repaired; the file as it was is in " +
                            backups[0] + "\n"))
       << result.output;
-  std::size_t deleted = 0;
-  for (std::size_t at = 0;
-       (at = result.output.find("\n  deleted copy 2 of 2 of row ", at)) !=
-       std::string::npos;
-       ++at) {
-    ++deleted;
-  }
-  EXPECT_EQ(deleted, 71u);
+  EXPECT_EQ(testing::CountOf(result.output, "\n  deleted copy 2 of 2 of row "),
+            71u);
   EXPECT_TRUE(Contains(result.output, "NewArbitrage.dat: nothing to mend\n"));
   ExpectLikeASingleUpgrade(client.path());
   const ProgramResult json = RunCheck({"--json", "--repair", client.path()});

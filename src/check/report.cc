@@ -31,15 +31,6 @@ std::string Steps(const std::vector<std::int32_t>& steps) {
   return text;
 }
 
-std::string RowKey(const ExpectedRow& row) {
-  std::string key = row.table;
-  for (const KeyPart& part : row.key) {
-    key += ' ';
-    key += ReadableText(part.value.AsSql());
-  }
-  return key;
-}
-
 const char* JournalNote(LeftoverJournal journal) {
   switch (journal) {
     case LeftoverJournal::kNone:
@@ -93,7 +84,7 @@ void AppendMissing(const std::vector<ExpectedTable>& tables,
              StepOf(column.step) + "\n";
   }
   for (const ExpectedRow& row : rows) {
-    *text += lead + "row " + RowKey(row) + StepOf(row.step) + "\n";
+    *text += lead + "row " + DescribeRow(row) + StepOf(row.step) + "\n";
   }
 }
 
@@ -112,7 +103,7 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
   }
   text += "  " + run + " would:\n";
   if (!plan.problem.empty()) {
-    text += "    leave it unreadable: " + plan.problem + "\n";
+    text += "    leave it unreadable: " + ReadableText(plan.problem) + "\n";
     return;
   }
   for (const Refusal& refusal : plan.refused) {
@@ -126,7 +117,7 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
             "back\n";
   }
   for (const WouldDuplicate& duplicate : plan.would_duplicate) {
-    text += "    insert again row " + RowKey(duplicate.row) +
+    text += "    insert again row " + DescribeRow(duplicate.row) +
             StepOf(duplicate.row.step) + ": held " +
             std::to_string(duplicate.copies_after) + " times afterwards\n";
   }
@@ -167,7 +158,7 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
       text += db.file + ": not there\n";
       return;
     case FileState::kUnreadable:
-      text += db.file + ": cannot be read: " + db.problem + "\n";
+      text += db.file + ": cannot be read: " + ReadableText(db.problem) + "\n";
       return;
     case FileState::kReadable:
       break;
@@ -186,7 +177,7 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
                 "  missing ", &text);
   for (const DuplicatedRow& duplicate : db.duplicated_rows) {
     text += "  row held " + std::to_string(duplicate.rowids.size()) +
-            " times: " + RowKey(duplicate.row) + StepOf(duplicate.row.step) +
+            " times: " + DescribeRow(duplicate.row) + StepOf(duplicate.row.step) +
             "\n";
   }
   for (const PositionClash& clash : db.position_clashes) {
@@ -331,7 +322,7 @@ std::string JsonPlan(const DatabasePlan& plan) {
   json += plan.runs ? "true" : "false";
   if (!plan.problem.empty()) {
     json += ",\"problem\":";
-    json += JsonString(plan.problem);
+    json += JsonString(ReadableText(plan.problem));
   }
   json += ",\"refused\":";
   json += JsonArray(plan.refused, [](const Refusal& refusal) {
@@ -380,7 +371,7 @@ std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
   json += '"';
   if (db.state == FileState::kUnreadable) {
     json += ",\"problem\":";
-    json += JsonString(db.problem);
+    json += JsonString(ReadableText(db.problem));
   }
   if (db.state != FileState::kReadable) return json + "}";
   static const char* const kJournals[] = {"none", "emptied", "unfinished"};
@@ -518,15 +509,14 @@ std::string TextRepair(const FolderRepair& repair) {
                 "and a run completes it: run `" + db->detail + "` instead\n";
         continue;
       case Outcome::kCannotBeTaken:
-        text += "not repaired, nothing changed: " + ReadableText(db->detail) +
-                "\n";
+        text += "not repaired, nothing changed: " + db->detail + "\n";
         continue;
       case Outcome::kRepaired:
         text += "repaired; the file as it was is in " + db->backup + "\n";
         break;
       case Outcome::kRolledBack:
         text += "not repaired: after these mends the check still finds: " +
-                ReadableText(db->detail) +
+                db->detail +
                 "; all of them were rolled back and the file is as it was\n";
         break;
     }
@@ -552,7 +542,7 @@ std::string JsonRepair(const FolderRepair& repair) {
     first = false;
     json += "{\"file\":" + JsonString(db->file) + ",\"outcome\":\"" +
             kOutcomes[static_cast<int>(db->outcome)] + "\",\"detail\":" +
-            JsonString(ReadableText(db->detail)) + ",\"backup\":" +
+            JsonString(db->detail) + ",\"backup\":" +
             (db->backup.empty() ? std::string("null") : JsonString(db->backup)) +
             ",\"mends\":" +
             JsonArray(db->mends, [](const Mend& mend) {

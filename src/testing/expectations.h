@@ -6,11 +6,36 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "orvexdb/orvexdb.h"
+#include "testing/files.h"
 #include "testing/process.h"
+#include "testing/sample_client.h"
 
 namespace dbupgrade::testing {
+
+inline bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// How often part stands in text.
+inline std::size_t CountOf(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A test with a fresh copy of the bundled sample client in `client`.
+// Inline, for the test targets that know where the sample lies.
+class SampleClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path()); }
+  TemporaryDirectory client;
+};
 
 // A run of dbupgrade that could not bind its component: status 1, nothing
 // on standard output, one line naming the library on standard error.
