@@ -94,18 +94,15 @@ std::int32_t ReadStartingVersion(orvexdb::Database& database, Console& console,
 
 }  // namespace
 
-std::span<const CatalogueEntry> ArbitrageCatalogue() {
-  return kArbitrageCatalogue;
-}
-
 const DatabaseDescription& ArbitrageDatabase() { return kArbitrageDatabase; }
 
 ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
                                           Console& console) {
   ArbitrageUpgrade upgrade;
-  upgrade.starting_version = ReadStartingVersion(database, console, &upgrade);
+  const std::int32_t starting_version =
+      ReadStartingVersion(database, console, &upgrade);
   CatalogueRun run = RunCatalogue(kArbitrageDatabase.catalogue,
-                                  upgrade.starting_version, database, console);
+                                  starting_version, database, console);
   upgrade.refused.insert(upgrade.refused.end(), run.refused.begin(),
                          run.refused.end());
   if (!run.may_store_version) return upgrade;

@@ -15,14 +15,11 @@ namespace dbupgrade {
 // The version stored after the last step, 18.
 inline constexpr std::int32_t kArbitrageTargetVersion = 19;
 
-// Steps 0 to 18, in the order they are sent.
-std::span<const CatalogueEntry> ArbitrageCatalogue();
-
-// NewArbitrage.dat: its file, version table and catalogue.
+// NewArbitrage.dat: its file, version table and catalogue (steps 0 to 18,
+// in the order they are sent).
 const DatabaseDescription& ArbitrageDatabase();
 
 struct ArbitrageUpgrade {
-  std::int32_t starting_version = 0;
   bool version_stored = false;
   // Every refused and reported statement, the version table's own among
   // them (without a step), in the order they were sent.

@@ -250,8 +250,7 @@ bool DatabaseReport::UpToDate() const {
 int FolderReport::ExitStatus() const {
   // A missing arbitrage database is a client without arbitrage orders: the
   // upgrade leaves it alone, and so does the check.
-  if (!folder_readable || !not_understood.empty() ||
-      main.state != FileState::kReadable ||
+  if (!folder_readable || main.state != FileState::kReadable ||
       arbitrage.state == FileState::kUnreadable) {
     return 2;
   }
@@ -320,19 +319,17 @@ DatabaseReport InspectInView(const FolderView& view,
   return InspectDatabase(raw, database, expected);
 }
 
-FolderReport CheckClientFolder(const std::string& folder) {
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected) {
   FolderReport report;
   report.folder = folder;
   std::error_code error;
   report.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
   if (!report.folder_readable) return report;
-  const std::optional<Expectations> expected =
-      DeriveExpectations(&report.not_understood);
-  if (!expected.has_value()) return report;
   const FolderView view(folder);
   for (auto [database, expected_state, into] :
-       {std::tuple{&MainDatabase(), &expected->main, &report.main},
-        std::tuple{&ArbitrageDatabase(), &expected->arbitrage,
+       {std::tuple{&MainDatabase(), &expected.main, &report.main},
+        std::tuple{&ArbitrageDatabase(), &expected.arbitrage,
                    &report.arbitrage}}) {
     const std::string file = database->file;
     if (std::filesystem::is_directory(Utf8Path(folder) / Utf8Path(file), error)) {

@@ -81,8 +81,6 @@ struct DatabaseReport {
 struct FolderReport {
   std::string folder;
   bool folder_readable = false;
-  // Set when the check cannot read its own catalogues' statements.
-  std::string not_understood;
   DatabaseReport main;
   DatabaseReport arbitrage;
 
@@ -109,7 +107,8 @@ DatabaseReport InspectInView(const FolderView& view,
                              const DatabaseDescription& database,
                              const ExpectedState& expected);
 
-FolderReport CheckClientFolder(const std::string& folder);
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected);
 
 // A name written as an SQL identifier: in double quotes, each one inside
 // doubled.

@@ -447,12 +447,4 @@ std::optional<std::string> FolderView::FolderFileStart(const std::string& file,
   return bytes;
 }
 
-std::size_t FolderView::BytesHeld() const {
-  std::size_t bytes = 0;
-  for (const auto& [name, state] : files_) {
-    bytes += state->blocks.size() * static_cast<std::size_t>(kBlockSize);
-  }
-  return bytes;
-}
-
 }  // namespace dbupgrade::check

@@ -43,9 +43,6 @@ class FolderView {
   std::optional<std::string> FolderFileStart(const std::string& file,
                                              std::size_t size) const;
 
-  // Bytes that the view holds in memory.
-  std::size_t BytesHeld() const;
-
   struct FileState;
 
  private:

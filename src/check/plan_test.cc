@@ -56,12 +56,19 @@ struct Planned {
   FolderPlan plan;
 };
 
+const Expectations& Expected() {
+  static const Expectations expected = [] {
+    std::string reason;
+    std::optional<Expectations> derived = DeriveExpectations(&reason);
+    EXPECT_TRUE(derived.has_value()) << reason;
+    return derived.value_or(Expectations{});
+  }();
+  return expected;
+}
+
 Planned Plan(const std::string& folder) {
-  std::string reason;
-  const std::optional<Expectations> expected = DeriveExpectations(&reason);
-  EXPECT_TRUE(expected.has_value()) << reason;
-  Planned planned{CheckClientFolder(folder), {}};
-  planned.plan = PlanRun(folder, *expected, planned.report);
+  Planned planned{CheckClientFolder(folder, Expected()), {}};
+  planned.plan = PlanRun(folder, Expected(), planned.report);
   return planned;
 }
 
@@ -121,7 +128,7 @@ TEST_F(SampleFolderTest, PlainRunDoesWhatThePlanSays) {
   const ProgramResult run = Upgrade(client.path());
   ASSERT_EQ(run.exit_status, 0);
 
-  const FolderReport after = CheckClientFolder(client.path());
+  const FolderReport after = CheckClientFolder(client.path(), Expected());
   std::set<std::pair<std::string, std::size_t>> predicted;
   std::set<std::pair<std::string, std::size_t>> held;
   for (const WouldDuplicate& row : main.would_duplicate) {

@@ -258,14 +258,9 @@ class DatabaseMender {
   }
 
   bool VersionMayBeStored(const DatabaseReport& now) const {
-    const bool nothing_missing = now.missing_tables.empty() &&
-                                 now.missing_columns.empty() &&
-                                 now.missing_rows.empty() &&
-                                 now.duplicated_rows.empty() &&
-                                 now.position_clashes.empty();
     const std::optional<std::int32_t>& stored = now.stored_version;
     const bool below = !stored.has_value() || *stored < description_.target_version;
-    return nothing_missing && below &&
+    return now.Complete() && below &&
            (stored.has_value() || description_.version.create != nullptr);
   }
 
@@ -424,7 +419,7 @@ DatabaseRepair RepairDatabase(const std::string& folder,
 }  // namespace
 
 int FolderRepair::ExitStatus() const {
-  if (!folder_readable || !not_understood.empty()) return 2;
+  if (!folder_readable) return 2;
   for (const DatabaseRepair* repair : {&main, &arbitrage}) {
     if (repair->outcome == DatabaseRepair::Outcome::kCannotBeTaken) return 2;
   }
@@ -482,29 +477,26 @@ std::vector<std::int32_t> DistinctPositions(
 }
 
 FolderRepair RepairFolder(const std::string& folder,
+                          const Expectations& expected,
                           const StatementGate& before_statement) {
   FolderRepair repair;
   repair.folder = folder;
-  const FolderReport checked = CheckClientFolder(folder);
+  const FolderReport checked = CheckClientFolder(folder, expected);
   repair.folder_readable = checked.folder_readable;
-  repair.not_understood = checked.not_understood;
-  if (!checked.folder_readable || !checked.not_understood.empty()) {
+  if (!checked.folder_readable) {
     repair.after = checked;
     return repair;
   }
-  std::string not_understood;
-  const std::optional<Expectations> expected =
-      DeriveExpectations(&not_understood);
-  const FolderPlan plan = PlanRun(folder, *expected, checked);
-  repair.main = RepairDatabase(folder, MainDatabase(), expected->main,
+  const FolderPlan plan = PlanRun(folder, expected, checked);
+  repair.main = RepairDatabase(folder, MainDatabase(), expected.main,
                                checked.main, plan.main,
                                plan.suggested_starting_version,
                                before_statement);
   repair.arbitrage = RepairDatabase(folder, ArbitrageDatabase(),
-                                    expected->arbitrage, checked.arbitrage,
+                                    expected.arbitrage, checked.arbitrage,
                                     plan.arbitrage, std::nullopt,
                                     before_statement);
-  repair.after = CheckClientFolder(folder);
+  repair.after = CheckClientFolder(folder, expected);
   return repair;
 }
 

@@ -57,7 +57,6 @@ struct DatabaseRepair {
 struct FolderRepair {
   std::string folder;
   bool folder_readable = false;
-  std::string not_understood;
   DatabaseRepair main;
   DatabaseRepair arbitrage;
   FolderReport after;  // the check of the folder once the repair is done
@@ -72,6 +71,7 @@ struct FolderRepair {
 using StatementGate = std::function<void(const std::string& statement)>;
 
 FolderRepair RepairFolder(const std::string& folder,
+                          const Expectations& expected,
                           const StatementGate& before_statement = nullptr);
 
 // New positions for the columns of a grid list, given in the order the list

@@ -1,6 +1,5 @@
 #include "check/report.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -186,16 +185,23 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
   if (plan != nullptr) AppendPlanText(*plan, run, &text);
 }
 
-std::string LeftoversText(unsigned leftovers) {
+std::vector<const char*> LeftoverNames(unsigned leftovers) {
   static const std::pair<unsigned, const char*> kNames[] = {
       {kRowsHeldTwice, "rows held twice"},
       {kPositionClashes, "position clashes"},
       {kSomethingMissing, "something missing"},
       {kVersionNotStored, "the version not stored"},
       {kCannotBeRead, "a database that cannot be read"}};
-  std::string text;
+  std::vector<const char*> names;
   for (const auto& [bit, name] : kNames) {
-    if ((leftovers & bit) == 0) continue;
+    if ((leftovers & bit) != 0) names.push_back(name);
+  }
+  return names;
+}
+
+std::string LeftoversText(unsigned leftovers) {
+  std::string text;
+  for (const char* name : LeftoverNames(leftovers)) {
     if (!text.empty()) text += ", ";
     text += name;
   }
@@ -417,17 +423,11 @@ std::string JsonSuggestion(const FolderPlan& plan) {
   json += JsonNumber(plan.suggested_starting_version);
   json += ",\"unclean_starting_versions\":";
   json += JsonArray(plan.unclean_ranges, [](const FolderPlan::Range& range) {
-    std::string leaves = "[";
-    const std::string names = LeftoversText(range.leftovers);
-    for (std::size_t start = 0; start < names.size();) {
-      const std::size_t end = std::min(names.find(", ", start), names.size());
-      if (leaves.size() > 1) leaves += ',';
-      leaves += JsonString(names.substr(start, end - start));
-      start = end + 2;
-    }
     return "{\"highest\":" + std::to_string(range.highest) +
-           ",\"lowest\":" + std::to_string(range.lowest) +
-           ",\"leaves\":" + leaves + "]}";
+           ",\"lowest\":" + std::to_string(range.lowest) + ",\"leaves\":" +
+           JsonArray(LeftoverNames(range.leftovers),
+                     [](const char* name) { return JsonString(name); }) +
+           "}";
   });
   return json;
 }
@@ -451,10 +451,6 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan) {
   if (!report.folder_readable) {
     return "dbupgrade-check: " + report.folder + ": not a folder\n";
   }
-  if (!report.not_understood.empty()) {
-    return "dbupgrade-check: cannot tell what this statement of its own "
-           "does, " + ReadableText(report.not_understood) + "\n";
-  }
   std::string text;
   const std::string run = RunName(plan);
   AppendDatabaseText(report.main, PlanOf(plan, report.main, plan.main), run,
@@ -470,10 +466,7 @@ std::string JsonFolder(const FolderReport& report, const FolderPlan& plan) {
   std::string json = "{\"folder\":" + JsonString(report.folder) +
                      ",\"folder_readable\":" +
                      (report.folder_readable ? "true" : "false");
-  if (!report.not_understood.empty()) {
-    json += ",\"not_understood\":" +
-            JsonString(ReadableText(report.not_understood));
-  } else if (report.folder_readable) {
+  if (report.folder_readable) {
     json += ",\"databases\":[" +
             JsonDatabase(report.main, PlanOf(plan, report.main, plan.main)) +
             "," +
@@ -490,9 +483,7 @@ std::string JsonReport(const FolderReport& report, const FolderPlan& plan) {
 }
 
 std::string TextRepair(const FolderRepair& repair) {
-  if (!repair.folder_readable || !repair.not_understood.empty()) {
-    return TextReport(repair.after, FolderPlan{});
-  }
+  if (!repair.folder_readable) return TextReport(repair.after, FolderPlan{});
   using Outcome = DatabaseRepair::Outcome;
   std::string text;
   for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
@@ -580,26 +571,32 @@ int Main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = folders.empty() ? "." : folders[0];
+  std::string not_understood;
+  const std::optional<Expectations> expected =
+      DeriveExpectations(&not_understood);
+  if (!expected.has_value()) {
+    const std::string message = ReadableText(not_understood);
+    platform::WriteConsoleText(
+        json ? "{\"folder\":" + JsonString(folder) + ",\"not_understood\":" +
+                   JsonString(message) + ",\"status\":2}\n"
+             : "dbupgrade-check: cannot tell what this statement of its own "
+               "does, " + message + "\n",
+        json ? platform::Stream::kOutput : platform::Stream::kError);
+    return 2;
+  }
   if (repair) {
-    const FolderRepair repaired = RepairFolder(folder);
-    const bool written = json || (repaired.folder_readable &&
-                                  repaired.not_understood.empty());
+    const FolderRepair repaired = RepairFolder(folder, *expected);
     platform::WriteConsoleText(
         json ? JsonRepair(repaired) : TextRepair(repaired),
-        written ? platform::Stream::kOutput : platform::Stream::kError);
+        json || repaired.folder_readable ? platform::Stream::kOutput
+                                         : platform::Stream::kError);
     return repaired.ExitStatus();
   }
-  const FolderReport report = CheckClientFolder(folder);
-  FolderPlan plan;
-  std::string not_understood;
-  if (const std::optional<Expectations> expected =
-          DeriveExpectations(&not_understood)) {
-    plan = PlanRun(folder, *expected, report);
-  }
+  const FolderReport report = CheckClientFolder(folder, *expected);
+  const FolderPlan plan = PlanRun(folder, *expected, report);
   const std::string text =
       json ? JsonReport(report, plan) : TextReport(report, plan);
-  const bool report_written =
-      json || (report.folder_readable && report.not_understood.empty());
+  const bool report_written = json || report.folder_readable;
   platform::WriteConsoleText(text, report_written ? platform::Stream::kOutput
                                                   : platform::Stream::kError);
   return report.ExitStatus();

@@ -41,7 +41,6 @@ void RunMainPhase(orvexdb::Database& database,
   OpenMainDatabase(database);
   const std::int32_t starting_version =
       StartingVersion(arguments, database, console);
-  outcome->main_starting_version = starting_version;
   outcome->main = UpgradeMainDatabase(database, starting_version, console);
   // Closing throws away the transaction that could not be ended.
   database.Close();

@@ -4,7 +4,6 @@
 #ifndef DBUPGRADE_DRIVER_RUN_H_
 #define DBUPGRADE_DRIVER_RUN_H_
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,8 +44,6 @@ class LibraryComponentBinder : public ComponentBinder {
 // the program itself only passes on the exit status.
 struct RunOutcome {
   int exit_status = kExitFinished;
-  // Set once the main phase has run.
-  std::optional<std::int32_t> main_starting_version;
   MainUpgrade main;
   // Set when NewArbitrage.dat could be opened and was upgraded.
   std::optional<ArbitrageUpgrade> arbitrage;

@@ -87,11 +87,6 @@ class WineTest : public ::testing::TestWithParam<WindowsBuild> {
     return testing::RunProgram(run);
   }
 
-  static ProgramResult RunNative(const std::string& folder,
-                                 const std::string& program = DBUPGRADE_PROGRAM) {
-    return testing::RunProgram(testing::DbUpgradeRun(program, folder));
-  }
-
   // Runs the program on the sample in the client folder; it must not bind
   // its component and must leave the main database as it was.
   void ExpectComponentNotBoundOnTheSample(const std::string& program) {

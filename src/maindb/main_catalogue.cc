@@ -295,8 +295,6 @@ constexpr DatabaseDescription kMainDatabase{
 
 }  // namespace
 
-std::span<const CatalogueEntry> MainCatalogue() { return kMainCatalogue; }
-
 const DatabaseDescription& MainDatabase() { return kMainDatabase; }
 
 }  // namespace dbupgrade

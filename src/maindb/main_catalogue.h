@@ -15,10 +15,8 @@ namespace dbupgrade {
 // The version stored after the last step: one more than its number.
 inline constexpr std::int32_t kMainTargetVersion = 145;
 
-// Every entry of every step, steps in ascending order.
-std::span<const CatalogueEntry> MainCatalogue();
-
-// orvexdb.dat: its file, version table, catalogue and keyed rows.
+// orvexdb.dat: its file, version table, catalogue (every entry of every
+// step, steps in ascending order) and keyed rows.
 const DatabaseDescription& MainDatabase();
 
 }  // namespace dbupgrade

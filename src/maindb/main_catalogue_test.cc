@@ -18,7 +18,7 @@ namespace {
 TEST(MainCatalogueTest, HoldsFiftyStepsInAscendingOrderWithout118And119) {
   std::set<std::int32_t> steps;
   std::int32_t previous = 0;
-  for (const CatalogueEntry& entry : MainCatalogue()) {
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
     EXPECT_GE(entry.step, previous) << "entries out of step order";
     previous = entry.step;
     steps.insert(entry.step);
@@ -33,7 +33,7 @@ TEST(MainCatalogueTest, HoldsFiftyStepsInAscendingOrderWithout118And119) {
 TEST(MainCatalogueTest, Holds137StatementsWithTheirFailureMessages) {
   std::map<std::string, int> by_format;
   int statements = 0;
-  for (const CatalogueEntry& entry : MainCatalogue()) {
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
     const bool is_statement = entry.kind == CatalogueEntry::Kind::kStatement;
     EXPECT_EQ(is_statement, entry.statement != nullptr);
     EXPECT_EQ(is_statement, entry.operation == nullptr);
@@ -55,7 +55,7 @@ TEST(MainCatalogueTest, Holds137StatementsWithTheirFailureMessages) {
 TEST(MainCatalogueTest, ReindexingClosesStep134AndIsStep135) {
   std::vector<const CatalogueEntry*> step134;
   std::vector<const CatalogueEntry*> step135;
-  for (const CatalogueEntry& entry : MainCatalogue()) {
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
     if (entry.step == 134) step134.push_back(&entry);
     if (entry.step == 135) step135.push_back(&entry);
   }

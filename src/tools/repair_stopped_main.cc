@@ -18,9 +18,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long stop_at = std::atol(argv[2]);
+  std::string not_understood;
+  const std::optional<dbupgrade::check::Expectations> expected =
+      dbupgrade::check::DeriveExpectations(&not_understood);
+  if (!expected.has_value()) {
+    std::fprintf(stderr, "repair_stopped: %s\n", not_understood.c_str());
+    return 2;
+  }
   long sent = 0;
   const dbupgrade::check::FolderRepair repair = dbupgrade::check::RepairFolder(
-      argv[1], [&](const std::string&) {
+      argv[1], *expected, [&](const std::string&) {
         if (++sent == stop_at) raise(SIGKILL);
       });
   std::printf("%ld\n", sent);
