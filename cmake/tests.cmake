@@ -1,4 +1,5 @@
 find_package(GTest REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
 include(GoogleTest)
 
 # Fixtures and stand-ins shared by the tests and the developer tools; they do
@@ -13,7 +14,12 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
-                      PRIVATE dbupgrade_warnings)
+                      dbupgrade_vfs_shim PRIVATE dbupgrade_warnings)
+
+# dbupgrade's own run in a test's process, stoppable before any call.
+add_library(dbupgrade_in_process STATIC src/testing/in_process_run.cc)
+target_link_libraries(dbupgrade_in_process PUBLIC dbupgrade_core
+                      orvexdb_database PRIVATE dbupgrade_warnings)
 
 # Checks shared by several test files.
 add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
@@ -42,7 +48,8 @@ set(DBUPGRADE_TEST_DEFINITIONS
   DBUPGRADE_HOLD_LOCK="$<TARGET_FILE:hold_lock>"
   DBUPGRADE_CHECK_PROGRAM="$<TARGET_FILE:dbupgrade-check>"
   DBUPGRADE_STOPPING_COMPONENT="$<TARGET_FILE:stopping_component>"
-  DBUPGRADE_REPAIR_STOPPED="$<TARGET_FILE:repair_stopped>")
+  DBUPGRADE_REPAIR_STOPPED="$<TARGET_FILE:repair_stopped>"
+  DBUPGRADE_VERSION="${PROJECT_VERSION}")
 
 # In-process tests: the upgrade code against stand-ins, the component and the
 # platform layer on their own.
@@ -69,7 +76,8 @@ add_executable(dbupgrade_tests
   src/testing/wine_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_tests PRIVATE
-  dbupgrade_check_core dbupgrade_testing orvexdb GTest::gtest_main
+  dbupgrade_check_core dbupgrade_in_process dbupgrade_testing orvexdb
+  GTest::gtest_main
   dbupgrade_warnings)
 add_dependencies(dbupgrade_tests hold_lock)
 gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
@@ -85,7 +93,8 @@ add_executable(dbupgrade_e2e_tests
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
-  dbupgrade_check_core dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
+  dbupgrade_check_core dbupgrade_testing nlohmann_json::nlohmann_json
+  GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
                  stopping_component repair_stopped)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
@@ -168,7 +177,6 @@ target_compile_definitions(dbupgrade_wine_tests PRIVATE
   DBUPGRADE_STANDIN_NATIVE="$<TARGET_FILE:standin_component>"
   DBUPGRADE_STANDIN_WIN64_DIR="${DBUPGRADE_STANDIN_x86_64}"
   DBUPGRADE_STANDIN_WIN32_DIR="${DBUPGRADE_STANDIN_i686}"
-  DBUPGRADE_VERSION="${PROJECT_VERSION}"
   DBUPGRADE_CMAKE="${CMAKE_COMMAND}"
   DBUPGRADE_WINE="${DBUPGRADE_WINE64}"
   DBUPGRADE_WINEPREFIX="${DBUPGRADE_WINEPREFIX}")

@@ -6,7 +6,9 @@
 # Uses apt-get as root (through sudo when run as another user).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev)
+# strace watches the repair put its backup on the disk, and the JSON
+# library reads the check's reports back (tests).
+packages=(cmake ninja-build g++ libgtest-dev strace nlohmann-json3-dev)
 # npm fetches the SQLite amalgamation; a machine may have its own Node.js.
 command -v npm >/dev/null || packages+=(npm)
 case "${1:-}" in

@@ -2,8 +2,11 @@
 // never writes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "testing/expectations.h"
 #include "testing/files.h"
@@ -117,10 +120,11 @@ TEST_F(CheckTest, DroppedColumnIsNamedWithItsStep) {
 
 // A database that another program holds is read all the same, and no
 // journal is left behind.
-TEST_F(CheckTest, ReadsADatabaseThatAnotherProgramHolds) {
+// A program that only reads the database is no obstacle.
+TEST_F(CheckTest, ReadsADatabaseThatAnotherProgramReads) {
   Upgrade(client);
   testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File("orvexdb.dat"),
-                             "exclusive", std::chrono::milliseconds(3000));
+                             "read", std::chrono::milliseconds(3000));
   const ProgramResult result = Check(client.path());
   holder.Wait();
   EXPECT_EQ(result.exit_status, 0) << result.output;
@@ -128,6 +132,37 @@ TEST_F(CheckTest, ReadsADatabaseThatAnotherProgramHolds) {
                                       "    store version 145\n"));
   EXPECT_EQ(testing::ListFolder(client.path()),
             (std::vector<std::string>{"NewArbitrage.dat", "orvexdb.dat"}));
+}
+
+// One that writes it (the client in the middle of a transaction, or a run
+// of dbupgrade, which holds its databases from start to end) would show
+// the check a state that is not one: it says so and plans nothing.
+TEST_F(CheckTest, DatabaseThatAnotherProgramWritesIsInUse) {
+  Upgrade(client, {"93"});
+  for (const char* mode : {"write", "exclusive"}) {
+    SCOPED_TRACE(mode);
+    for (const char* file : {"orvexdb.dat", "NewArbitrage.dat"}) {
+      SCOPED_TRACE(file);
+      testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File(file), mode,
+                                 std::chrono::milliseconds(2000));
+      const ProgramResult result = Check(client.path());
+      const ProgramResult json = Check(client.path(), true);
+      holder.Wait();
+      EXPECT_EQ(result.exit_status, 2) << result.output;
+      EXPECT_TRUE(Contains(result.output,
+                           std::string(file) + ": in use: another program is "
+                           "writing it"))
+          << result.output;
+      EXPECT_FALSE(Contains(result.output, "would:")) << result.output;
+      EXPECT_FALSE(Contains(result.output, "run instead")) << result.output;
+      EXPECT_TRUE(Contains(result.output, "summary: another program is writing "
+                                          "a database; nothing was checked or "
+                                          "planned\n"));
+      EXPECT_EQ(json.exit_status, 2);
+      const auto report = nlohmann::json::parse(json.output);
+      EXPECT_TRUE(report["suggested_starting_version"].is_null());
+    }
+  }
 }
 
 // The client running, or killed, leaves its last commit in the log.
@@ -257,6 +292,158 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
   EXPECT_TRUE(Contains(json.output, "\"would_duplicate\":[{\"table\":"
                                     "\"listcolumns\",\"key\":[\"123\","));
   EXPECT_EQ(Snapshot(client), before);
+}
+
+// Runs the check on a folder that cannot be written: read-only for the user
+// when not running as root; for root, mounted read-only in a namespace of
+// the check's own.
+ProgramResult CheckReadOnly(const TemporaryDirectory& folder,
+                            const std::vector<std::string>& options) {
+  testing::ProgramRun run;
+  run.command = {DBUPGRADE_CHECK_PROGRAM};
+  run.command.insert(run.command.end(), options.begin(), options.end());
+  run.command.push_back(folder.path());
+  run.working_directory = std::filesystem::temp_directory_path().string();
+  if (geteuid() == 0) {
+    run.command.insert(
+        run.command.begin(),
+        {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+         "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" "
+         "&& exec \"$@\"",
+         folder.path()});
+    return testing::RunProgram(run);
+  }
+  using std::filesystem::perms;
+  for (const std::string& name : testing::ListFolder(folder.path())) {
+    std::filesystem::permissions(folder.File(name), perms::owner_read);
+  }
+  std::filesystem::permissions(folder.path(),
+                               perms::owner_read | perms::owner_exec);
+  ProgramResult result = testing::RunProgram(run);
+  std::filesystem::permissions(folder.path(), perms::owner_all);
+  return result;
+}
+
+// A user who may read the files and not write them gets them checked; a
+// repair there changes nothing and says why.
+TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
+  Upgrade(client);
+  Upgrade(client, {"93"});
+  const auto before = Snapshot(client);
+
+  const ProgramResult check = CheckReadOnly(client, {});
+  EXPECT_EQ(check.exit_status, 1) << check.output << check.errors;
+  EXPECT_TRUE(Contains(check.output, "orvexdb.dat: version 145,"))
+      << check.output;
+  EXPECT_TRUE(Contains(check.output, "NewArbitrage.dat: version 19;"))
+      << check.output;
+  EXPECT_TRUE(Contains(check.output, "  row held 2 times: listcolumns 123"))
+      << check.output;
+
+  const ProgramResult repair = CheckReadOnly(client, {"--repair"});
+  EXPECT_EQ(repair.exit_status, 2) << repair.output;
+  EXPECT_TRUE(Contains(repair.output,
+                       "orvexdb.dat: not repaired: it cannot be taken for the "
+                       "repair: attempt to write a readonly database; the file "
+                       "is as it was\n"))
+      << repair.output;
+  EXPECT_EQ(Snapshot(client), before);
+}
+
+// SQLite keeps the journal beside the file that a symbolic link names; a
+// journal left there is found.
+TEST_F(CheckTest, JournalBesideTheTargetOfALinkIsFound) {
+  Upgrade(client);
+  testing::LeaveUnfinishedTransaction(
+      client.File("orvexdb.dat"),
+      "update verinfo set dbversion=120; delete from listcolumns;");
+  TemporaryDirectory linked;
+  std::filesystem::create_symlink(client.File("orvexdb.dat"),
+                                  linked.File("orvexdb.dat"));
+  std::filesystem::create_symlink(client.File("NewArbitrage.dat"),
+                                  linked.File("NewArbitrage.dat"));
+  const ProgramResult result = Check(linked.path());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "  the journal of a run that did not end lies beside "
+                       "it"))
+      << result.output;
+}
+
+// A folder whose name is not UTF-8 (GBK bytes, as a Linux copy of a Chinese
+// folder may have): the JSON report is JSON all the same.
+TEST_F(CheckTest, JsonReportOfAFolderWithAnyNameIsJson) {
+  TemporaryDirectory parent;
+  const std::string folder = parent.File("\xc9\xee\xdb\xda");
+  std::filesystem::create_directory(folder);
+  for (const std::string& name : testing::ListFolder(client.path())) {
+    std::filesystem::copy_file(client.File(name), folder + "/" + name);
+  }
+  const ProgramResult result = Check(folder, true);
+  EXPECT_EQ(result.exit_status, 1);
+  nlohmann::json report;
+  ASSERT_NO_THROW(report = nlohmann::json::parse(result.output))
+      << result.output;
+  EXPECT_EQ(report["folder"], parent.path() + "/\\xc9\\xee\\xdb\\xda");
+}
+
+// Columns without a position, or with one past 32 bits, share none.
+TEST_F(CheckTest, PositionsThatAreNoSmallNumbersClashWithNone) {
+  Upgrade(client);
+  testing::ExecuteOnDatabase(
+      client.File("orvexdb.dat"),
+      "insert into listcolumns values(NULL,117,'用户一',0,0,'',20,100,NULL,"
+      "1,0,0,0); insert into listcolumns values(NULL,117,'用户二',0,0,'',20,"
+      "100,4294967296,1,0,0,0);");
+  const auto before = Snapshot(client);
+  const ProgramResult result = Check(client.path());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  testing::ProgramRun repair;
+  repair.command = {DBUPGRADE_CHECK_PROGRAM, "--repair", client.path()};
+  repair.working_directory = client.path();
+  const ProgramResult repaired = testing::RunProgram(repair);
+  EXPECT_EQ(repaired.exit_status, 0) << repaired.output;
+  EXPECT_TRUE(Contains(repaired.output, "orvexdb.dat: nothing to mend\n"));
+  EXPECT_EQ(Snapshot(client), before);
+}
+
+TEST(CheckCommandLineTest, HelpVersionAndTheEndOfOptions) {
+  const auto run = [](const std::vector<std::string>& arguments) {
+    testing::ProgramRun program;
+    program.command = {DBUPGRADE_CHECK_PROGRAM};
+    program.command.insert(program.command.end(), arguments.begin(),
+                           arguments.end());
+    program.working_directory = std::filesystem::temp_directory_path().string();
+    return testing::RunProgram(program);
+  };
+  const ProgramResult help = run({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.output.rfind("usage: dbupgrade-check [--json] [--repair] "
+                              "[--] [FOLDER]\n", 0),
+            0u)
+      << help.output;
+  EXPECT_EQ(help.errors, "");
+  const ProgramResult version = run({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.output, std::string("dbupgrade-check ") + DBUPGRADE_VERSION + "\n");
+
+  TemporaryDirectory parent;
+  const std::string odd = parent.File("--x");
+  std::filesystem::create_directory(odd);
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, odd);
+  testing::ProgramRun in_parent;
+  in_parent.command = {DBUPGRADE_CHECK_PROGRAM, "--json", "--", "--x"};
+  in_parent.working_directory = parent.path();
+  const ProgramResult named = testing::RunProgram(in_parent);
+  EXPECT_EQ(named.exit_status, 1) << named.errors;
+  EXPECT_EQ(nlohmann::json::parse(named.output)["folder"], "--x");
+
+  const ProgramResult unknown = run({"--x"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_EQ(unknown.output, "");
+  EXPECT_EQ(unknown.errors.rfind("dbupgrade-check: unknown option --x\n", 0),
+            0u)
+      << unknown.errors;
 }
 
 TEST(CheckBadInputTest, UnreadableFolderOrFileEndsWithStatusTwo) {

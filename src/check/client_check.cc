@@ -164,14 +164,18 @@ void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
             " order by 2, rowid",
         std::string("table ") + renumbered.table + " cannot be read",
         [&](sqlite3_stmt* row) {
-          layout.columns.push_back({sqlite3_column_int64(row, 0),
-                                    sqlite3_column_int(row, 1), Text(row, 2)});
+          std::optional<std::int64_t> position;
+          if (sqlite3_column_type(row, 1) != SQLITE_NULL) {
+            position = sqlite3_column_int64(row, 1);
+          }
+          layout.columns.push_back(
+              {sqlite3_column_int64(row, 0), position, Text(row, 2)});
         },
         &table_there);
     if (!table_there) continue;
-    std::map<std::int32_t, std::vector<std::string>> by_position;
+    std::map<std::int64_t, std::vector<std::string>> by_position;
     for (const ListColumn& column : layout.columns) {
-      by_position[column.position].push_back(column.name);
+      if (column.position) by_position[*column.position].push_back(column.name);
     }
     for (auto& [position, names] : by_position) {
       if (names.size() > 1) {
@@ -210,7 +214,7 @@ void ReadVersion(Reader& reader, const VersionTable& version,
 
 LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
   const std::optional<std::string> start =
-      view.FolderFileStart(file + "-journal", sizeof kJournalMagic - 1);
+      view.FolderFileStart(file, "-journal", sizeof kJournalMagic - 1);
   if (!start.has_value()) return LeftoverJournal::kNone;
   return *start == std::string(kJournalMagic, sizeof kJournalMagic - 1)
              ? LeftoverJournal::kUnfinished
@@ -251,7 +255,8 @@ int FolderReport::ExitStatus() const {
   // A missing arbitrage database is a client without arbitrage orders: the
   // upgrade leaves it alone, and so does the check.
   if (!folder_readable || main.state != FileState::kReadable ||
-      arbitrage.state == FileState::kUnreadable) {
+      arbitrage.state == FileState::kUnreadable ||
+      arbitrage.state == FileState::kInUse) {
     return 2;
   }
   const bool arbitrage_ok =
@@ -338,10 +343,22 @@ FolderReport CheckClientFolder(const std::string& folder,
       into->problem = "a folder, not a file";
       continue;
     }
-    *into = InspectInView(view, *database, *expected_state);
+    // Asked before and after the reading: a program that began writing
+    // meanwhile may have changed what was read.
+    const bool held_before = view.HeldForWriting(file);
+    if (!held_before) *into = InspectInView(view, *database, *expected_state);
+    if (held_before || view.HeldForWriting(file)) {
+      *into = DatabaseReport{};
+      into->file = file;
+      into->target_version = database->target_version;
+      into->state = FileState::kInUse;
+      into->problem = "another program is writing it (it holds the write "
+                      "lock): check again once that program has ended";
+      continue;
+    }
     if (into->state == FileState::kMissing) continue;
     into->journal = JournalBeside(view, file);
-    into->log_bytes = view.FolderFileSize(file + "-wal");
+    into->log_bytes = view.FolderFileSize(file, "-wal");
   }
   return report;
 }

@@ -17,7 +17,14 @@ struct sqlite3;
 
 namespace dbupgrade::check {
 
-enum class FileState : std::uint8_t { kMissing, kUnreadable, kReadable };
+enum class FileState : std::uint8_t {
+  kMissing,
+  kUnreadable,
+  kReadable,
+  // Another program holds it for writing: what could be read now may mix
+  // moments of its work, so nothing is read into the report.
+  kInUse,
+};
 
 // A rollback journal left beside a database by a run that did not end.
 enum class LeftoverJournal : std::uint8_t {
@@ -34,7 +41,7 @@ struct DuplicatedRow {
 // A column of a renumbered grid list as the list shows it.
 struct ListColumn {
   std::int64_t rowid;
-  std::int32_t position;
+  std::optional<std::int64_t> position;  // none: the row holds NULL
   std::string name;  // GBK bytes
 };
 
@@ -46,7 +53,7 @@ struct ListLayout {
 // Two or more columns of a grid list at one position.
 struct PositionClash {
   std::int32_t list;
-  std::int32_t position;
+  std::int64_t position;
   std::vector<std::string> names;  // GBK bytes
 };
 
@@ -85,7 +92,8 @@ struct FolderReport {
   DatabaseReport arbitrage;
 
   // 0: everything the target expects is there; 1: something is missing,
-  // duplicated or pending; 2: the folder or a database cannot be read.
+  // duplicated or pending; 2: the folder or a database cannot be read, or
+  // another program is writing a database.
   int ExitStatus() const;
 };
 

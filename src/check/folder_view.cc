@@ -389,12 +389,16 @@ bool FolderView::Exists(const std::string& file) const {
   std::string full;
   if (!FolderName(file, &full)) return false;
   if (const FileState* state = FindState(full)) return state->exists;
-  // Reading access, not existence: SQLite takes an empty file for one that
-  // is not there, and an empty file is an empty database.
-  int exists = 0;
-  return base_->xAccess(base_, full.c_str(), SQLITE_ACCESS_READ, &exists) ==
-             SQLITE_OK &&
-         exists != 0;
+  // Opened, not asked about: SQLite's own question takes an empty file for
+  // none (an empty file is an empty database), and asks for the right to
+  // write as well as to read (a file the user may only read is there).
+  std::int64_t size = 0;
+  sqlite3_file* opened =
+      OpenFolderFile(base_, full.c_str(), SQLITE_OPEN_MAIN_DB, &size);
+  if (opened == nullptr) return false;
+  opened->pMethods->xClose(opened);
+  sqlite3_free(opened);
+  return true;
 }
 
 // A file of the folder opened read-only through the system's VFS, closed
@@ -421,19 +425,26 @@ class FolderFile {
   sqlite3_file* file_;
 };
 
+bool FolderView::SideFileName(const std::string& database, const char* suffix,
+                              std::string* full) const {
+  if (!FolderName(database, full)) return false;
+  *full += suffix;
+  return true;
+}
+
 std::optional<std::int64_t> FolderView::FolderFileSize(
-    const std::string& file) const {
+    const std::string& database, const char* suffix) const {
   std::string full;
-  if (!FolderName(file, &full)) return std::nullopt;
+  if (!SideFileName(database, suffix, &full)) return std::nullopt;
   const FolderFile opened(base_, full);
   if (!opened.is_open()) return std::nullopt;
   return opened.size();
 }
 
-std::optional<std::string> FolderView::FolderFileStart(const std::string& file,
-                                                       std::size_t size) const {
+std::optional<std::string> FolderView::FolderFileStart(
+    const std::string& database, const char* suffix, std::size_t size) const {
   std::string full;
-  if (!FolderName(file, &full)) return std::nullopt;
+  if (!SideFileName(database, suffix, &full)) return std::nullopt;
   const FolderFile opened(base_, full);
   if (!opened.is_open()) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(std::min(
@@ -445,6 +456,22 @@ std::optional<std::string> FolderView::FolderFileStart(const std::string& file,
     return std::nullopt;
   }
   return bytes;
+}
+
+bool FolderView::HeldForWriting(const std::string& database) const {
+  std::string full;
+  if (!FolderName(database, &full)) return false;
+  std::int64_t size = 0;
+  sqlite3_file* opened =
+      OpenFolderFile(base_, full.c_str(), SQLITE_OPEN_MAIN_DB, &size);
+  if (opened == nullptr) return false;
+  int reserved = 0;
+  const bool held =
+      opened->pMethods->xCheckReservedLock(opened, &reserved) == SQLITE_OK &&
+      reserved != 0;
+  opened->pMethods->xClose(opened);
+  sqlite3_free(opened);
+  return held;
 }
 
 }  // namespace dbupgrade::check

@@ -36,12 +36,21 @@ class FolderView {
   // Whether a file of the folder is there as the view sees it now.
   bool Exists(const std::string& file) const;
 
-  // A file as it lies in the folder, not as the view has changed it: its
-  // size, and its first bytes; nothing when it is not there or cannot be
-  // read.
-  std::optional<std::int64_t> FolderFileSize(const std::string& file) const;
-  std::optional<std::string> FolderFileStart(const std::string& file,
+  // A file that SQLite keeps beside a database (suffix "-journal" or
+  // "-wal"; empty for the database itself) as it lies in the folder, not
+  // as the view has changed it: its size, and its first bytes; nothing when
+  // it is not there or cannot be read.  SQLite keeps it beside the file
+  // that a symbolic link names, and so does this.
+  std::optional<std::int64_t> FolderFileSize(const std::string& database,
+                                             const char* suffix) const;
+  std::optional<std::string> FolderFileStart(const std::string& database,
+                                             const char* suffix,
                                              std::size_t size) const;
+
+  // Whether another program holds the database for writing now: a write
+  // lock on it, asked for without waiting.  What is read meanwhile may mix
+  // moments of that program's work.
+  bool HeldForWriting(const std::string& database) const;
 
   struct FileState;
 
@@ -52,6 +61,8 @@ class FolderView {
   std::string FullName(const char* name) const;
   // FullName as SQLite completes it: the key of the file's state.
   bool FolderName(const std::string& file, std::string* full) const;
+  bool SideFileName(const std::string& database, const char* suffix,
+                    std::string* full) const;
   FileState& StateOf(const std::string& full_name);
   const FileState* FindState(const std::string& full_name) const;
 

@@ -149,7 +149,12 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
                    const std::vector<std::string>& arguments) {
   FolderPlan plan;
   plan.arguments = arguments;
-  if (report.main.state != FileState::kReadable) return plan;
+  // A database that another program is writing would be planned from a
+  // state that is not yet a state.
+  if (report.main.state != FileState::kReadable ||
+      report.arbitrage.state == FileState::kInUse) {
+    return plan;
+  }
   plan.planned = true;
   {
     const FolderView view(folder);

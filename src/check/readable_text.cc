@@ -26,7 +26,55 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
   return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
 }
 
+// The length of the UTF-8 character that starts at text[at], or 0 when the
+// bytes there are none: a stray continuation byte, a cut sequence, an
+// overlong form, a surrogate or a value past U+10FFFF.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[at + i]);
+  };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
 }  // namespace
+
+std::string ValidUtf8(std::string_view bytes) {
+  std::string utf8;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = Utf8Length(bytes, at);
+    if (length == 0) {
+      AppendEscaped(bytes.substr(at, 1), &utf8);
+      ++at;
+    } else {
+      utf8 += bytes.substr(at, length);
+      at += length;
+    }
+  }
+  return utf8;
+}
 
 std::string ReadableText(std::string_view gbk) {
   std::string utf8;

@@ -11,6 +11,11 @@ namespace dbupgrade::check {
 
 std::string ReadableText(std::string_view gbk);
 
+// Text that should be UTF-8 and may not be, such as a folder's name on a
+// system that stores names as bytes: each byte that is no part of a UTF-8
+// character shows as \xNN, so that the result is always UTF-8.
+std::string ValidUtf8(std::string_view bytes);
+
 }  // namespace dbupgrade::check
 
 #endif  // DBUPGRADE_CHECK_READABLE_TEXT_H_

@@ -33,5 +33,28 @@ TEST(ReadableTextTest, BytesThatAreNoCharacterShowAsEscapes) {
   }
 }
 
+// A folder's name is bytes on Linux: a copy of a Chinese folder may carry
+// GBK bytes.  Whatever they are, the result is UTF-8 that any reader takes.
+TEST(ValidUtf8Test, KeepsUtf8AndEscapesEveryOtherByte) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"/tmp/交易 клиент", "/tmp/交易 клиент"},
+           Case{"/tmp/\xc9\xee\xdb\xda", "/tmp/\\xc9\\xee\\xdb\\xda"},
+           // A cut sequence, a stray continuation byte, an overlong form,
+           // a surrogate and a value past U+10FFFF are each no character.
+           Case{"a\xe4\xba", "a\\xe4\\xba"},
+           Case{"\x80z", "\\x80z"},
+           Case{"\xc0\xaf", "\\xc0\\xaf"},
+           Case{"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+           Case{"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+           Case{"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},
+       }) {
+    EXPECT_EQ(ValidUtf8(c.bytes), c.shown) << c.shown;
+  }
+}
+
 }  // namespace
 }  // namespace dbupgrade::check

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/backup_guard.h"
 #include "check/plan.h"
 #include "check/readable_text.h"
 #include "check/utf8_path.h"
@@ -46,85 +47,24 @@ std::string LocalTimeStamp() {
   return stamp;
 }
 
-// A backup name beside the database that is not taken yet: the file's name
-// with the date and time.
-std::filesystem::path BackupPath(const std::filesystem::path& database) {
-  const std::string base =
-      PathText(database.filename()) + ".backup-" + LocalTimeStamp();
-  std::filesystem::path candidate = database.parent_path() / Utf8Path(base);
-  for (int n = 2; std::filesystem::exists(candidate); ++n) {
-    candidate = database.parent_path() /
-                Utf8Path(base + "-" + std::to_string(n));
-  }
-  return candidate;
-}
-
-// Copies the database file byte for byte, reading it through the connection
-// that holds it: no other program can change it meanwhile, and on Windows
-// the ranges it has locked are readable to it alone.  The copy is written
-// under a temporary name and renamed when complete.
-bool WriteBackup(sqlite3* connection, const std::filesystem::path& backup,
-                 std::string* problem) {
-  sqlite3_file* file = nullptr;
-  sqlite3_int64 size = 0;
-  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER,
-                           &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-    *problem = "cannot read the database file for its backup";
-    return false;
-  }
-  std::filesystem::path partial = backup;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    std::vector<char> chunk(1 << 16);
-    for (sqlite3_int64 at = 0; out && at < size;) {
-      const int length = static_cast<int>(
-          std::min<sqlite3_int64>(static_cast<sqlite3_int64>(chunk.size()),
-                                  size - at));
-      if (file->pMethods->xRead(file, chunk.data(), length, at) != SQLITE_OK) {
-        *problem = "cannot read the database file for its backup";
-        out.close();
-        std::filesystem::remove(partial);
-        return false;
-      }
-      out.write(chunk.data(), length);
-      at += length;
-    }
-    out.flush();
-    if (!out) {
-      *problem = "cannot write the backup " + PathText(partial);
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
+// Whether two files hold the same bytes.
+bool SameBytes(const std::filesystem::path& one,
+               const std::filesystem::path& other) {
+  std::ifstream a(one, std::ios::binary);
+  std::ifstream b(other, std::ios::binary);
+  if (!a || !b) return false;
+  std::vector<char> chunk_a(1 << 16);
+  std::vector<char> chunk_b(1 << 16);
+  for (;;) {
+    a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
+    b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (a.gcount() == 0) return true;
+    if (!std::equal(chunk_a.begin(), chunk_a.begin() + a.gcount(),
+                    chunk_b.begin())) {
       return false;
     }
   }
-  std::error_code error;
-  std::filesystem::rename(partial, backup, error);
-  if (error) {
-    *problem = "cannot name the backup " + PathText(backup) + ": " +
-               error.message();
-    std::filesystem::remove(partial, error);
-    return false;
-  }
-  return true;
-}
-
-bool JournalModeIsWal(sqlite3* connection) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(connection, "PRAGMA journal_mode", -1, &statement,
-                         nullptr) != SQLITE_OK) {
-    return false;
-  }
-  bool wal = false;
-  if (sqlite3_step(statement) == SQLITE_ROW) {
-    const auto* mode = sqlite3_column_text(statement, 0);
-    wal = mode != nullptr &&
-          std::string(reinterpret_cast<const char*>(mode)) == "wal";
-  }
-  sqlite3_finalize(statement);
-  return wal;
 }
 
 // Whether a run of the version query gives a row: false when the version
@@ -155,9 +95,31 @@ class DatabaseMender {
     return InspectDatabase(connection_, description_, expected_);
   }
 
+  // Sends one statement of the repair.  The first one the database refuses
+  // ends the mending: nothing is sent after it.
   bool Send(const std::string& statement) {
+    if (refusal_.has_value()) return false;
     if (gate_) gate_(statement);
-    return database_.Execute(statement.c_str()) == orvexdb::kOk;
+    const int result = database_.Execute(statement.c_str());
+    if (result == orvexdb::kOk) return true;
+    refusal_ = ReadableText(statement) + " (" +
+               (result > 0 ? sqlite3_errmsg(connection_) : "not sent") + ")";
+    return false;
+  }
+
+  // What the database refused, in UTF-8; none while it refused nothing.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+
+  // Rolls back what is still open: whatever a refusal left, or the whole
+  // repair when it is not to be committed.  SQLite itself ends the
+  // transaction on some failures (a full disk, an I/O error), so its own
+  // connection is asked first.
+  void RollBackWhatIsOpen() {
+    if (sqlite3_get_autocommit(connection_) != 0) return;
+    if (gate_) gate_("ROLLBACK;");
+    if (database_.Execute("ROLLBACK;") != orvexdb::kOk && !refusal_) {
+      refusal_ = std::string("ROLLBACK; (") + sqlite3_errmsg(connection_) + ")";
+    }
   }
 
   void Record(Mend::Kind kind, std::string description, bool done) {
@@ -209,18 +171,22 @@ class DatabaseMender {
           now.position_clashes.begin(), now.position_clashes.end(),
           [&](const PositionClash& clash) { return clash.list == layout.list; });
       if (!clashes) continue;
-      std::vector<std::int32_t> shown;
+      // A column without a position takes none from the others.
+      std::vector<const ListColumn*> placed;
+      std::vector<std::int64_t> shown;
       for (const ListColumn& column : layout.columns) {
-        shown.push_back(column.position);
+        if (!column.position.has_value()) continue;
+        placed.push_back(&column);
+        shown.push_back(*column.position);
       }
-      const std::vector<std::int32_t> positions = DistinctPositions(shown);
+      const std::vector<std::int64_t> positions = DistinctPositions(shown);
       for (std::size_t i = 0; i < positions.size(); ++i) {
-        const ListColumn& column = layout.columns[i];
-        if (positions[i] == column.position) continue;
+        const ListColumn& column = *placed[i];
+        if (positions[i] == *column.position) continue;
         Record(Mend::Kind::kMoveColumn,
                "list " + std::to_string(layout.list) + ": moved '" +
                    ReadableText(column.name) + "' from position " +
-                   std::to_string(column.position) + " to " +
+                   std::to_string(*column.position) + " to " +
                    std::to_string(positions[i]),
                Send("update " + QuotedName(lists.table) + " set " +
                     QuotedName(lists.position_column) + "=" +
@@ -271,6 +237,7 @@ class DatabaseMender {
   const ExpectedState& expected_;
   const StatementGate& gate_;
   DatabaseRepair* repair_;
+  std::optional<std::string> refusal_;
 };
 
 // What the check still finds that the repair set out to mend.
@@ -321,6 +288,78 @@ std::string RunThatCompletes(const DatabaseReport& before,
   return "";
 }
 
+// After a write failed in the middle of a commit, SQLite leaves the
+// rollback to the next open of the file, with the journal beside it.  An
+// open and close now does it, as the next program to open the file would.
+void FinishRollback(const std::string& database) {
+  std::error_code error;
+  if (!std::filesystem::exists(Utf8Path(database + "-journal"), error)) return;
+  orvexdb::SqliteDatabase reopened;
+  if (reopened.Open(database.c_str(), orvexdb::kModeDefault,
+                    orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+    reopened.Close();
+  }
+}
+
+// Says what became of the file once its connection is closed, and keeps
+// the copies of it as found unless it is known to be as it was.
+void SettleFile(const BackupGuard& guard, bool committed,
+                DatabaseRepair* repair) {
+  std::vector<std::string> backups = guard.backups();
+  repair->journal_rolled_back = guard.journal_rolled_back();
+  bool as_found = !guard.database_written();
+  if (!as_found && !committed && !repair->journal_rolled_back &&
+      !backups.empty()) {
+    const auto same = [&] {
+      return SameBytes(Utf8Path(guard.database_name()), Utf8Path(backups[0]));
+    };
+    as_found = same();
+    if (!as_found) {
+      FinishRollback(guard.database_name());
+      as_found = same();
+    }
+  }
+  repair->changed = !as_found;
+  if (as_found) {
+    for (const std::string& backup : backups) {
+      std::error_code ignored;
+      std::filesystem::remove(Utf8Path(backup), ignored);
+    }
+    return;
+  }
+  for (const std::string& backup : backups) {
+    repair->backups.push_back(PathText(Utf8Path(backup).filename()));
+  }
+}
+
+// The mends of one database, in one transaction.  False when the database
+// refused one of them.
+bool Mend(DatabaseMender& mender, const DatabaseReport& before,
+          const DatabaseDescription& description, DatabaseRepair* repair,
+          bool* committed) {
+  using Outcome = DatabaseRepair::Outcome;
+  if (!mender.Send("BEGIN IMMEDIATE;")) return false;
+  mender.CreateMissingSchema(before);
+  if (mender.refusal()) return false;
+  mender.DeleteCopies(before);
+  if (mender.refusal()) return false;
+  mender.SeparatePositions(mender.Inspect());
+  if (mender.refusal()) return false;
+  const bool version_meant = mender.StoreVersion(mender.Inspect());
+  if (mender.refusal()) return false;
+  const std::string left = Left(mender.Inspect(), version_meant,
+                                description.target_version);
+  if (!left.empty()) {
+    repair->outcome = Outcome::kRolledBack;
+    repair->detail = left;
+    return true;
+  }
+  if (!mender.Send("COMMIT;")) return false;
+  *committed = true;
+  repair->outcome = Outcome::kRepaired;
+  return true;
+}
+
 DatabaseRepair RepairDatabase(const std::string& folder,
                               const DatabaseDescription& description,
                               const ExpectedState& expected,
@@ -333,86 +372,51 @@ DatabaseRepair RepairDatabase(const std::string& folder,
   repair.file = description.file;
   if (checked.state == FileState::kMissing) return repair;
   const std::filesystem::path path = Utf8Path(folder) / Utf8Path(description.file);
-  orvexdb::SqliteDatabase database;
-  const int opened = database.Open(PathText(path).c_str(), orvexdb::kModeDefault,
-                                   orvexdb::kOpenReadWrite);
-  if (opened != orvexdb::kOk) {
-    repair.outcome = Outcome::kCannotBeTaken;
-    repair.detail = std::string("it cannot be taken for the repair: ") +
-                    (opened > 0 ? sqlite3_errstr(opened) : "no database");
-    return repair;
-  }
-  const std::string damage = QuickCheck(database.connection());
-  if (damage != "ok") {
-    repair.outcome = Outcome::kCannotBeTaken;
-    repair.detail = "it is damaged: " + ReadableText(damage);
+  BackupGuard guard(LocalTimeStamp());
+  bool committed = false;
+  {
+    orvexdb::SqliteDatabase database(guard.vfs_name());
+    const int opened = database.Open(PathText(path).c_str(),
+                                     orvexdb::kModeDefault,
+                                     orvexdb::kOpenReadWrite);
+    DatabaseMender mender(database, description, expected, gate, &repair);
+    if (opened != orvexdb::kOk) {
+      repair.outcome = Outcome::kCannotBeTaken;
+      repair.detail = "it cannot be taken for the repair: " +
+                      (!guard.problem().empty() ? guard.problem()
+                       : opened > 0 ? std::string(sqlite3_errstr(opened))
+                                    : std::string("no database"));
+    } else {
+      // Nothing is written at the close: a log of commits stays a log.
+      sqlite3_db_config(database.connection(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE,
+                        1, nullptr);
+      const std::string damage = QuickCheck(database.connection());
+      const DatabaseReport before =
+          damage == "ok" ? mender.Inspect() : DatabaseReport{};
+      if (damage != "ok") {
+        repair.outcome = Outcome::kCannotBeTaken;
+        repair.detail = "it is damaged: " + ReadableText(damage);
+      } else if (before.state != FileState::kReadable) {
+        repair.outcome = Outcome::kCannotBeTaken;
+        repair.detail = "it cannot be read: " + ReadableText(before.problem);
+      } else if (!HasSomethingToMend(before, mender)) {
+        repair.outcome = Outcome::kNothingToMend;
+      } else if (const std::string run = RunThatCompletes(before, plan, suggested);
+                 !run.empty()) {
+        repair.outcome = Outcome::kRunInstead;
+        repair.detail = run;
+      } else if (!Mend(mender, before, description, &repair, &committed)) {
+        repair.outcome = Outcome::kRefused;
+      }
+      if (!committed) mender.RollBackWhatIsOpen();
+      if (mender.refusal()) {
+        repair.outcome = Outcome::kRefused;
+        repair.detail = *mender.refusal();
+      }
+    }
     database.Close();
-    return repair;
   }
-  DatabaseMender mender(database, description, expected, gate, &repair);
-  const DatabaseReport before = mender.Inspect();
-  if (before.state != FileState::kReadable) {
-    repair.outcome = Outcome::kCannotBeTaken;
-    repair.detail = "it cannot be read: " + ReadableText(before.problem);
-    database.Close();
-    return repair;
-  }
-  if (!HasSomethingToMend(before, mender)) {
-    repair.outcome = Outcome::kNothingToMend;
-    database.Close();
-    return repair;
-  }
-  if (const std::string run = RunThatCompletes(before, plan, suggested);
-      !run.empty()) {
-    repair.outcome = Outcome::kRunInstead;
-    repair.detail = run;
-    database.Close();
-    return repair;
-  }
-
-  // A database in WAL mode keeps commits in its log: copied into the file
-  // first, they are in the backup too.
-  if (JournalModeIsWal(database.connection())) {
-    sqlite3_wal_checkpoint_v2(database.connection(), "main",
-                              SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  }
-  const std::filesystem::path backup = BackupPath(path);
-  std::string problem;
-  if (!WriteBackup(database.connection(), backup, &problem)) {
-    repair.outcome = Outcome::kCannotBeTaken;
-    repair.detail = problem;
-    database.Close();
-    return repair;
-  }
-  repair.backup = PathText(backup.filename());
-
-  if (!mender.Send("BEGIN IMMEDIATE;")) {
-    repair.outcome = Outcome::kCannotBeTaken;
-    repair.detail = "it refused to begin the repair's transaction";
-    std::error_code ignored;
-    std::filesystem::remove(backup, ignored);
-    repair.backup.clear();
-    database.Close();
-    return repair;
-  }
-  mender.CreateMissingSchema(before);
-  mender.DeleteCopies(before);
-  mender.SeparatePositions(mender.Inspect());
-  const bool version_meant = mender.StoreVersion(mender.Inspect());
-  const std::string left = Left(mender.Inspect(), version_meant,
-                                description.target_version);
-  if (left.empty() && mender.Send("COMMIT;")) {
-    repair.outcome = Outcome::kRepaired;
-  } else {
-    mender.Send("ROLLBACK;");
-    repair.outcome = Outcome::kRolledBack;
-    repair.detail = left.empty() ? "the database refused the commit" : left;
-    // Nothing changed: the backup would only be a second copy.
-    std::error_code ignored;
-    std::filesystem::remove(backup, ignored);
-    repair.backup.clear();
-  }
-  database.Close();
+  SettleFile(guard, committed, &repair);
   return repair;
 }
 
@@ -421,15 +425,18 @@ DatabaseRepair RepairDatabase(const std::string& folder,
 int FolderRepair::ExitStatus() const {
   if (!folder_readable) return 2;
   for (const DatabaseRepair* repair : {&main, &arbitrage}) {
-    if (repair->outcome == DatabaseRepair::Outcome::kCannotBeTaken) return 2;
+    if (repair->outcome == DatabaseRepair::Outcome::kCannotBeTaken ||
+        repair->outcome == DatabaseRepair::Outcome::kRefused) {
+      return 2;
+    }
   }
   return after.ExitStatus();
 }
 
-std::vector<std::int32_t> DistinctPositions(
-    const std::vector<std::int32_t>& shown) {
+std::vector<std::int64_t> DistinctPositions(
+    const std::vector<std::int64_t>& shown) {
   const std::size_t count = shown.size();
-  constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
   // A column keeps its position only if the columns in front of it fit
   // below it from 0 up and those behind it fit above it.  Columns i < j can
   // both keep theirs when position(j) - position(i) >= j - i, so the
@@ -438,9 +445,10 @@ std::vector<std::int32_t> DistinctPositions(
   std::vector<std::int64_t> room(count);
   std::vector<bool> may_keep(count);
   for (std::size_t i = 0; i < count; ++i) {
-    room[i] = std::int64_t{shown[i]} - static_cast<std::int64_t>(i);
-    may_keep[i] = room[i] >= 0 &&
-                  shown[i] + static_cast<std::int64_t>(count - 1 - i) <= kHighest;
+    const auto in_front = static_cast<std::int64_t>(i);
+    const auto behind = static_cast<std::int64_t>(count - 1 - i);
+    may_keep[i] = shown[i] >= in_front && shown[i] <= kHighest - behind;
+    room[i] = may_keep[i] ? shown[i] - in_front : 0;
   }
   // From the back: the longest chain that starts at each column.  Then the
   // chain is taken from the front, each time the first column that still
@@ -469,7 +477,7 @@ std::vector<std::int32_t> DistinctPositions(
     }
   }
 
-  std::vector<std::int32_t> positions(count);
+  std::vector<std::int64_t> positions(count);
   for (std::size_t i = 0; i < count; ++i) {
     positions[i] = keeps[i] ? shown[i] : i == 0 ? 0 : positions[i - 1] + 1;
   }

@@ -6,9 +6,12 @@
 // is touched.
 //
 // Each database is taken for the repair alone, with the upgrade's bounded
-// wait.  Before the first change a backup copy is written beside it; all
-// of its mends are made in one transaction, which is committed only when
-// the check, run again inside it, finds them done.
+// wait.  Before the first change of the file a copy of it as found is put
+// on the disk beside it (BackupGuard); all of its mends are made in one
+// transaction, which is committed only when the check, run again inside
+// it, finds them done.  The first statement the database refuses ends the
+// mending, and the repair then says what the file is: as it was, or
+// changed with its copy kept.
 #ifndef DBUPGRADE_CHECK_REPAIR_H_
 #define DBUPGRADE_CHECK_REPAIR_H_
 
@@ -43,14 +46,26 @@ struct DatabaseRepair {
     // names a run that completes the database: the repair leaves it.
     kRunInstead,
     kRepaired,
-    kRolledBack,  // the mends did not pass the check; nothing changed
-    kCannotBeTaken,  // busy past the wait, unreadable or damaged
+    kRolledBack,  // the mends did not pass the check and were rolled back
+    kCannotBeTaken,  // busy past the wait, unreadable, damaged or read-only
+    // The database refused a statement of the repair: mending stopped
+    // there, and what was open was rolled back.
+    kRefused,
   };
   std::string file;
   Outcome outcome = Outcome::kNotThere;
-  // Why it could not be taken, what is left, or the run to make (UTF-8).
+  // Why it could not be taken, what is left, what was refused, or the run
+  // to make (UTF-8).
   std::string detail;
-  std::string backup;  // the backup's file name, when one was written
+  // Whether the file is no longer as it was found: true after a repair,
+  // and after anything that may have changed it, such as a journal that a
+  // killed program left and that was rolled back when it was opened.
+  bool changed = false;
+  bool journal_rolled_back = false;
+  // The copies of the file as found that are kept beside it (file names):
+  // the database, then a journal or log copied with it.  A copy is removed
+  // only when the file is known to be as it was.
+  std::vector<std::string> backups;
   std::vector<Mend> mends;
 };
 
@@ -61,8 +76,9 @@ struct FolderRepair {
   DatabaseRepair arbitrage;
   FolderReport after;  // the check of the folder once the repair is done
 
-  // 2 when the folder or a database could not be taken or read; otherwise
-  // the check's status afterwards: 0 when the folder is clean.
+  // 2 when the folder or a database could not be taken or read, or a
+  // statement of the repair was refused; otherwise the check's status
+  // afterwards: 0 when the folder is clean.
   int ExitStatus() const;
 };
 
@@ -79,8 +95,8 @@ FolderRepair RepairFolder(const std::string& folder,
 // few columns as possible move; of equally few, the columns shown first
 // keep theirs.  A column that moves takes the position right after the
 // column in front of it (0 for the first).  No position below 0 is given.
-std::vector<std::int32_t> DistinctPositions(
-    const std::vector<std::int32_t>& shown);
+std::vector<std::int64_t> DistinctPositions(
+    const std::vector<std::int64_t>& shown);
 
 }  // namespace dbupgrade::check
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "testing/case_name.h"
 #include "testing/encoding.h"
@@ -294,11 +295,105 @@ TEST_F(RepairTest, HeldDatabaseIsLeftAsItIs) {
   EXPECT_EQ(result.exit_status, 2) << result.output;
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_TRUE(Contains(result.output,
-                       "orvexdb.dat: not repaired, nothing changed: it cannot "
-                       "be taken for the repair: database is locked\n"))
+                       "orvexdb.dat: not repaired: it cannot be taken for the "
+                       "repair: database is locked; the file is as it was\n"))
       << result.output;
   EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);
   EXPECT_EQ(testing::ListFolder(client.path()), listing);
+}
+
+// A program killed in the middle of a commit left its journal: before
+// SQLite rolls it back, the file and the journal are copied as found.
+TEST_F(RepairTest, LeftoverJournalIsCopiedWithTheFileBeforeItIsRolledBack) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  const std::string list_101 =
+      "select count(*) from listcolumns where listid=101";
+  const Rows list_101_before =
+      testing::QueryDatabase(client.File("orvexdb.dat"), list_101);
+  testing::LeaveUnfinishedTransaction(
+      client.File("orvexdb.dat"),
+      "delete from listcolumns where listid=101; update verinfo set "
+      "dbversion=7;");
+  const std::string file = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  const std::string journal =
+      testing::ReadFileBytes(client.File("orvexdb.dat-journal"));
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  const std::vector<std::string> backups = Backups(client.path());
+  ASSERT_EQ(backups.size(), 2u) << result.output;
+  EXPECT_EQ(backups[1], backups[0] + "-journal");
+  EXPECT_EQ(testing::ReadFileBytes(client.File(backups[0])), file);
+  EXPECT_EQ(testing::ReadFileBytes(client.File(backups[1])), journal);
+  EXPECT_TRUE(Contains(result.output,
+                       "orvexdb.dat: repaired; the file as it was is in " +
+                           backups[0] + " and " + backups[1] + "\n"
+                       "  the journal of a program that did not end was rolled "
+                       "back when the file was opened"))
+      << result.output;
+  EXPECT_FALSE(testing::FileExists(client.File("orvexdb.dat-journal")));
+  ExpectLikeASingleUpgrade(client.path());
+  // Put back under their own names, the copies are the database as found:
+  // opened, the journal rolls the killed program's transaction back.
+  TemporaryDirectory restored;
+  std::filesystem::copy_file(client.File(backups[0]),
+                             restored.File("orvexdb.dat"));
+  std::filesystem::copy_file(client.File(backups[1]),
+                             restored.File("orvexdb.dat-journal"));
+  testing::ExecuteOnDatabase(restored.File("orvexdb.dat"), "PRAGMA user_version;");
+  EXPECT_EQ(testing::QueryDatabase(restored.File("orvexdb.dat"), list_101),
+            list_101_before);
+}
+
+// The copy of the file as found, and the name it is given, are on the disk
+// before the first write that changes the database: a power cut at any
+// moment leaves either the file unchanged or its copy complete.
+TEST_F(RepairTest, BackupAndItsNameReachTheDiskBeforeTheFirstChange) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  TemporaryDirectory trace_folder;
+  const std::string trace = trace_folder.File("trace");
+  testing::ProgramRun run;
+  run.command = {"/usr/bin/strace", "-f", "-y", "-o", trace,
+                 "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,link,"
+                       "write,pwrite64",
+                 DBUPGRADE_CHECK_PROGRAM, "--repair", client.path()};
+  run.working_directory = client.path();
+  const ProgramResult result = testing::RunProgram(run);
+  if (Contains(result.errors, "Operation not permitted")) {
+    GTEST_SKIP() << "strace cannot trace here: " << result.errors;
+  }
+  ASSERT_EQ(result.exit_status, 0) << result.errors << result.output;
+  const std::vector<std::string> backups = Backups(client.path());
+  ASSERT_EQ(backups.size(), 1u);
+
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(testing::ReadFileBytes(trace));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  const auto first = [&](const std::string& call, const std::string& path,
+                         std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      if (Contains(lines[i], " " + call + "(") &&
+          Contains(lines[i], path) && !Contains(lines[i], "= -1")) {
+        return i;
+      }
+    }
+    return lines.size();
+  };
+  const std::string database = "/orvexdb.dat>";
+  const std::size_t copy_synced = first("fsync", backups[0] + ".partial>");
+  const std::size_t named = first("renameat2", backups[0] + "\"");
+  const std::size_t folder_synced = first("fsync", client.path() + ">", named);
+  const std::size_t first_change =
+      std::min(first("write", database), first("pwrite64", database));
+  ASSERT_LT(first_change, lines.size()) << "no write to the database traced";
+  EXPECT_LT(copy_synced, named);
+  EXPECT_LT(named, folder_synced);
+  EXPECT_LT(folder_synced, first_change);
 }
 
 TEST(RepairBadInputTest, TextInPlaceOfADatabaseIsLeftAsItIs) {

@@ -2,24 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+
+#include "check/report.h"
+#include "testing/disk_full_once.h"
+#include "testing/expectations.h"
+#include "testing/in_process_run.h"
+#include "testing/sqlite_file.h"
 
 namespace dbupgrade::check {
 namespace {
 
-int Moved(const std::vector<std::int32_t>& before,
-          const std::vector<std::int32_t>& after) {
+int Moved(const std::vector<std::int64_t>& before,
+          const std::vector<std::int64_t>& after) {
   int moved = 0;
   for (std::size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i];
   return moved;
 }
 
 TEST(DistinctPositionsTest, KeepsTheOrderAndMovesAsFewColumnsAsPossible) {
-  constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
   struct Case {
     const char* name;
-    std::vector<std::int32_t> shown;
-    std::vector<std::int32_t> expected;
+    std::vector<std::int64_t> shown;
+    std::vector<std::int64_t> expected;
   };
   for (const Case& c : {
            Case{"distinct already, with gaps", {0, 2, 5, 9}, {0, 2, 5, 9}},
@@ -32,18 +40,113 @@ TEST(DistinctPositionsTest, KeepsTheOrderAndMovesAsFewColumnsAsPossible) {
            Case{"negative positions", {-2, -2, 0}, {0, 1, 2}},
            Case{"at the top of the range", {0, kHighest, kHighest},
                 {0, 1, kHighest}},
+           Case{"at the bottom of the range", {kLowest, kLowest, 3},
+                {0, 1, 3}},
+           Case{"past 32 bits", {0, 1, 4294967296, 4294967296},
+                {0, 1, 4294967296, 4294967297}},
            Case{"empty", {}, {}},
        }) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::int32_t> positions = DistinctPositions(c.shown);
+    const std::vector<std::int64_t> positions = DistinctPositions(c.shown);
     EXPECT_EQ(positions, c.expected);
     for (std::size_t i = 1; i < positions.size(); ++i) {
       EXPECT_LT(positions[i - 1], positions[i]);
     }
   }
   // Fewest moves: a column out of place among many moves alone.
-  const std::vector<std::int32_t> shown = {0, 1, 2, 3, 3, 5, 6, 7, 8};
+  const std::vector<std::int64_t> shown = {0, 1, 2, 3, 3, 5, 6, 7, 8};
   EXPECT_EQ(Moved(shown, DistinctPositions(shown)), 1);
+}
+
+const Expectations& Expected() {
+  static const Expectations expected = [] {
+    std::string reason;
+    std::optional<Expectations> derived = DeriveExpectations(&reason);
+    EXPECT_TRUE(derived.has_value()) << reason;
+    return derived.value_or(Expectations{});
+  }();
+  return expected;
+}
+
+void CopyFolder(const std::string& from, const std::string& to) {
+  for (const std::string& name : testing::ListFolder(from)) {
+    std::filesystem::copy_file(from + "/" + name, to + "/" + name);
+  }
+}
+
+std::vector<std::string> FilesWith(const std::string& folder,
+                                   const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& name : testing::ListFolder(folder)) {
+    if (name.find(part) != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// The sample upgraded twice: copies of rows to delete, in one transaction.
+class RepairWriteTest : public testing::SampleClientTest {
+ protected:
+  void SetUp() override {
+    SampleClientTest::SetUp();
+    testing::RunUpgradeIn(client.path());
+    testing::RunUpgradeIn(client.path(), {"93"});
+    original = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  }
+  std::string original;
+};
+
+// A disk that is full for one write, whichever: the repair stops at the
+// statement that met it, says so with status 2, and says "as it was" only
+// of a file that is byte for byte as it was; a file that may have changed
+// keeps its copy as found.  Afterwards the file is whole.
+TEST_F(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
+  long writes = 0;
+  {
+    testing::TemporaryDirectory copy;
+    CopyFolder(client.path(), copy.path());
+    testing::DiskFullOnce counting(0);
+    const FolderRepair repair = RepairFolder(copy.path(), Expected());
+    ASSERT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRepaired);
+    writes = counting.writes();
+  }
+  ASSERT_GT(writes, 5);
+  int unchanged = 0;
+  for (long refused = 1; refused <= writes; ++refused) {
+    SCOPED_TRACE("write " + std::to_string(refused) + " of " +
+                 std::to_string(writes) + " refused");
+    testing::TemporaryDirectory copy;
+    CopyFolder(client.path(), copy.path());
+    FolderRepair repair;
+    {
+      testing::DiskFullOnce disk(refused);
+      repair = RepairFolder(copy.path(), Expected());
+      ASSERT_TRUE(disk.refused());
+    }
+    const std::string text = TextRepair(repair);
+    EXPECT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRefused) << text;
+    EXPECT_EQ(repair.ExitStatus(), 2);
+    const bool same =
+        testing::ReadFileBytes(copy.File("orvexdb.dat")) == original;
+    const std::vector<std::string> backups = FilesWith(copy.path(), ".backup-");
+    if (!repair.main.changed) {
+      ++unchanged;
+      EXPECT_TRUE(same) << text;
+      EXPECT_TRUE(backups.empty()) << text;
+      EXPECT_NE(text.find("and the file is as it was"), std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(text.find("as it was"), std::string::npos) << text;
+      ASSERT_EQ(backups, repair.main.backups) << text;
+      EXPECT_EQ(testing::ReadFileBytes(copy.File(backups.at(0))), original);
+    }
+    EXPECT_EQ(testing::ListFolder(copy.path()).size(), 2 + backups.size())
+        << "a journal is left: " << text;
+    EXPECT_EQ(testing::IntegrityCheck(copy.File("orvexdb.dat")),
+              std::vector<std::string>{"ok"});
+  }
+  // A refused transaction is rolled back: every refusal leaves the file as
+  // it was.
+  EXPECT_EQ(unchanged, writes);
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
     case FileState::kUnreadable:
       text += db.file + ": cannot be read: " + ReadableText(db.problem) + "\n";
       return;
+    case FileState::kInUse:
+      text += db.file + ": in use: " + db.problem + "\n";
+      return;
     case FileState::kReadable:
       break;
   }
@@ -249,6 +252,12 @@ std::string Summary(const FolderReport& report) {
       "everything the target version expects is there",
       "something is missing, duplicated or not yet upgraded",
       "a database cannot be read"};
+  const bool in_use = report.main.state == FileState::kInUse ||
+                      report.arbitrage.state == FileState::kInUse;
+  if (in_use) {
+    return "summary: another program is writing a database; nothing was "
+           "checked or planned\n";
+  }
   return "summary: " + std::string(kVerdicts[report.ExitStatus()]) + ": " +
          std::to_string(missing) + " missing, " + std::to_string(duplicated) +
          " duplicated, " + std::to_string(clashes) +
@@ -256,7 +265,10 @@ std::string Summary(const FolderReport& report) {
          std::to_string(report.main.pending_steps.size()) + "\n";
 }
 
-std::string JsonString(std::string_view utf8) {
+// A JSON string of text that should be UTF-8; bytes that are not show as
+// \xNN, so that any JSON reader takes the report.
+std::string JsonString(std::string_view text) {
+  const std::string utf8 = ValidUtf8(text);
   std::string json = "\"";
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
@@ -369,13 +381,14 @@ std::string JsonPlan(const DatabasePlan& plan) {
 }
 
 std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
-  static const char* const kStates[] = {"missing", "unreadable", "readable"};
+  static const char* const kStates[] = {"missing", "unreadable", "readable",
+                                        "in_use"};
   std::string json = "{\"file\":";
   json += JsonString(db.file);
   json += ",\"state\":\"";
   json += kStates[static_cast<int>(db.state)];
   json += '"';
-  if (db.state == FileState::kUnreadable) {
+  if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
     json += ",\"problem\":";
     json += JsonString(ReadableText(db.problem));
   }
@@ -449,7 +462,7 @@ std::string RunName(const FolderPlan& plan) {
 
 std::string TextReport(const FolderReport& report, const FolderPlan& plan) {
   if (!report.folder_readable) {
-    return "dbupgrade-check: " + report.folder + ": not a folder\n";
+    return "dbupgrade-check: " + ValidUtf8(report.folder) + ": not a folder\n";
   }
   std::string text;
   const std::string run = RunName(plan);
@@ -482,6 +495,23 @@ std::string JsonReport(const FolderReport& report, const FolderPlan& plan) {
   return JsonFolder(report, plan) + "\n";
 }
 
+// The copies of a file as found, as the report names them.
+std::string BackupsText(const std::vector<std::string>& backups) {
+  std::string text;
+  for (const std::string& backup : backups) {
+    if (!text.empty()) text += " and ";
+    text += backup;
+  }
+  return text;
+}
+
+// What became of a file that was not repaired.
+std::string FileFate(const DatabaseRepair& db) {
+  if (!db.changed) return "the file is as it was";
+  return "the file may have changed: the file as found is kept in " +
+         BackupsText(db.backups);
+}
+
 std::string TextRepair(const FolderRepair& repair) {
   if (!repair.folder_readable) return TextReport(repair.after, FolderPlan{});
   using Outcome = DatabaseRepair::Outcome;
@@ -491,25 +521,36 @@ std::string TextRepair(const FolderRepair& repair) {
     switch (db->outcome) {
       case Outcome::kNotThere:
         text += "not there\n";
-        continue;
+        break;
       case Outcome::kNothingToMend:
         text += "nothing to mend\n";
-        continue;
+        break;
       case Outcome::kRunInstead:
         text += "not mended: rows that a run of dbupgrade adds are missing, "
                 "and a run completes it: run `" + db->detail + "` instead\n";
-        continue;
+        break;
       case Outcome::kCannotBeTaken:
-        text += "not repaired, nothing changed: " + db->detail + "\n";
-        continue;
+        text += "not repaired: " + db->detail + "; " + FileFate(*db) + "\n";
+        break;
       case Outcome::kRepaired:
-        text += "repaired; the file as it was is in " + db->backup + "\n";
+        text += "repaired; the file as it was is in " +
+                BackupsText(db->backups) + "\n";
         break;
       case Outcome::kRolledBack:
         text += "not repaired: after these mends the check still finds: " +
-                db->detail +
-                "; all of them were rolled back and the file is as it was\n";
+                db->detail + "; all of them were rolled back, and " +
+                FileFate(*db) + "\n";
         break;
+      case Outcome::kRefused:
+        text += "not repaired: the database refused " + db->detail +
+                "; the repair stopped there and rolled back what it had "
+                "begun, and " + FileFate(*db) + "\n";
+        break;
+    }
+    if (db->journal_rolled_back) {
+      text += "  the journal of a program that did not end was rolled back "
+              "when the file was opened, as any open does; the file and that "
+              "journal as found are in " + BackupsText(db->backups) + "\n";
     }
     for (const Mend& mend : db->mends) {
       text += "  " + mend.description +
@@ -520,9 +561,9 @@ std::string TextRepair(const FolderRepair& repair) {
 }
 
 std::string JsonRepair(const FolderRepair& repair) {
-  static const char* const kOutcomes[] = {"not_there",        "nothing_to_mend",
-                                          "run_instead",      "repaired",
-                                          "rolled_back",      "cannot_be_taken"};
+  static const char* const kOutcomes[] = {
+      "not_there",  "nothing_to_mend", "run_instead", "repaired",
+      "rolled_back", "cannot_be_taken", "refused"};
   static const char* const kKinds[] = {"create_table", "add_column",
                                        "delete_copy", "move_column",
                                        "store_version"};
@@ -533,9 +574,10 @@ std::string JsonRepair(const FolderRepair& repair) {
     first = false;
     json += "{\"file\":" + JsonString(db->file) + ",\"outcome\":\"" +
             kOutcomes[static_cast<int>(db->outcome)] + "\",\"detail\":" +
-            JsonString(db->detail) + ",\"backup\":" +
-            (db->backup.empty() ? std::string("null") : JsonString(db->backup)) +
-            ",\"mends\":" +
+            JsonString(db->detail) + ",\"changed\":" +
+            (db->changed ? "true" : "false") + ",\"journal_rolled_back\":" +
+            (db->journal_rolled_back ? "true" : "false") + ",\"backups\":" +
+            JsonArray(db->backups, JsonString) + ",\"mends\":" +
             JsonArray(db->mends, [](const Mend& mend) {
               return std::string("{\"kind\":\"") +
                      kKinds[static_cast<int>(mend.kind)] +
@@ -548,25 +590,53 @@ std::string JsonRepair(const FolderRepair& repair) {
          ",\"status\":" + std::to_string(repair.ExitStatus()) + "}\n";
 }
 
+constexpr char kUsage[] =
+    "usage: dbupgrade-check [--json] [--repair] [--] [FOLDER]\n"
+    "       dbupgrade-check --help | --version\n"
+    "Checks the databases of the trading client's folder FOLDER (by default\n"
+    "the working directory) against what dbupgrade brings them to, plans a\n"
+    "run of dbupgrade there and says which run to make, without writing.\n"
+    "  --json    the same as JSON\n"
+    "  --repair  mend what interrupted or repeated runs left, after a copy\n"
+    "            of each database as found is on the disk beside it\n"
+    "  --        the next argument is the folder, even if it begins with -\n"
+    "Exit status: 0 all there, 1 something missing or to mend, 2 a database\n"
+    "cannot be read or is in use, or the repair was refused.\n";
+
 int Main(int argc, char** argv) {
   bool json = false;
   bool repair = false;
+  bool options_ended = false;
   std::vector<std::string> folders;
-  bool usage_error = false;
+  std::string unknown;
   for (const std::string& argument : platform::ProgramArguments(argc, argv)) {
-    if (argument == "--json") {
+    if (options_ended || argument.empty() || argument[0] != '-' ||
+        argument == "-") {
+      folders.push_back(argument);
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (argument == "--help" || argument == "-h") {
+      platform::WriteConsoleText(kUsage, platform::Stream::kOutput);
+      return 0;
+    } else if (argument == "--version") {
+      platform::WriteConsoleText(
+          std::string("dbupgrade-check ") + DBUPGRADE_VERSION + "\n",
+          platform::Stream::kOutput);
+      return 0;
+    } else if (argument == "--json") {
       json = true;
     } else if (argument == "--repair") {
       repair = true;
-    } else if (argument.rfind("--", 0) == 0) {
-      usage_error = true;
-    } else {
-      folders.push_back(argument);
+    } else if (unknown.empty()) {
+      unknown = argument;
     }
   }
-  if (usage_error || folders.size() > 1) {
+  if (!unknown.empty() || folders.size() > 1) {
     platform::WriteConsoleText(
-        "usage: dbupgrade-check [--json] [--repair] [FOLDER]\n",
+        "dbupgrade-check: " +
+            (!unknown.empty() ? "unknown option " + ValidUtf8(unknown)
+                              : std::string("more than one folder")) +
+            "\n" + kUsage,
         platform::Stream::kError);
     return 2;
   }

@@ -14,6 +14,10 @@ namespace dbupgrade::check {
 std::string TextReport(const FolderReport& report, const FolderPlan& plan);
 std::string JsonReport(const FolderReport& report, const FolderPlan& plan);
 
+struct FolderRepair;
+std::string TextRepair(const FolderRepair& repair);
+std::string JsonRepair(const FolderRepair& repair);
+
 // The program: dbupgrade-check [--json] [--repair] [FOLDER]; returns the
 // exit status.
 int Main(int argc, char** argv);

@@ -4,6 +4,7 @@
 #ifndef DBUPGRADE_PLATFORM_PLATFORM_H_
 #define DBUPGRADE_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,32 @@ bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8);
 // The program's arguments after its name, in UTF-8, whatever the code page
 // of the system they were typed on.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// A file being written that must survive a power cut once it is finished:
+// dbupgrade-check's backups.  Paths are UTF-8.
+struct NewFile;
+
+// Creates the file; refuses a name that is taken.  Null on failure, with
+// one line of reason in *failure.
+NewFile* CreateNewFile(const std::string& path, std::string* failure);
+
+// Appends bytes.  False, with a reason, when they could not all be written.
+bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
+                  std::string* failure);
+
+// Puts the bytes on the disk itself, not only in the system's cache, and
+// closes the file.  False, with a reason, when the disk did not take them;
+// the file is closed either way.
+bool FinishFileOnDisk(NewFile* file, std::string* failure);
+
+// Closes an unfinished file and removes it.
+void AbandonFile(NewFile* file);
+
+// Gives a finished file its final name, which must not be taken, and puts
+// the new name on the disk, so that after a power cut the folder lists the
+// file under it.  False, with a reason, on failure.
+bool NameFileOnDisk(const std::string& from, const std::string& to,
+                    std::string* failure);
 
 }  // namespace dbupgrade::platform
 

@@ -1,9 +1,12 @@
 // POSIX implementation of the platform layer: dlopen for the component,
-// iconv for the client's character set.  Finding the program's own folder
+// iconv for the client's character set, fsync for files that must survive a
+// power cut.  Finding the program's own folder
 // relies on /proc/self/exe, which Linux provides.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,7 +50,23 @@ bool ProgramFolder(std::string* folder, std::string* failure) {
   }
 }
 
+std::string SystemError(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The folder a path lies in, for syncing the entry that names the file.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+struct NewFile {
+  int descriptor;
+  std::string path;
+};
 
 std::string LibraryFileName(const char* windows_file_name) {
   std::string name(windows_file_name);
@@ -112,6 +131,79 @@ bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+// Readable by its owner alone: a backup holds what the database holds.
+NewFile* CreateNewFile(const std::string& path, std::string* failure) {
+  const int descriptor =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot create", path);
+    return nullptr;
+  }
+  return new NewFile{descriptor, path};
+}
+
+bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
+                  std::string* failure) {
+  while (size > 0) {
+    const ssize_t written = write(file->descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      *failure = SystemError("cannot write", file->path);
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool FinishFileOnDisk(NewFile* file, std::string* failure) {
+  bool finished = fsync(file->descriptor) == 0;
+  if (!finished) *failure = SystemError("cannot put on the disk", file->path);
+  if (close(file->descriptor) != 0 && finished) {
+    *failure = SystemError("cannot close", file->path);
+    finished = false;
+  }
+  delete file;
+  return finished;
+}
+
+void AbandonFile(NewFile* file) {
+  close(file->descriptor);
+  unlink(file->path.c_str());
+  delete file;
+}
+
+bool NameFileOnDisk(const std::string& from, const std::string& to,
+                    std::string* failure) {
+  // Never replaces a file: where the file system cannot refuse that within
+  // the rename itself, a link under the new name does, then the old name
+  // goes.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) {
+      *failure = SystemError("cannot name the file", to);
+      return false;
+    }
+    if (link(from.c_str(), to.c_str()) != 0) {
+      *failure = SystemError("cannot name the file", to);
+      return false;
+    }
+    unlink(from.c_str());
+  }
+  const std::string folder = FolderOf(to);
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot open the folder", folder);
+    return false;
+  }
+  const bool synced = fsync(descriptor) == 0;
+  if (!synced) *failure = SystemError("cannot put on the disk the folder", folder);
+  close(descriptor);
+  return synced;
 }
 
 }  // namespace dbupgrade::platform

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,7 +71,26 @@ std::string Utf8(const std::wstring& wide) {
   return narrow;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty() || utf8.size() >= 0x7FFFFFFF) return L"";
+  const int size = static_cast<int>(utf8.size());
+  const int wide_size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), wide_size);
+  return wide;
+}
+
+std::string Failure(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + DescribeSystemError(GetLastError());
+}
+
 }  // namespace
+
+struct NewFile {
+  HANDLE handle;
+  std::string path;
+};
 
 std::string LibraryFileName(const char* windows_file_name) {
   return windows_file_name;
@@ -211,6 +231,63 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
     }
     arguments.push_back(Utf8(argument));
   }
+}
+
+NewFile* CreateNewFile(const std::string& path, std::string* failure) {
+  const HANDLE handle =
+      CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot create", path);
+    return nullptr;
+  }
+  return new NewFile{handle, path};
+}
+
+bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
+                  std::string* failure) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(file->handle, bytes, chunk, &written, nullptr) ||
+        written == 0) {
+      *failure = Failure("cannot write", file->path);
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool FinishFileOnDisk(NewFile* file, std::string* failure) {
+  bool finished = FlushFileBuffers(file->handle) != 0;
+  if (!finished) *failure = Failure("cannot put on the disk", file->path);
+  if (!CloseHandle(file->handle) && finished) {
+    *failure = Failure("cannot close", file->path);
+    finished = false;
+  }
+  delete file;
+  return finished;
+}
+
+void AbandonFile(NewFile* file) {
+  CloseHandle(file->handle);
+  DeleteFileW(Wide(file->path).c_str());
+  delete file;
+}
+
+// Windows has no handle on a folder to flush; a write-through move returns
+// only once the new name is on the disk.  Without MOVEFILE_REPLACE_EXISTING
+// it never replaces a file.
+bool NameFileOnDisk(const std::string& from, const std::string& to,
+                    std::string* failure) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                   MOVEFILE_WRITE_THROUGH)) {
+    *failure = Failure("cannot name the file", to);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace dbupgrade::platform
