@@ -57,9 +57,11 @@ add_executable(dbupgrade_tests
   src/arbdb/arbitrage_sample_test.cc
   src/check/expected_state_test.cc
   src/check/folder_view_test.cc
+  src/check/list_history_test.cc
   src/check/readable_text_test.cc
   src/check/repair_test.cc
   src/check/sql_reader_test.cc
+  src/check/support_paths_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
   src/common/gbk_test.cc

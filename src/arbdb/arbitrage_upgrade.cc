@@ -40,15 +40,21 @@ constexpr CatalogueEntry kArbitrageCatalogue[] = {
     Statement(18, kExecuteSqlColonBlank, "alter table legorders add action integer default -1;"),
 };
 // clang-format on
+static_assert(StepsAscend(kArbitrageCatalogue));
+
+ArbitrageUpgrade Finish(orvexdb::Database& database, const ResumePoint& from,
+                        Console& console);
 
 constexpr DatabaseDescription kArbitrageDatabase{
     .file = "NewArbitrage.dat",
-    .version = {.query = "select ver from verInfo where idx=0;",
+    .version = {.table = "verInfo",
+                .query = "select ver from verInfo where idx=0;",
                 .when_unreadable = 0,
                 .store = "update verInfo set ver=%d where idx=0;",
                 .create = "create table verInfo(idx integer PRIMARY KEY,ver integer);",
                 .first_row = "insert into verInfo values(0,0);"},
     .catalogue = kArbitrageCatalogue,
+    .finish = Finish,
     .target_version = kArbitrageTargetVersion,
     .keyed_tables = {},
     .renumbered = {},
@@ -76,10 +82,14 @@ void CreateVersionTable(orvexdb::Database& database, Console& console,
   }
 }
 
-// The stored version, or 0 when there is none; creates verInfo when it
-// cannot be read at all.
-std::int32_t ReadStartingVersion(orvexdb::Database& database, Console& console,
-                                 ArbitrageUpgrade* upgrade) {
+ArbitrageUpgrade Finish(orvexdb::Database& database, const ResumePoint& from,
+                        Console& console) {
+  return FinishArbitrageUpgrade(database, from, console);
+}
+
+// Where a run starts: at the stored version, or at 0 when there is none;
+// with the statements that make verInfo when it cannot be read at all.
+ResumePoint StartingPoint(orvexdb::Database& database) {
   const VersionTable& table = kArbitrageDatabase.version;
   orvexdb::RecordSet* rows = nullptr;
   const int result = database.Query(table.query, &rows);
@@ -88,29 +98,47 @@ std::int32_t ReadStartingVersion(orvexdb::Database& database, Console& console,
     version = rows->GetInt(0);
   }
   if (rows != nullptr) rows->Release();
-  if (result != orvexdb::kOk) CreateVersionTable(database, console, upgrade);
-  return version;
+  ResumePoint start;
+  if (result != orvexdb::kOk) start.version_table = ResumePoint::VersionTable::kCreate;
+  start.first_entry = FirstEntryFor(kArbitrageDatabase.catalogue, version);
+  return start;
 }
 
 }  // namespace
 
 const DatabaseDescription& ArbitrageDatabase() { return kArbitrageDatabase; }
 
-ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
-                                          Console& console) {
+ArbitrageUpgrade FinishArbitrageUpgrade(orvexdb::Database& database,
+                                        const ResumePoint& from,
+                                        Console& console) {
   ArbitrageUpgrade upgrade;
-  const std::int32_t starting_version =
-      ReadStartingVersion(database, console, &upgrade);
-  CatalogueRun run = RunCatalogue(kArbitrageDatabase.catalogue,
-                                  starting_version, database, console);
+  const VersionTable& table = kArbitrageDatabase.version;
+  switch (from.version_table) {
+    case ResumePoint::VersionTable::kThere:
+      break;
+    case ResumePoint::VersionTable::kCreate:
+      CreateVersionTable(database, console, &upgrade);
+      break;
+    case ResumePoint::VersionTable::kFirstRow:
+      ExecuteOnVersionTable(database, table.first_row, kExeSqlFullStopBlank,
+                            console, &upgrade);
+      break;
+  }
+  CatalogueRun run = RunCatalogueFrom(kArbitrageDatabase.catalogue,
+                                      from.first_entry, database, console);
   upgrade.refused.insert(upgrade.refused.end(), run.refused.begin(),
                          run.refused.end());
   if (!run.may_store_version) return upgrade;
-  const std::string statement = FormatWithNumber(
-      kArbitrageDatabase.version.store, kArbitrageDatabase.target_version);
+  const std::string statement =
+      FormatWithNumber(table.store, kArbitrageDatabase.target_version);
   upgrade.version_stored = ExecuteOnVersionTable(
       database, statement.c_str(), kExeSqlFullStop, console, &upgrade);
   return upgrade;
+}
+
+ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
+                                          Console& console) {
+  return FinishArbitrageUpgrade(database, StartingPoint(database), console);
 }
 
 }  // namespace dbupgrade

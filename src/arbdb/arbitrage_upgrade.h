@@ -19,12 +19,7 @@ inline constexpr std::int32_t kArbitrageTargetVersion = 19;
 // in the order they are sent).
 const DatabaseDescription& ArbitrageDatabase();
 
-struct ArbitrageUpgrade {
-  bool version_stored = false;
-  // Every refused and reported statement, the version table's own among
-  // them (without a step), in the order they were sent.
-  std::vector<Refusal> refused;
-};
+using ArbitrageUpgrade = DatabaseUpgrade;
 
 // Brings the open arbitrage database to kArbitrageTargetVersion: reads the
 // version from verInfo (creating the table when it cannot be read), runs
@@ -33,6 +28,12 @@ struct ArbitrageUpgrade {
 // position table failed.
 ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
                                           Console& console);
+
+// The same from the given point on, without reading the version: the rest
+// of a run that was stopped before one of its statements.
+ArbitrageUpgrade FinishArbitrageUpgrade(orvexdb::Database& database,
+                                        const ResumePoint& from,
+                                        Console& console);
 
 }  // namespace dbupgrade
 

@@ -94,6 +94,36 @@ bool HasColumn(const std::vector<std::string>& columns,
   });
 }
 
+// The catalogue's columns of a table that it holds, in the catalogue's
+// order and in the table's.
+std::pair<std::vector<std::string>, std::vector<std::string>> CatalogueColumns(
+    const std::vector<std::string>& columns, const std::string& table,
+    const ExpectedState& expected) {
+  std::vector<std::string> in_catalogue;
+  for (const ExpectedColumn& column : expected.columns) {
+    if (LowerCase(column.table) == LowerCase(table) &&
+        HasColumn(columns, column.column)) {
+      in_catalogue.push_back(LowerCase(column.column));
+    }
+  }
+  std::vector<std::string> in_table;
+  for (const std::string& column : columns) {
+    if (std::find(in_catalogue.begin(), in_catalogue.end(), LowerCase(column)) !=
+        in_catalogue.end()) {
+      in_table.push_back(LowerCase(column));
+    }
+  }
+  return {in_catalogue, in_table};
+}
+
+bool CatalogueColumnsInOrder(const std::vector<std::string>& columns,
+                             const std::string& table,
+                             const ExpectedState& expected) {
+  const auto [in_catalogue, in_table] =
+      CatalogueColumns(columns, table, expected);
+  return in_catalogue == in_table;
+}
+
 void CheckSchema(Reader& reader, const ExpectedState& expected,
                  DatabaseReport* report) {
   for (const ExpectedTable& table : expected.tables) {
@@ -104,6 +134,15 @@ void CheckSchema(Reader& reader, const ExpectedState& expected,
   for (const ExpectedColumn& column : expected.columns) {
     if (!HasColumn(reader.ColumnsOf(column.table), column.column)) {
       report->missing_columns.push_back(column);
+    }
+  }
+  std::set<std::string> tables;
+  for (const ExpectedColumn& column : expected.columns) {
+    const std::string table = LowerCase(column.table);
+    if (!tables.insert(table).second) continue;
+    if (!CatalogueColumnsInOrder(reader.ColumnsOf(column.table), column.table,
+                                 expected)) {
+      report->misordered_tables.push_back(column.table);
     }
   }
 }
@@ -131,6 +170,121 @@ std::optional<std::string> KeyCondition(const std::vector<std::string>& columns,
   return where;
 }
 
+// The WHERE clause of a statement's condition, for this table; nothing when
+// the table lacks one of its columns; "1" for no condition.
+std::optional<std::string> ConditionOf(const std::vector<std::string>& columns,
+                                       const std::vector<ColumnValue>& where) {
+  if (columns.empty()) return std::nullopt;
+  std::string condition;
+  for (const ColumnValue& part : where) {
+    if (!HasColumn(columns, part.column)) return std::nullopt;
+    if (!condition.empty()) condition += " and ";
+    condition += QuotedName(part.column) + "=" + part.value.AsSql();
+  }
+  return condition.empty() ? "1" : condition;
+}
+
+std::vector<std::int64_t> RowsSelected(Reader& reader, const std::string& table,
+                                       const std::optional<std::string>& where) {
+  std::vector<std::int64_t> rowids;
+  if (!where.has_value()) return rowids;
+  reader.Query("select rowid from " + QuotedName(table) + " where " + *where +
+                   " order by rowid",
+               "table " + table + " cannot be read", [&](sqlite3_stmt* found) {
+                 rowids.push_back(sqlite3_column_int64(found, 0));
+               });
+  return rowids;
+}
+
+// Renames and deletions whose rows are still there.
+void CheckUndoneStatements(Reader& reader, const ExpectedState& expected,
+                           DatabaseReport* report) {
+  for (const auto& [statements, undone] :
+       {std::pair{&expected.renames, &report->undone_renames},
+        std::pair{&expected.deletions, &report->undone_deletions}}) {
+    for (const RowsStatement& statement : *statements) {
+      const std::size_t rows =
+          RowsSelected(reader, statement.table,
+                       ConditionOf(reader.ColumnsOf(statement.table),
+                                   statement.where))
+              .size();
+      if (rows > 0) undone->push_back({statement, rows});
+    }
+  }
+}
+
+// The position a catalogue statement inserts a list column at.
+std::optional<std::int32_t> InsertedPosition(
+    const std::string& statement, const std::vector<std::string>& columns,
+    const std::string& position_column) {
+  std::string reason;
+  const std::optional<SqlStatement> read = ReadSqlStatement(statement, &reason);
+  const auto* insert = read ? std::get_if<InsertRows>(&*read) : nullptr;
+  if (insert == nullptr || insert->rows.size() != 1) return std::nullopt;
+  const std::vector<std::string>& named =
+      insert->columns.empty() ? columns : insert->columns;
+  for (std::size_t i = 0; i < named.size() && i < insert->rows[0].size(); ++i) {
+    const SqlValue& value = insert->rows[0][i];
+    if (LowerCase(named[i]) != LowerCase(position_column) ||
+        value.kind != SqlValue::Kind::kNumber) {
+      continue;
+    }
+    try {
+      return static_cast<std::int32_t>(std::stol(value.text));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The lists whose renumbering is due, with the history that explains them.
+void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
+                          const ExpectedState& expected,
+                          DatabaseReport* report) {
+  const RenumberedLists& lists = database.renumbered;
+  if (lists.lists.empty() || !report->stored_version.has_value()) return;
+  const std::vector<std::string>& columns = reader.ColumnsOf(lists.table);
+  if (columns.empty()) return;
+  for (const ListRenumbering& renumbering : lists.lists) {
+    if (*report->stored_version <= renumbering.step) continue;
+    RenumberedList list{renumbering.list, {}, std::nullopt};
+    bool modelled = true;
+    reader.Query(
+        "select rowid, " + QuotedName(lists.name_column) + ", " +
+            QuotedName(lists.position_column) + " from " +
+            QuotedName(lists.table) + " where " +
+            QuotedName(lists.list_column) + "=" +
+            std::to_string(renumbering.list) + " order by rowid",
+        std::string("table ") + lists.table + " cannot be read",
+        [&](sqlite3_stmt* row) {
+          const sqlite3_int64 position = sqlite3_column_int64(row, 2);
+          if (sqlite3_column_type(row, 2) != SQLITE_INTEGER ||
+              position != static_cast<std::int32_t>(position)) {
+            modelled = false;
+          }
+          list.found.push_back({sqlite3_column_int64(row, 0), Text(row, 1),
+                                static_cast<std::int32_t>(position)});
+        });
+    std::vector<InsertedColumn> inserted;
+    for (const ExpectedRow& row : expected.rows) {
+      if (row.table != LowerCase(lists.table) || row.key.size() != 2 ||
+          row.key[0].value.text != std::to_string(renumbering.list)) {
+        continue;
+      }
+      const std::optional<std::int32_t> position =
+          InsertedPosition(row.statement, columns, lists.position_column);
+      if (!position) {
+        modelled = false;
+        break;
+      }
+      inserted.push_back({row.key[1].value.text, *position, row.step});
+    }
+    if (modelled) list.history = ExplainList(renumbering, list.found, inserted);
+    report->renumbered_lists.push_back(std::move(list));
+  }
+}
+
 void CheckRows(Reader& reader, const ExpectedState& expected,
                DatabaseReport* report) {
   for (const ExpectedRow& row : expected.rows) {
@@ -153,7 +307,8 @@ void CheckRows(Reader& reader, const ExpectedState& expected,
 
 void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
                     DatabaseReport* report) {
-  for (const std::int32_t list : renumbered.lists) {
+  for (const ListRenumbering& renumbering : renumbered.lists) {
+    const std::int32_t list = renumbering.list;
     ListLayout layout{list, {}};
     bool table_there = false;
     reader.Query(
@@ -208,6 +363,7 @@ void ReadVersion(Reader& reader, const VersionTable& version,
         if (sqlite3_column_count(row) > 1) report->product_version = Text(row, 1);
       },
       &prepared);
+  report->version_table_there = prepared;
   report->starting_version =
       report->stored_version.value_or(version.when_unreadable);
 }
@@ -241,10 +397,116 @@ std::string DescribeRow(const ExpectedRow& row) {
   return text;
 }
 
+std::vector<std::pair<FoundColumn, std::int32_t>> RenumberedList::Elsewhere()
+    const {
+  std::vector<std::pair<FoundColumn, std::int32_t>> elsewhere;
+  if (!history.has_value()) return elsewhere;
+  for (const FoundColumn& row : found) {
+    const auto single = history->single_run.find(row.rowid);
+    if (single != history->single_run.end() && single->second != row.position) {
+      elsewhere.push_back({row, single->second});
+    }
+  }
+  return elsewhere;
+}
+
+bool RenumberedList::NotAsOneRunLeavesIt() const {
+  return history.has_value() &&
+         (history->renumberings != 1 || !Elsewhere().empty());
+}
+
+std::vector<const RenumberedList*> DatabaseReport::MisplacedLists() const {
+  std::vector<const RenumberedList*> misplaced;
+  for (const RenumberedList& list : renumbered_lists) {
+    if (list.NotAsOneRunLeavesIt()) misplaced.push_back(&list);
+  }
+  return misplaced;
+}
+
 bool DatabaseReport::Complete() const {
   return state == FileState::kReadable && missing_tables.empty() &&
-         missing_columns.empty() && missing_rows.empty() &&
-         duplicated_rows.empty() && position_clashes.empty();
+         missing_columns.empty() && misordered_tables.empty() &&
+         missing_rows.empty() &&
+         duplicated_rows.empty() && position_clashes.empty() &&
+         undone_renames.empty() && undone_deletions.empty() &&
+         MisplacedLists().empty();
+}
+
+std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
+                                      const std::string& table,
+                                      const std::vector<KeyPart>& key) {
+  Reader reader(connection);
+  ExpectedRow row;
+  row.key = key;
+  return RowsSelected(reader, table, KeyCondition(reader.ColumnsOf(table), row));
+}
+
+std::vector<std::int64_t> RowsWhere(sqlite3* connection,
+                                    const std::string& table,
+                                    const std::vector<ColumnValue>& where) {
+  Reader reader(connection);
+  return RowsSelected(reader, table,
+                      ConditionOf(reader.ColumnsOf(table), where));
+}
+
+std::vector<std::string> ColumnsOutOfOrder(sqlite3* connection,
+                                           const std::string& table,
+                                           const ExpectedState& expected) {
+  const auto [in_catalogue, in_table] =
+      CatalogueColumns(TableColumns(connection, table), table, expected);
+  std::size_t first = 0;
+  while (first < in_catalogue.size() && first < in_table.size() &&
+         in_catalogue[first] == in_table[first]) {
+    ++first;
+  }
+  return {in_catalogue.begin() + static_cast<std::ptrdiff_t>(first),
+          in_catalogue.end()};
+}
+
+std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database,
+                        const ExpectedState& expected) {
+  std::map<std::string, int> tables{{LowerCase(database.version.table), -1}};
+  for (const KeyedTable& keyed : database.keyed_tables) {
+    tables[keyed.table] = keyed.handed_out_column;
+  }
+  for (const auto* statements : {&expected.renames, &expected.deletions}) {
+    for (const RowsStatement& statement : *statements) {
+      tables.emplace(statement.table, -1);
+    }
+  }
+  Reader reader(connection);
+  std::string print;
+  reader.Query("select type, name, sql from sqlite_schema order by 1, 2",
+               "its schema cannot be read", [&](sqlite3_stmt* row) {
+                 print += Text(row, 0) + " " + Text(row, 1) + ": " +
+                          Text(row, 2) + "\n";
+               });
+  for (const auto& [table, handed_out] : tables) {
+    std::vector<std::string> rows;
+    bool there = false;
+    reader.Query(
+        "select * from " + QuotedName(table), "table " + table + " cannot be read",
+        [&, skip = handed_out](sqlite3_stmt* row) {
+          std::string line;
+          for (int column = 0; column < sqlite3_column_count(row); ++column) {
+            if (column == skip) continue;
+            line += std::to_string(sqlite3_column_type(row, column)) + ":" +
+                    Text(row, column) + "|";
+          }
+          rows.push_back(std::move(line));
+        },
+        &there);
+    std::sort(rows.begin(), rows.end());
+    print += "table " + table + "\n";
+    for (const std::string& row : rows) print += row + "\n";
+  }
+  return reader.problem().empty() ? print : std::string();
+}
+
+std::vector<std::string> TableColumns(sqlite3* connection,
+                                      const std::string& table) {
+  Reader reader(connection);
+  return reader.ColumnsOf(table);
 }
 
 bool DatabaseReport::UpToDate() const {
@@ -288,6 +550,8 @@ DatabaseReport InspectDatabase(sqlite3* connection,
   CheckSchema(reader, expected, &report);
   CheckRows(reader, expected, &report);
   CheckPositions(reader, database.renumbered, &report);
+  CheckUndoneStatements(reader, expected, &report);
+  CheckRenumberedLists(reader, database, expected, &report);
   if (!reader.problem().empty()) {
     DatabaseReport unreadable;
     unreadable.file = report.file;

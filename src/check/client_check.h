@@ -11,6 +11,7 @@
 
 #include "check/expected_state.h"
 #include "check/folder_view.h"
+#include "check/list_history.h"
 #include "common/database_description.h"
 
 struct sqlite3;
@@ -50,6 +51,22 @@ struct ListLayout {
   std::vector<ListColumn> columns;  // by position, then by age
 };
 
+// A list that the upgrade renumbers, as found, and the history of inserts
+// and renumberings that explains it.
+struct RenumberedList {
+  std::int32_t list;
+  std::vector<FoundColumn> found;  // by rowid
+  // None when no history explains the positions (the user moved columns,
+  // or a position is not a 32-bit number): nothing is told of the list.
+  std::optional<ListHistory> history;
+
+  // The rows that are not where one complete run leaves them.
+  std::vector<std::pair<FoundColumn, std::int32_t>> Elsewhere() const;
+  // Renumbered other than once, or laid out other than one run lays it
+  // out: what a stopped run repeated, or a refused write undid.
+  bool NotAsOneRunLeavesIt() const;
+};
+
 // Two or more columns of a grid list at one position.
 struct PositionClash {
   std::int32_t list;
@@ -66,12 +83,17 @@ struct DatabaseReport {
   std::optional<std::int64_t> log_bytes;
   // The stored version; none when it cannot be read.
   std::optional<std::int32_t> stored_version;
+  // Whether the version table is there, with its row or without.
+  bool version_table_there = false;
   std::optional<std::string> product_version;  // main database only
   std::int32_t starting_version = 0;  // where a run would begin
   std::int32_t target_version = 0;
   std::vector<std::int32_t> pending_steps;
   std::vector<ExpectedTable> missing_tables;
   std::vector<ExpectedColumn> missing_columns;
+  // Tables whose columns from the catalogue do not stand in the order the
+  // catalogue adds them: a column added late, after a write was refused.
+  std::vector<std::string> misordered_tables;
   std::vector<ExpectedRow> missing_rows;
   std::vector<DuplicatedRow> duplicated_rows;
   // How many copies of each expected row the database holds, in the order
@@ -79,6 +101,16 @@ struct DatabaseReport {
   std::vector<std::size_t> row_copies;
   std::vector<ListLayout> lists;
   std::vector<PositionClash> position_clashes;
+  // Lists whose renumbering is due (the stored version is past its step),
+  // as found.
+  std::vector<RenumberedList> renumbered_lists;
+  // Renames and deletions of the catalogue whose rows are still there, as
+  // if their step had never run, with how many rows each selects.
+  std::vector<std::pair<RowsStatement, std::size_t>> undone_renames;
+  std::vector<std::pair<RowsStatement, std::size_t>> undone_deletions;
+
+  // Lists that are not as one run leaves them.
+  std::vector<const RenumberedList*> MisplacedLists() const;
 
   // Nothing that the target version expects is missing or held twice.
   bool Complete() const;
@@ -121,6 +153,35 @@ FolderReport CheckClientFolder(const std::string& folder,
 // A name written as an SQL identifier: in double quotes, each one inside
 // doubled.
 std::string QuotedName(std::string_view name);
+
+// Rows of a table, oldest first, that a key or a statement's condition
+// selects; none when the table or a column is not there, or a read fails.
+std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
+                                      const std::string& table,
+                                      const std::vector<KeyPart>& key);
+std::vector<std::int64_t> RowsWhere(sqlite3* connection,
+                                    const std::string& table,
+                                    const std::vector<ColumnValue>& where);
+
+// What a run of the upgrade leaves in a database that a user sees, as text
+// to compare two runs by: the schema, and every row of each table whose
+// rows the catalogue writes, sorted, without the values the database hands
+// out.  Empty when something cannot be read.
+std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database,
+                        const ExpectedState& expected);
+
+// The catalogue's columns of a table, in the catalogue's order, from the
+// first that does not stand in its place in the table on (lower case);
+// empty when they all do.  Moved to the table's end in this order, they
+// stand as one run leaves them.
+std::vector<std::string> ColumnsOutOfOrder(sqlite3* connection,
+                                           const std::string& table,
+                                           const ExpectedState& expected);
+
+// The column names of a table as the schema writes them; empty when there
+// is no such table.
+std::vector<std::string> TableColumns(sqlite3* connection,
+                                      const std::string& table);
 
 // A row as the reports show it: its table and its key's values, in UTF-8.
 std::string DescribeRow(const ExpectedRow& row);

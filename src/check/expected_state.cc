@@ -61,13 +61,15 @@ class EffectApplier {
                     ", a table whose rows have no known key");
     }
     for (const std::vector<SqlValue>& values : insert.rows) {
-      ExpectedRow row{keyed->table, {}, step_};
+      ExpectedRow row{keyed->table, {}, step_, text_, {}, false};
       for (const KeyColumn& key : keyed->key) {
         std::optional<SqlValue> value = KeyValue(insert, values, key);
         if (!value.has_value()) return false;
         row.key.push_back(
             {key.position, key.name != nullptr ? key.name : "", *value});
       }
+      row.inserted_key = row.key;
+      row.replaces = TakeDeletionOf(row);
       state_->rows.push_back(std::move(row));
     }
     return true;
@@ -85,6 +87,7 @@ class EffectApplier {
         [&](const ColumnValue& set) { return IsKeyColumn(*keyed, set.column); });
     if (!changes_a_key) return true;
     if (!WhereIsOnKeyColumns(*keyed, update.where)) return false;
+    state_->renames.push_back({keyed->table, step_, text_, update.where});
     for (ExpectedRow& row : RowsOf(keyed->table)) {
       if (!Matches(row, update.where)) continue;
       for (const ColumnValue& set : update.assignments) {
@@ -98,6 +101,9 @@ class EffectApplier {
 
   bool operator()(const DeleteRows& deletion) {
     const KeyedTable* keyed = FindKeyedTable(database_, deletion.table);
+    state_->deletions.push_back(
+        {keyed != nullptr ? std::string(keyed->table) : LowerCase(deletion.table),
+         step_, text_, deletion.where});
     if (keyed == nullptr) return true;
     if (!deletion.where.empty() && !KeyColumnsAreNamed(*keyed)) {
       return Refuse("it deletes from " + deletion.table +
@@ -151,6 +157,20 @@ class EffectApplier {
       }
     }
     return true;
+  }
+
+  // Whether this step deleted the row's key before inserting it: that
+  // deletion only makes room, and is no longer one of its own.
+  bool TakeDeletionOf(const ExpectedRow& row) {
+    for (auto it = state_->deletions.begin(); it != state_->deletions.end();
+         ++it) {
+      if (it->step == step_ && it->table == row.table && !it->where.empty() &&
+          Matches(row, it->where)) {
+        state_->deletions.erase(it);
+        return true;
+      }
+    }
+    return false;
   }
 
   static bool Matches(const ExpectedRow& row,

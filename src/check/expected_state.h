@@ -39,14 +39,34 @@ struct KeyPart {
 // A row found by its key, since positions move.
 struct ExpectedRow {
   std::string table;  // lower case
-  std::vector<KeyPart> key;
+  std::vector<KeyPart> key;  // as later steps leave it
+  std::int32_t step;  // the step that inserts it
+  std::string statement;  // the one that inserts it
+  std::vector<KeyPart> inserted_key;  // as that statement writes it
+  // The step deletes its key first and inserts it again: the row it makes
+  // replaces an older one.
+  bool replaces = false;
+};
+
+// A statement that changes or deletes the rows its condition selects.
+struct RowsStatement {
+  std::string table;  // lower case
   std::int32_t step;
+  std::string statement;
+  std::vector<ColumnValue> where;  // empty: every row
 };
 
 struct ExpectedState {
   std::vector<ExpectedTable> tables;
   std::vector<ExpectedColumn> columns;
   std::vector<ExpectedRow> rows;
+  // Updates that give rows another key (a list column another caption),
+  // in the order they are sent: once a run is over, no row is left that
+  // one of them selects.
+  std::vector<RowsStatement> renames;
+  // Deletions that do not make room for a row the same step inserts again:
+  // once a run is over, no row is left that one of them selects.
+  std::vector<RowsStatement> deletions;
 };
 
 // A statement the catalogue sends, with the step it belongs to.

@@ -87,6 +87,35 @@ TEST(ExpectedStateTest, RowsFollowLaterRenamesAndDeletes) {
   EXPECT_EQ(RowsWithKey(state, "soundtip", {"7"}), 1);
 }
 
+// What a finished run has left no row for: the rows that renames select,
+// and those that deletions select, except where a step deletes a row only
+// to insert it anew.
+TEST(ExpectedStateTest, RenamesDeletionsAndReplacedRowsAreKnown) {
+  const ExpectedState state = MainState();
+  std::vector<std::int32_t> renamed;
+  for (const RowsStatement& rename : state.renames) renamed.push_back(rename.step);
+  EXPECT_EQ(renamed, (std::vector<std::int32_t>{131, 144, 144}));
+  ASSERT_EQ(state.deletions.size(), 1u);
+  EXPECT_EQ(state.deletions[0].statement, "delete from arpos;");
+  EXPECT_EQ(state.deletions[0].table, "arpos");
+  EXPECT_TRUE(state.deletions[0].where.empty());
+  std::vector<std::int32_t> replacing;
+  int renamed_rows = 0;
+  for (const ExpectedRow& row : state.rows) {
+    if (row.replaces) replacing.push_back(row.step);
+    if (row.step == 97 && row.table == "listcolumns" &&
+        row.key[1].value.AsSql() != row.inserted_key[1].value.AsSql()) {
+      ++renamed_rows;
+      EXPECT_EQ(row.key[1].value.AsSql(), G("'标的价格'"));
+      EXPECT_EQ(row.inserted_key[1].value.AsSql(), G("'期货价格'"));
+      EXPECT_EQ(row.statement.rfind("insert into LISTCOLUMNS values(NULL,127,", 0),
+                0u);
+    }
+  }
+  EXPECT_EQ(renamed_rows, 1);
+  EXPECT_EQ(replacing, (std::vector<std::int32_t>{100, 100}));
+}
+
 TEST(ExpectedStateTest, ArbitrageTablesAndColumns) {
   const ExpectedState state = Derive(ArbitrageDatabase());
   std::vector<std::string> tables;
@@ -118,6 +147,7 @@ TEST(ExpectedStateTest, StatementsWhoseEffectCannotBeToldAreRefused) {
     const DatabaseDescription database{.file = "x.dat",
                                        .version = {},
                                        .catalogue = entries,
+                                       .finish = nullptr,
                                        .target_version = 2,
                                        .keyed_tables = kKeyed,
                                        .renumbered = {}};

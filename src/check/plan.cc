@@ -1,10 +1,13 @@
 #include "check/plan.h"
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <memory>
 #include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "common/sqlite_handles.h"
 #include "component/sqlite_database.h"
 #include "driver/run.h"
 #include "maindb/main_catalogue.h"
@@ -135,14 +138,77 @@ bool DatabasePlan::LowersVersion() const {
 
 bool DatabasePlan::Clean() const { return Leftovers() == 0; }
 
-std::vector<std::int32_t> DistinctStartingVersions() {
-  std::set<std::int32_t, std::greater<>> versions{
-      MainDatabase().target_version};
-  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
-    versions.insert(entry.step);
+namespace {
+
+std::string FolderFingerprint(const FolderView& view,
+                              const Expectations& expected) {
+  std::string print;
+  for (const auto& [database, state] :
+       {std::pair{&MainDatabase(), &expected.main},
+        std::pair{&ArbitrageDatabase(), &expected.arbitrage}}) {
+    print += std::string("file ") + database->file + "\n";
+    if (!view.Exists(database->file)) continue;
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(database->file, &raw, SQLITE_OPEN_READWRITE,
+                    view.vfs_name());
+    const Connection connection(raw);
+    print += Fingerprint(raw, *database, *state);
   }
-  return {versions.begin(), versions.end()};
+  return print;
 }
+
+// Finishes one database on the view, as the repair would.
+DatabaseFinish FinishOnView(const FolderView& view,
+                            const DatabaseDescription& database,
+                            const ExpectedState& expected,
+                            const DatabaseReport& report,
+                            std::optional<StoppedRun> run) {
+  DatabaseFinish finish;
+  finish.run = std::move(run);
+  std::optional<RunToFinish> rest;
+  if (finish.run.has_value()) rest = finish.run->rest;
+  finish.needed = NeedsFinishing(report, database, rest);
+  if (finish.needed) {
+    orvexdb::SqliteDatabase opened(view.vfs_name());
+    if (opened.Open(database.file, orvexdb::kModeDefault,
+                    orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+      finish.outcome =
+          FinishDatabase(opened, database, expected, rest, false, nullptr);
+      opened.Close();
+    }
+  }
+  finish.after = InspectInView(view, database, expected);
+  return finish;
+}
+
+bool UpToDate(const DatabaseReport& report) {
+  return report.state == FileState::kMissing || report.UpToDate();
+}
+
+// The starting versions whose run may leave the main database as
+// finishing it does: the step where its stopped run picks up, when that is
+// the first entry of a step, and every step below it, highest first.
+std::vector<std::int32_t> CandidateStartingVersions(const StoppedRun& run) {
+  const std::span<const CatalogueEntry> catalogue = MainDatabase().catalogue;
+  const ResumePoint& from = run.rest.from;
+  std::vector<std::int32_t> candidates;
+  if (from.version_table != ResumePoint::VersionTable::kThere) return {};
+  const std::size_t first = from.first_entry;
+  if (first > 0 && first < catalogue.size() &&
+      catalogue[first - 1].step == catalogue[first].step) {
+    return {};  // within a step: no starting version gets there
+  }
+  candidates.push_back(first < catalogue.size() ? catalogue[first].step
+                                                : MainDatabase().target_version);
+  for (std::size_t i = std::min(first, catalogue.size()); i-- > 0;) {
+    if (catalogue[i].step != candidates.back()) {
+      candidates.push_back(catalogue[i].step);
+    }
+  }
+  return candidates;
+}
+
+}  // namespace
 
 FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
                    const FolderReport& report,
@@ -156,31 +222,73 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
     return plan;
   }
   plan.planned = true;
+  std::string plain_print;
   {
     const FolderView view(folder);
     const RunOutcome run = RunOnView(view, arguments, Phases::kBoth);
     plan.main = PlanMain(report.main, view, expected.main, run);
     plan.arbitrage =
         PlanArbitrage(report.arbitrage, view, expected.arbitrage, run);
+    plain_print = FolderFingerprint(view, expected);
   }
-  if (plan.main.Clean()) return plan;
-  plan.searched = true;
-  for (const std::int32_t version : DistinctStartingVersions()) {
+  if (!arguments.empty()) return plan;
+
+  std::optional<StoppedRun> main_run =
+      FindStoppedRun(folder, MainDatabase(), expected.main, report.main);
+  std::optional<StoppedRun> arbitrage_run = FindStoppedRun(
+      folder, ArbitrageDatabase(), expected.arbitrage, report.arbitrage);
+  plan.run_stopped = (main_run && !main_run->Untouched()) ||
+                     (arbitrage_run && !arbitrage_run->Untouched());
+  std::string finish_print;
+  {
+    const FolderView view(folder);
+    plan.main_finish = FinishOnView(view, MainDatabase(), expected.main,
+                                    report.main, std::move(main_run));
+    plan.arbitrage_finish =
+        FinishOnView(view, ArbitrageDatabase(), expected.arbitrage,
+                     report.arbitrage, std::move(arbitrage_run));
+    finish_print = FolderFingerprint(view, expected);
+  }
+  if (report.ExitStatus() == 0) return plan;
+  const bool finishing_completes = UpToDate(plan.main_finish.after) &&
+                                   UpToDate(plan.arbitrage_finish.after) &&
+                                   !finish_print.empty();
+  if (!finishing_completes) {
+    // What finishing leaves alone, such as a stored version above the
+    // target, a plain run may still settle.
+    plan.advice = plan.main.Clean() && (!plan.arbitrage.runs ||
+                                        plan.arbitrage.Clean())
+                      ? FolderPlan::Advice::kPlainRun
+                      : FolderPlan::Advice::kNothingCompletes;
+    return plan;
+  }
+  if (plain_print == finish_print) {
+    plan.advice = FolderPlan::Advice::kPlainRun;
+    return plan;
+  }
+  plan.advice = FolderPlan::Advice::kRepair;
+  if (!plan.main_finish.run.has_value()) return plan;
+  // The lowest starting version whose run leaves what finishing leaves,
+  // and is refused nothing more than a run from where the stopped run
+  // picks up: below that step, only steps whose statements the database
+  // takes again and that change nothing the second time, whose work the
+  // check cannot see, so that they are made if they were not.
+  std::optional<std::size_t> refusals;
+  for (const std::int32_t version :
+       CandidateStartingVersions(*plan.main_finish.run)) {
     const FolderView view(folder);
     const RunOutcome run =
-        RunOnView(view, {std::to_string(version)}, Phases::kMainOnly);
-    const DatabasePlan trial = PlanMain(report.main, view, expected.main, run);
-    if (trial.Clean()) {
-      plan.suggested_starting_version = version;
-      plan.unclean_ranges.clear();
+        RunOnView(view, {std::to_string(version)}, Phases::kBoth);
+    const std::size_t refused =
+        run.main.refused.size() +
+        (run.arbitrage.has_value() ? run.arbitrage->refused.size() : 0);
+    if (FolderFingerprint(view, expected) != finish_print ||
+        refused != refusals.value_or(refused)) {
       break;
     }
-    if (!plan.unclean_ranges.empty() &&
-        plan.unclean_ranges.back().leftovers == trial.Leftovers()) {
-      plan.unclean_ranges.back().lowest = version;
-    } else {
-      plan.unclean_ranges.push_back({version, version, trial.Leftovers()});
-    }
+    refusals = refused;
+    plan.advice = FolderPlan::Advice::kStartingVersion;
+    plan.suggested_starting_version = version;
   }
   return plan;
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "check/client_check.h"
+#include "check/finish.h"
+#include "check/resume.h"
 #include "common/catalogue.h"
 
 namespace dbupgrade::check {
@@ -64,23 +66,37 @@ struct DatabasePlan {
   bool Clean() const;
 };
 
+// What finishing would do to one database, found on the private view with
+// the repair's own code.
+struct DatabaseFinish {
+  std::optional<StoppedRun> run;  // the run due on it, and where it stopped
+  bool needed = false;            // a run to finish, or something to mend
+  FinishOutcome outcome;          // made on the view
+  DatabaseReport after;           // the view once finished
+};
+
 struct FolderPlan {
   bool planned = false;  // the main database can be read
   std::vector<std::string> arguments;  // of the run planned
   DatabasePlan main;
   DatabasePlan arbitrage;
-  // When the plain run leaves the main database unclean: the highest
-  // starting version whose run leaves it clean, if any.
-  bool searched = false;
-  std::optional<std::int32_t> suggested_starting_version;
-  // Without a suggestion: what the runs from each range of starting
-  // versions leave, highest first.
-  struct Range {
-    std::int32_t highest;
-    std::int32_t lowest;
-    unsigned leftovers;
+
+  DatabaseFinish main_finish;
+  DatabaseFinish arbitrage_finish;
+  // A run of dbupgrade did part of its work here and was stopped.
+  bool run_stopped = false;
+
+  enum class Advice : std::uint8_t {
+    kNothing,        // everything the target version expects is there
+    kPlainRun,       // a plain run of dbupgrade completes the folder
+    kStartingVersion,  // so does dbupgrade with suggested_starting_version
+    kRepair,         // dbupgrade-check --repair does, and no run does
+    kNothingCompletes,
   };
-  std::vector<Range> unclean_ranges;
+  Advice advice = Advice::kNothing;
+  // The lowest starting version whose run leaves the folder as finishing
+  // it does, when finishing is needed and some run does that.
+  std::optional<std::int32_t> suggested_starting_version;
 };
 
 // Plans a run with the given arguments; report is the check of the folder
@@ -89,9 +105,6 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
                    const FolderReport& report,
                    const std::vector<std::string>& arguments = {});
 
-// The starting versions that select different steps, highest first: one
-// past the last step, then every step.
-std::vector<std::int32_t> DistinctStartingVersions();
 
 }  // namespace dbupgrade::check
 

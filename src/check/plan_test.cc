@@ -165,7 +165,7 @@ TEST_F(SampleFolderTest, HigherStoredVersionWouldBeLowered) {
   EXPECT_EQ(plan.main.version_after, 145);
   EXPECT_TRUE(plan.main.LowersVersion());
   EXPECT_TRUE(plan.main.Clean());
-  EXPECT_FALSE(plan.searched);
+  EXPECT_EQ(plan.advice, FolderPlan::Advice::kPlainRun);
   EXPECT_FALSE(plan.suggested_starting_version.has_value());
 }
 
@@ -188,19 +188,24 @@ TEST_F(SampleFolderTest, ArbitrageVersionThatCannotMoveIsSaidSo) {
 }
 
 // Killed inside step 94, after some of its rows: a run from 94 or lower
-// inserts those rows again, a run from higher leaves the rest missing.
-TEST_F(SampleFolderTest, NoStartingVersionCompletesAHalfDoneStep) {
+// inserts those rows again, a run from higher leaves the rest missing; the
+// repair finishes the run from the very statement it stopped before.
+TEST_F(SampleFolderTest, AHalfDoneStepIsFinishedByTheRepair) {
   KillBefore(client.path(), StatementOfStep(94, 4));
   const FolderPlan plan = Plan(client.path()).plan;
-  EXPECT_TRUE(plan.searched);
+  EXPECT_EQ(plan.advice, FolderPlan::Advice::kRepair);
   EXPECT_FALSE(plan.suggested_starting_version.has_value());
-  ASSERT_EQ(plan.unclean_ranges.size(), 2u);
-  EXPECT_EQ(plan.unclean_ranges[0].highest, 145);
-  EXPECT_EQ(plan.unclean_ranges[0].lowest, 95);
-  EXPECT_EQ(plan.unclean_ranges[0].leftovers, kSomethingMissing);
-  EXPECT_EQ(plan.unclean_ranges[1].highest, 94);
-  EXPECT_EQ(plan.unclean_ranges[1].lowest, 93);
-  EXPECT_EQ(plan.unclean_ranges[1].leftovers, kRowsHeldTwice);
+  EXPECT_TRUE(plan.run_stopped);
+  ASSERT_TRUE(plan.main_finish.run.has_value());
+  const std::string from =
+      DescribeResumePoint(MainDatabase(), plan.main_finish.run->rest.from);
+  EXPECT_EQ(from.rfind("step 94, entry 4 of 22: insert into LISTCOLUMNS "
+                       "values(NULL,123,'最高价'",
+                       0),
+            0u)
+      << from;
+  ASSERT_TRUE(plan.arbitrage_finish.run.has_value());
+  EXPECT_TRUE(plan.arbitrage_finish.run->Untouched());
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
-// Mends what interrupted or repeated runs of dbupgrade leave behind, and
-// only that: copies of the rows the catalogues insert, columns of lists 117
-// and 109 that share a position, tables and columns that a step creates,
-// and a target version that was never stored.  Rows that are missing are
-// reported, never added back, and no row that the catalogues do not insert
-// is touched.
+// Finishes what interrupted runs of dbupgrade left undone and mends what
+// repeated runs did twice (finish.h), and only that: nothing that the
+// catalogues do not make, rename or delete is touched.
 //
 // Each database is taken for the repair alone, with the upgrade's bounded
 // wait.  Before the first change of the file a copy of it as found is put
@@ -22,28 +19,16 @@
 #include <vector>
 
 #include "check/client_check.h"
+#include "check/finish.h"
 
 namespace dbupgrade::check {
-
-struct Mend {
-  enum class Kind : std::uint8_t {
-    kCreateTable,
-    kAddColumn,
-    kDeleteCopy,
-    kMoveColumn,
-    kStoreVersion,
-  };
-  Kind kind;
-  std::string description;  // UTF-8, for the report
-  bool done = false;        // the database accepted its statement
-};
 
 struct DatabaseRepair {
   enum class Outcome : std::uint8_t {
     kNotThere,
     kNothingToMend,
-    // Rows are missing that a run of dbupgrade adds, and the check's plan
-    // names a run that completes the database: the repair leaves it.
+    // A run of dbupgrade is due and none was begun: the upgrade itself is
+    // the tool, and the repair leaves it.
     kRunInstead,
     kRepaired,
     kRolledBack,  // the mends did not pass the check and were rolled back
@@ -82,21 +67,10 @@ struct FolderRepair {
   int ExitStatus() const;
 };
 
-// Called before each statement that the repair sends: a test uses it to end
-// the process at a chosen point.
-using StatementGate = std::function<void(const std::string& statement)>;
-
 FolderRepair RepairFolder(const std::string& folder,
                           const Expectations& expected,
                           const StatementGate& before_statement = nullptr);
 
-// New positions for the columns of a grid list, given in the order the list
-// shows them: every column gets its own position, the order stays, and as
-// few columns as possible move; of equally few, the columns shown first
-// keep theirs.  A column that moves takes the position right after the
-// column in front of it (0 for the first).  No position below 0 is given.
-std::vector<std::int64_t> DistinctPositions(
-    const std::vector<std::int64_t>& shown);
 
 }  // namespace dbupgrade::check
 

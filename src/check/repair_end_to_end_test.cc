@@ -43,53 +43,11 @@ void Upgrade(const std::string& folder,
             0);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Joined(const std::vector<std::string>& cells) {
-  std::string row;
-  for (const std::string& cell : cells) row += cell + "|";
-  return row;
-}
-
-// A database's schema and rows, compared the way a repair is judged: the
-// layout tables as sets of rows (list columns without their identifier and
-// position, which a repeated run hands out anew), every other table row by
-// row.
-std::map<std::string, std::vector<std::string>> Content(const std::string& path) {
-  std::map<std::string, std::vector<std::string>> content;
-  for (const auto& object : testing::QueryDatabase(
-           path, "select name, sql from sqlite_schema where type='table' "
-                 "order by name")) {
-    const std::string table = object.at(0);
-    content["schema"].push_back(object.at(1));
-    const std::string lower = Lower(table);
-    std::string columns = "*";
-    if (lower == "listcolumns") {
-      columns.clear();
-      for (const auto& column : testing::QueryDatabase(
-               path, "select name from pragma_table_info('listcolumns') "
-                     "where cid not in (0, 8)")) {
-        columns += (columns.empty() ? "" : ",") + column.at(0);
-      }
-    }
-    std::vector<std::string>& rows = content[lower];
-    for (const auto& row : testing::QueryDatabase(
-             path, "select " + columns + " from \"" + table + "\" order by rowid")) {
-      rows.push_back(Joined(row));
-    }
-    if (lower == "listcolumns" || lower == "lists" || lower == "panesconfig" ||
-        lower == "soundtip") {
-      std::sort(rows.begin(), rows.end());
-    }
-  }
-  return content;
-}
-
-// The folder holds what a single upgrade of the sample holds, is whole,
-// and the check finds nothing to report.
+// The folder holds what a single upgrade of the sample holds, as a user
+// sees it: the same rows in every table (list columns without the
+// identifier the database hands out), the same columns in the same order,
+// the same order of columns in every grid list.  It is whole, and the
+// check finds nothing to report.
 void ExpectLikeASingleUpgrade(const std::string& folder) {
   TemporaryDirectory single;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
@@ -98,7 +56,8 @@ void ExpectLikeASingleUpgrade(const std::string& folder) {
     SCOPED_TRACE(database);
     const std::string path = folder + "/" + database;
     EXPECT_EQ(testing::IntegrityCheck(path), std::vector<std::string>{"ok"});
-    EXPECT_EQ(Content(path), Content(single.File(database)));
+    EXPECT_TRUE(testing::WhatUsersSee(path) ==
+                testing::WhatUsersSee(single.File(database)));
   }
   const ProgramResult check = RunCheck({folder});
   EXPECT_EQ(check.exit_status, 0) << check.output;
@@ -218,24 +177,29 @@ TEST_F(RepairTest, DroppedColumnComesBackWithItsStepsStatement) {
             (Rows{{"1.0"}}));
 }
 
-// A user may have removed a layout row: it is reported, never added back.
-TEST_F(RepairTest, DeletedLayoutRowIsReportedAndNotInsertedAgain) {
+// A layout row that a step inserts and that is not there (a write the disk
+// refused kept it out, or someone deleted it) is inserted with that step's
+// statement, where one run puts it.
+TEST_F(RepairTest, MissingLayoutRowIsInsertedWithItsStepsStatement) {
   Upgrade(client.path());
+  const std::string row =
+      "select * from listcolumns where listid=123 and name='最低价'";
+  const Rows upgraded = testing::QueryDatabase(client.File("orvexdb.dat"), row);
   testing::ExecuteOnDatabase(
       client.File("orvexdb.dat"),
       "delete from listcolumns where listid=123 and name='最低价';");
-  const auto listing = testing::ListFolder(client.path());
-  const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
 
   const ProgramResult result = Repair(client.path());
 
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: nothing to mend\n"))
-      << result.output;
+  EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_TRUE(Contains(result.output,
-                       "  missing row listcolumns 123 '最低价' (step 94)\n"));
-  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);
-  EXPECT_EQ(testing::ListFolder(client.path()), listing);
+                       "  inserted row listcolumns 123 '最低价' with the "
+                       "statement of step 94\n"))
+      << result.output;
+  Rows inserted = testing::QueryDatabase(client.File("orvexdb.dat"), row);
+  ASSERT_EQ(inserted.size(), 1u);
+  inserted[0][0] = upgraded.at(0)[0];  // the identifier is handed out anew
+  EXPECT_EQ(inserted, upgraded);
 }
 
 TEST_F(RepairTest, HigherStoredVersionIsLeftAlone) {
@@ -259,7 +223,10 @@ TEST_F(RepairTest, ArbitrageVersionStuckAtZeroIsStored) {
                              "update verInfo set ver=0;");
   const ProgramResult result = Repair(client.path());
   EXPECT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_TRUE(Contains(result.output, "  stored version 19\n"));
+  EXPECT_TRUE(Contains(result.output,
+                       "  stored version 19 with the upgrade's own statement, "
+                       "as the last run did not\n"))
+      << result.output;
   EXPECT_EQ(testing::QueryDatabase(client.File("NewArbitrage.dat"),
                                    "select ver from verInfo where idx=0"),
             (Rows{{"19"}}));

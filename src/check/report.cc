@@ -5,6 +5,8 @@
 
 #include "check/readable_text.h"
 #include "check/repair.h"
+#include "arbdb/arbitrage_upgrade.h"
+#include "maindb/main_catalogue.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
@@ -177,6 +179,10 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
           "\n";
   AppendMissing(db.missing_tables, db.missing_columns, db.missing_rows,
                 "  missing ", &text);
+  for (const std::string& table : db.misordered_tables) {
+    text += "  the columns the steps add to " + table +
+            " do not stand in the order one run adds them\n";
+  }
   for (const DuplicatedRow& duplicate : db.duplicated_rows) {
     text += "  row held " + std::to_string(duplicate.rowids.size()) +
             " times: " + DescribeRow(duplicate.row) + StepOf(duplicate.row.step) +
@@ -185,56 +191,89 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
   for (const PositionClash& clash : db.position_clashes) {
     text += "  " + ClashText(clash) + "\n";
   }
+  for (const auto& [rename, rows] : db.undone_renames) {
+    text += "  " + std::to_string(rows) + " row(s) of " + rename.table +
+            " still have the name that step " + std::to_string(rename.step) +
+            " changes: " + ReadableText(rename.statement) + "\n";
+  }
+  for (const auto& [deletion, rows] : db.undone_deletions) {
+    text += "  " + std::to_string(rows) + " row(s) of " + deletion.table +
+            " are still there that step " + std::to_string(deletion.step) +
+            " deletes: " + ReadableText(deletion.statement) + "\n";
+  }
+  for (const RenumberedList* list : db.MisplacedLists()) {
+    text += "  list " + std::to_string(list->list) + " was renumbered " +
+            std::to_string(list->history->renumberings) + " times (once is " +
+            "right): " + std::to_string(list->Elsewhere().size()) +
+            " of its columns are not where one run puts them\n";
+  }
   if (plan != nullptr) AppendPlanText(*plan, run, &text);
 }
 
-std::vector<const char*> LeftoverNames(unsigned leftovers) {
-  static const std::pair<unsigned, const char*> kNames[] = {
-      {kRowsHeldTwice, "rows held twice"},
-      {kPositionClashes, "position clashes"},
-      {kSomethingMissing, "something missing"},
-      {kVersionNotStored, "the version not stored"},
-      {kCannotBeRead, "a database that cannot be read"}};
-  std::vector<const char*> names;
-  for (const auto& [bit, name] : kNames) {
-    if ((leftovers & bit) != 0) names.push_back(name);
+// What finishing the folder did on the check's private view, database by
+// database.
+void AppendFinishingText(const DatabaseFinish& finish, const std::string& file,
+                         std::string* text) {
+  if (!finish.needed) return;
+  for (const Mend& mend : finish.outcome.mends) {
+    *text += "    " + file + ": " + mend.description + "\n";
   }
-  return names;
 }
 
-std::string LeftoversText(unsigned leftovers) {
-  std::string text;
-  for (const char* name : LeftoverNames(leftovers)) {
-    if (!text.empty()) text += ", ";
-    text += name;
+// Where a run stopped, as a line of the advice; empty when none did.
+std::string StoppedRunText(const FolderPlan& plan) {
+  for (const auto& [finish, database] :
+       {std::pair{&plan.main_finish, &MainDatabase()},
+        std::pair{&plan.arbitrage_finish, &ArbitrageDatabase()}}) {
+    if (!finish->run.has_value() || finish->run->Untouched()) continue;
+    return std::string("  a run of dbupgrade stopped in ") + database->file +
+           " before " + DescribeResumePoint(*database, finish->run->rest.from) +
+           "\n";
   }
-  return text;
+  return "";
 }
 
-std::string RangeText(const FolderPlan::Range& range) {
-  return range.highest == range.lowest
-             ? "at " + std::to_string(range.highest)
-             : "from " + std::to_string(range.highest) + " down to " +
-                   std::to_string(range.lowest);
-}
-
-// The starting version to give instead, or why there is none.
-void AppendSuggestionText(const FolderPlan& plan, const std::string& main_file,
-                          std::string* text) {
-  if (!plan.searched) return;
-  if (plan.suggested_starting_version) {
-    const std::string version = std::to_string(*plan.suggested_starting_version);
-    *text += "run instead: dbupgrade " + version + "\n";
-    *text += "  a plain run leaves " + main_file + " incomplete; a run that "
-             "starts at " + version + " completes it, and of all starting "
-             "versions that do, sends the fewest statements again\n";
-    return;
-  }
-  *text += "no starting version completes " + main_file +
-           "; whatever dbupgrade is given, a run leaves:\n";
-  for (const FolderPlan::Range& range : plan.unclean_ranges) {
-    *text += "  starting " + RangeText(range) + ": " +
-             LeftoversText(range.leftovers) + "\n";
+// What to do about the folder.
+void AppendAdviceText(const FolderPlan& plan, std::string* text) {
+  using Advice = FolderPlan::Advice;
+  switch (plan.advice) {
+    case Advice::kNothing:
+    case Advice::kPlainRun:
+      return;
+    case Advice::kStartingVersion: {
+      const std::string version =
+          std::to_string(*plan.suggested_starting_version);
+      *text += "run instead: dbupgrade " + version + "\n" +
+               StoppedRunText(plan) + "  a run that starts at " + version +
+               " leaves the folder as one uninterrupted run does; it is the "
+               "lowest starting version that does, so that it repeats the "
+               "steps whose work nothing shows\n";
+      return;
+    }
+    case Advice::kRepair:
+      *text += "finish with: dbupgrade-check --repair\n" + StoppedRunText(plan) +
+               "  no run of dbupgrade leaves the folder as one uninterrupted "
+               "run does; tried on a private copy of the folder, the repair:\n";
+      AppendFinishingText(plan.main_finish, MainDatabase().file, text);
+      AppendFinishingText(plan.arbitrage_finish, ArbitrageDatabase().file, text);
+      return;
+    case Advice::kNothingCompletes: {
+      *text += "nothing completes the folder: after finishing and mending, "
+               "the check would still find:\n";
+      for (const DatabaseFinish* finish :
+           {&plan.main_finish, &plan.arbitrage_finish}) {
+        if (finish->after.state == FileState::kMissing) continue;
+        std::string left = finish->outcome.left;
+        if (left.empty() && finish->after.state != FileState::kReadable) {
+          left = ReadableText(finish->after.problem);
+        }
+        if (left.empty() && !finish->after.UpToDate()) {
+          left = "its version is not the target";
+        }
+        if (!left.empty()) *text += "  " + finish->after.file + ": " + left + "\n";
+      }
+      return;
+    }
   }
 }
 
@@ -242,11 +281,14 @@ std::string Summary(const FolderReport& report) {
   std::size_t missing = 0;
   std::size_t duplicated = 0;
   std::size_t clashes = 0;
+  std::size_t undone = 0;
   for (const DatabaseReport* db : {&report.main, &report.arbitrage}) {
     missing += db->missing_tables.size() + db->missing_columns.size() +
                db->missing_rows.size();
     duplicated += db->duplicated_rows.size();
     clashes += db->position_clashes.size();
+    undone += db->undone_renames.size() + db->undone_deletions.size() +
+              db->MisplacedLists().size() + db->misordered_tables.size();
   }
   static const char* const kVerdicts[] = {
       "everything the target version expects is there",
@@ -261,7 +303,11 @@ std::string Summary(const FolderReport& report) {
   return "summary: " + std::string(kVerdicts[report.ExitStatus()]) + ": " +
          std::to_string(missing) + " missing, " + std::to_string(duplicated) +
          " duplicated, " + std::to_string(clashes) +
-         " position clashes; main database pending steps: " +
+         " position clashes" +
+         (undone > 0 ? ", " + std::to_string(undone) +
+                           " not as one run leaves them"
+                     : std::string()) +
+         "; main database pending steps: " +
          std::to_string(report.main.pending_steps.size()) + "\n";
 }
 
@@ -413,6 +459,8 @@ std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
   json += JsonArray(db.missing_tables, JsonTable);
   json += ",\"missing_columns\":";
   json += JsonArray(db.missing_columns, JsonColumn);
+  json += ",\"misordered_tables\":";
+  json += JsonArray(db.misordered_tables, JsonString);
   json += ",\"missing_rows\":";
   json += JsonArray(db.missing_rows,
                     [](const ExpectedRow& row) { return JsonRow(row, ""); });
@@ -423,6 +471,23 @@ std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
   });
   json += ",\"position_clashes\":";
   json += JsonArray(db.position_clashes, JsonClash);
+  const auto undone = [](const std::pair<RowsStatement, std::size_t>& item) {
+    return "{\"step\":" + std::to_string(item.first.step) + ",\"table\":" +
+           JsonString(item.first.table) + ",\"statement\":" +
+           JsonString(ReadableText(item.first.statement)) + ",\"rows\":" +
+           std::to_string(item.second) + "}";
+  };
+  json += ",\"undone_renames\":";
+  json += JsonArray(db.undone_renames, undone);
+  json += ",\"undone_deletions\":";
+  json += JsonArray(db.undone_deletions, undone);
+  json += ",\"misplaced_lists\":";
+  json += JsonArray(db.MisplacedLists(), [](const RenumberedList* list) {
+    return "{\"list\":" + std::to_string(list->list) + ",\"renumberings\":" +
+           std::to_string(list->history->renumberings) +
+           ",\"columns_elsewhere\":" +
+           std::to_string(list->Elsewhere().size()) + "}";
+  });
   if (plan != nullptr) {
     json += ",\"plan\":";
     json += JsonPlan(*plan);
@@ -431,18 +496,35 @@ std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
   return json;
 }
 
+std::string JsonFinish(const DatabaseFinish& finish,
+                       const DatabaseDescription& database) {
+  std::string json = "{\"stopped_before\":";
+  json += finish.run.has_value() && !finish.run->Untouched()
+              ? JsonString(DescribeResumePoint(database, finish.run->rest.from))
+              : std::string("null");
+  json += ",\"needed\":";
+  json += finish.needed ? "true" : "false";
+  json += ",\"would\":";
+  json += JsonArray(finish.outcome.mends,
+                    [](const Mend& mend) { return JsonString(mend.description); });
+  json += ",\"left\":";
+  json += JsonString(finish.outcome.left);
+  return json + "}";
+}
+
 std::string JsonSuggestion(const FolderPlan& plan) {
-  std::string json = ",\"suggested_starting_version\":";
+  static const char* const kAdvice[] = {"nothing", "dbupgrade",
+                                        "dbupgrade_with_starting_version",
+                                        "repair", "nothing_completes"};
+  std::string json = ",\"advice\":\"";
+  json += kAdvice[static_cast<int>(plan.advice)];
+  json += "\",\"suggested_starting_version\":";
   json += JsonNumber(plan.suggested_starting_version);
-  json += ",\"unclean_starting_versions\":";
-  json += JsonArray(plan.unclean_ranges, [](const FolderPlan::Range& range) {
-    return "{\"highest\":" + std::to_string(range.highest) +
-           ",\"lowest\":" + std::to_string(range.lowest) + ",\"leaves\":" +
-           JsonArray(LeftoverNames(range.leftovers),
-                     [](const char* name) { return JsonString(name); }) +
-           "}";
-  });
-  return json;
+  json += ",\"finish\":{\"orvexdb.dat\":";
+  json += JsonFinish(plan.main_finish, MainDatabase());
+  json += ",\"NewArbitrage.dat\":";
+  json += JsonFinish(plan.arbitrage_finish, ArbitrageDatabase());
+  return json + "}";
 }
 
 // The plan of a database, when there is one to show.
@@ -471,7 +553,7 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan) {
   AppendDatabaseText(report.arbitrage,
                      PlanOf(plan, report.arbitrage, plan.arbitrage), run,
                      &text);
-  AppendSuggestionText(plan, report.main.file, &text);
+  AppendAdviceText(plan, &text);
   return text + Summary(report);
 }
 
@@ -564,9 +646,10 @@ std::string JsonRepair(const FolderRepair& repair) {
   static const char* const kOutcomes[] = {
       "not_there",  "nothing_to_mend", "run_instead", "repaired",
       "rolled_back", "cannot_be_taken", "refused"};
-  static const char* const kKinds[] = {"create_table", "add_column",
-                                       "delete_copy", "move_column",
-                                       "store_version"};
+  static const char* const kKinds[] = {
+      "create_table", "add_column",  "delete_copy", "move_column",
+      "store_version", "finish_run", "insert_row",  "rename",
+      "delete_rows",  "reorder_column"};
   std::string json = "{\"folder\":" + JsonString(repair.folder) + ",\"repair\":[";
   bool first = true;
   for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {

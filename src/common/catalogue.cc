@@ -4,12 +4,11 @@
 
 namespace dbupgrade {
 
-CatalogueRun RunCatalogue(std::span<const CatalogueEntry> catalogue,
-                          std::int32_t starting_version,
-                          orvexdb::Database& database, Console& console) {
+CatalogueRun RunCatalogueFrom(std::span<const CatalogueEntry> catalogue,
+                              std::size_t first, orvexdb::Database& database,
+                              Console& console) {
   CatalogueRun run;
-  for (const CatalogueEntry& entry : catalogue) {
-    if (starting_version > entry.step) continue;
+  for (const CatalogueEntry& entry : catalogue.subspan(first)) {
     if (entry.kind == CatalogueEntry::Kind::kOperation) {
       if (entry.operation(database) ==
           OperationOutcome::kTransactionLeftOpen) {

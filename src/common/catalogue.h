@@ -97,12 +97,59 @@ struct CatalogueRun {
   std::vector<Refusal> refused;
 };
 
-// Runs every entry whose step is at least starting_version, in table order.
-// A refused statement is reported with its format and the run goes on; an
-// operation that leaves a transaction open stops it.
-CatalogueRun RunCatalogue(std::span<const CatalogueEntry> catalogue,
-                          std::int32_t starting_version,
-                          orvexdb::Database& database, Console& console);
+// A catalogue's entries are in ascending step order, so that a starting
+// version selects a tail of it.  Checked at compile time for each catalogue.
+constexpr bool StepsAscend(std::span<const CatalogueEntry> catalogue) {
+  for (std::size_t i = 1; i < catalogue.size(); ++i) {
+    if (catalogue[i].step < catalogue[i - 1].step) return false;
+  }
+  return true;
+}
+
+// The first entry that a run from this starting version sends;
+// catalogue.size() when it sends none.
+constexpr std::size_t FirstEntryFor(std::span<const CatalogueEntry> catalogue,
+                                    std::int32_t starting_version) {
+  std::size_t first = 0;
+  while (first < catalogue.size() && catalogue[first].step < starting_version) {
+    ++first;
+  }
+  return first;
+}
+
+// Runs every entry from catalogue[first] on, in table order.  A refused
+// statement is reported with its format and the run goes on; an operation
+// that leaves a transaction open stops it.
+CatalogueRun RunCatalogueFrom(std::span<const CatalogueEntry> catalogue,
+                              std::size_t first, orvexdb::Database& database,
+                              Console& console);
+
+// Where a run of one database's upgrade starts, or picks up again after it
+// was stopped: the statements that make its version table, when the run
+// still has them to send, then the catalogue from one entry on, then the
+// storing of the version.
+struct ResumePoint {
+  enum class VersionTable : std::uint8_t {
+    kThere,     // nothing to send
+    kFirstRow,  // its row
+    kCreate,    // the table, then its row
+  };
+  VersionTable version_table = VersionTable::kThere;
+  std::size_t first_entry = 0;  // catalogue.size(): only the version
+
+  friend bool operator==(const ResumePoint&, const ResumePoint&) = default;
+};
+
+// What a run of one database's upgrade did.
+struct DatabaseUpgrade {
+  bool version_stored = false;
+  // Set when a step left a transaction that could be neither committed nor
+  // rolled back: nothing was sent after it, and the version was not stored.
+  std::optional<std::int32_t> stopped_at_step;
+  // Every refused and reported statement, in the order it was sent; the
+  // version table's own without a step.
+  std::vector<Refusal> refused;
+};
 
 }  // namespace dbupgrade
 

@@ -9,10 +9,12 @@
 #include <span>
 
 #include "common/catalogue.h"
+#include "common/renumbering.h"
 
 namespace dbupgrade {
 
 struct VersionTable {
+  const char* table;
   // The stored version is column 0 of the first row this query returns.
   const char* query;
   // Where a run starts when the query gives no row.
@@ -39,6 +41,10 @@ struct KeyColumn {
 struct KeyedTable {
   const char* table;  // lower case
   std::span<const KeyColumn> key;
+  // The place of the column whose values the database hands out when a
+  // step inserts a row (NULL into an integer key); -1: none.  Two runs
+  // give the same row different values there.
+  int handed_out_column = -1;
 };
 
 // Grid lists whose columns the upgrade renumbers, and where their columns
@@ -48,13 +54,17 @@ struct RenumberedLists {
   const char* list_column;
   const char* name_column;
   const char* position_column;
-  std::span<const std::int32_t> lists;
+  std::span<const ListRenumbering> lists;
 };
 
 struct DatabaseDescription {
   const char* file;  // in the client's folder
   VersionTable version;
   std::span<const CatalogueEntry> catalogue;
+  // The upgrade's own run from a point on: its steps and the storing of the
+  // version, as a run sends them.
+  DatabaseUpgrade (*finish)(orvexdb::Database& database,
+                            const ResumePoint& from, Console& console);
   // Stored after the last step: one more than its number.
   std::int32_t target_version;
   std::span<const KeyedTable> keyed_tables;

@@ -9,6 +9,7 @@
 #include "maindb/main_catalogue.h"
 
 #include "common/gbk.h"
+#include "maindb/main_upgrade.h"
 #include "maindb/reindex.h"
 #include "maindb/version.h"
 
@@ -259,6 +260,7 @@ constexpr CatalogueEntry kMainCatalogue[] = {
     Statement(144, kExecuteSqlColonBlank, u8"update listcolumns set name = '二开仓均价' where listid=120 and name='二均价';"_gbk),
 };
 // clang-format on
+static_assert(StepsAscend(kMainCatalogue));
 
 // The layout and reference rows the steps insert, by the columns that tell
 // them apart.  A list column is its list and caption (its identifier is
@@ -268,22 +270,27 @@ constexpr KeyColumn kFirstColumn[] = {{0, nullptr}};
 constexpr KeyColumn kListColumnKey[] = {{1, "listid"}, {2, "name"}};
 constexpr KeyColumn kIdColumn[] = {{0, "ID"}};
 constexpr KeyedTable kKeyedTables[] = {
-    {"lists", kFirstColumn},          {"listcolumns", kListColumnKey},
+    {"lists", kFirstColumn},          {"listcolumns", kListColumnKey, 0},
     {"panesconfig", kFirstColumn},    {"soundtip", kFirstColumn},
     {"optionpricingmodel", kIdColumn}, {"holiday", kIdColumn},
     {"bigunilateraltime", kIdColumn},
 };
 
-constexpr std::int32_t kRenumberedLists[] = {117, 109};
+constexpr ListRenumbering kRenumberedLists[] = {
+    {117, 134, reindex_text::kList117Query, PlanList117, List117Renumbered},
+    {109, 135, reindex_text::kList109Query, PlanList109, List109Renumbered},
+};
 
 constexpr DatabaseDescription kMainDatabase{
     .file = "orvexdb.dat",
-    .version = {.query = "select dbversion,productver from verinfo;",
+    .version = {.table = "verinfo",
+                .query = "select dbversion,productver from verinfo;",
                 .when_unreadable = kAssumedMainVersion,
                 .store = "update verinfo set dbversion=%d;",
                 .create = nullptr,
                 .first_row = nullptr},
     .catalogue = kMainCatalogue,
+    .finish = FinishMainUpgrade,
     .target_version = kMainTargetVersion,
     .keyed_tables = kKeyedTables,
     .renumbered = {.table = "listcolumns",

@@ -23,13 +23,10 @@ bool StoreTargetVersion(orvexdb::Database& database) {
 
 }  // namespace
 
-MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
-                                std::int32_t starting_version,
-                                Console& console) {
-  console.Write(kOpeningMessage);
-  const CatalogueRun run =
-      RunCatalogue(MainDatabase().catalogue, starting_version, database,
-                   console);
+MainUpgrade FinishMainUpgrade(orvexdb::Database& database,
+                              const ResumePoint& from, Console& console) {
+  const CatalogueRun run = RunCatalogueFrom(
+      MainDatabase().catalogue, from.first_entry, database, console);
   MainUpgrade upgrade;
   upgrade.stopped_at_step = run.stopped_at_step;
   upgrade.refused = run.refused;
@@ -38,6 +35,17 @@ MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
   upgrade.version_stored =
       !run.stopped_at_step.has_value() && StoreTargetVersion(database);
   if (!upgrade.version_stored) console.Write(kStoreVersionFailed);
+  return upgrade;
+}
+
+MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
+                                std::int32_t starting_version,
+                                Console& console) {
+  console.Write(kOpeningMessage);
+  const MainUpgrade upgrade = FinishMainUpgrade(
+      database,
+      {.first_entry = FirstEntryFor(MainDatabase().catalogue, starting_version)},
+      console);
   console.Write(kFinished);
   console.Flush();
   console.Pause(kClosingPauseMilliseconds);

@@ -20,20 +20,20 @@ namespace dbupgrade {
 inline constexpr std::uint32_t kClosingPauseMilliseconds =
     DBUPGRADE_CLOSING_PAUSE_MILLISECONDS;
 
-struct MainUpgrade {
-  bool version_stored = false;
-  // Set when a step left a transaction that could be neither committed nor
-  // rolled back: nothing was sent after it, and the version was not stored.
-  std::optional<std::int32_t> stopped_at_step;
-  // The catalogue's statements that were refused and reported.
-  std::vector<Refusal> refused;
-};
+using MainUpgrade = DatabaseUpgrade;
 
 // Runs every catalogue step numbered at least starting_version, reporting
-// each refused statement and going on, then stores the target version.
+// each refused statement and going on, then stores the target version;
+// framed by the opening and closing messages and the pause.
 MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
                                 std::int32_t starting_version,
                                 Console& console);
+
+// The steps and the storing of the version without the frame: a run from
+// the given point on, such as the rest of a run that was stopped before
+// one of its statements.  Refusals are reported as a run reports them.
+MainUpgrade FinishMainUpgrade(orvexdb::Database& database,
+                              const ResumePoint& from, Console& console);
 
 }  // namespace dbupgrade
 

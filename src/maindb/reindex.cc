@@ -13,10 +13,6 @@ namespace {
 
 using namespace reindex_text;
 
-constexpr const char* kList117Query =
-    "select name,idx from listcolumns where listid=117;";
-constexpr const char* kList109Query =
-    "select name,idx from listcolumns where listid=109;";
 // The order price column, in front of which list 117's new columns go.
 constexpr const char* kAnchorName = u8"委托价格"_gbk;
 
@@ -48,33 +44,50 @@ std::string MoveStatement(const char* move, std::int32_t position,
   return FormatWithText(FormatWithNumber(move, position), SqlTextLiteral(name));
 }
 
-// Reads every row of the list into the map, the first row of a name
-// winning, and the position of the last anchor row read, when asked for.
+constexpr const char* kTriggerType = u8"触发类型"_gbk;
+constexpr const char* kTriggerCondition = u8"触发条件"_gbk;
+constexpr const char* kCsColumn = "C/S";
+
+// Reads every row of the list, in the order the database returns them.
 // The record set is released before this returns, so that no statement of
 // the transaction runs while it is open.  False when the query failed or a
-// row could not be read: a partial map would renumber the list wrongly.
-bool ReadPositions(orvexdb::Database& database, const char* query,
-                   PositionMap* positions, std::int32_t* anchor) {
-  orvexdb::RecordSet* rows = nullptr;
-  const int result = database.Query(query, &rows);
-  if (result != orvexdb::kOk || rows == nullptr) {
-    if (rows != nullptr) rows->Release();
+// row could not be read: a partial list would renumber it wrongly.
+bool ReadRows(orvexdb::Database& database, const char* query,
+              std::vector<ListRow>* rows) {
+  orvexdb::RecordSet* record_set = nullptr;
+  const int result = database.Query(query, &record_set);
+  if (result != orvexdb::kOk || record_set == nullptr) {
+    if (record_set != nullptr) record_set->Release();
     return false;
   }
   bool read_all = true;
-  while (!rows->IsEof()) {
-    const char* text = rows->GetString(0);
+  while (!record_set->IsEof()) {
+    const char* text = record_set->GetString(0);
     std::string name = text != nullptr ? text : "";
-    const std::int32_t position = rows->GetInt(1);
-    if (anchor != nullptr && name == kAnchorName) *anchor = position;
-    positions->emplace(std::move(name), position);
-    if (rows->MoveNext() != orvexdb::kOk) {
+    rows->push_back({std::move(name), record_set->GetInt(1)});
+    if (record_set->MoveNext() != orvexdb::kOk) {
       read_all = false;
       break;
     }
   }
-  rows->Release();
+  record_set->Release();
   return read_all;
+}
+
+// The first row of a name wins.
+PositionMap PositionsByName(const std::vector<ListRow>& rows) {
+  PositionMap positions;
+  for (const ListRow& row : rows) positions.emplace(row.name, row.position);
+  return positions;
+}
+
+// The position of the last anchor row read; -1 when there is none.
+std::int32_t AnchorPosition(const std::vector<ListRow>& rows) {
+  std::int32_t anchor = -1;
+  for (const ListRow& row : rows) {
+    if (row.name == kAnchorName) anchor = row.position;
+  }
+  return anchor;
 }
 
 // Undoes the transaction.  When even that is refused, the transaction stays
@@ -101,40 +114,112 @@ OperationOutcome Commit(orvexdb::Database& database) {
                                                    : RollBack(database);
 }
 
+// Sends a plan's moves and placements; a refused one rolls the whole
+// transaction back and ends the operation.
+bool SendPositions(orvexdb::Database& database, const char* move,
+                   const std::vector<ColumnPosition>& positions) {
+  for (const ColumnPosition& column : positions) {
+    if (!Execute(database, MoveStatement(move, column.position, column.name))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+Renumbering PlanList117(const std::vector<ListRow>& rows) {
+  const std::int32_t anchor = AnchorPosition(rows);
+  Renumbering plan;
+  for (const auto& [name, position] : PositionsByName(rows)) {
+    if (position >= anchor) plan.moves.push_back({name, MovedBack(position, 2)});
+  }
+  plan.placements = {{kTriggerType, anchor},
+                     {kTriggerCondition, MovedBack(anchor, 1)}};
+  return plan;
+}
+
+Renumbering PlanList109(const std::vector<ListRow>& rows) {
+  Renumbering plan;
+  for (const auto& [name, position] : PositionsByName(rows)) {
+    plan.moves.push_back({name, MovedBack(position, 1)});
+  }
+  plan.inserted = {{kCsColumn, 0}};
+  return plan;
+}
+
+bool List117Renumbered(const std::vector<ListRow>& rows) {
+  bool anchor_seen = false;
+  for (const ListRow& row : rows) anchor_seen |= row.name == kAnchorName;
+  const std::int32_t anchor = AnchorPosition(rows);
+  const std::int32_t type_at =
+      anchor_seen ? MovedBack(anchor, static_cast<std::uint32_t>(-2)) : -1;
+  bool type_seen = false;
+  bool condition_seen = false;
+  for (const ListRow& row : rows) {
+    if (row.name == kTriggerType) {
+      type_seen = true;
+      if (row.position != type_at) return false;
+    } else if (row.name == kTriggerCondition) {
+      condition_seen = true;
+      if (row.position != MovedBack(type_at, 1)) return false;
+    }
+  }
+  return type_seen && condition_seen;
+}
+
+bool List109Renumbered(const std::vector<ListRow>& rows) {
+  for (const ListRow& row : rows) {
+    if (row.name == kCsColumn) return true;
+  }
+  return false;
+}
+
+void Renumber(const ListRenumbering& renumbering, std::vector<ListRow>* rows) {
+  const Renumbering plan = renumbering.plan(*rows);
+  for (const auto* positions : {&plan.moves, &plan.placements}) {
+    for (const ColumnPosition& column : *positions) {
+      for (ListRow& row : *rows) {
+        if (row.name == column.name) row.position = column.position;
+      }
+    }
+  }
+  for (const ColumnPosition& added : plan.inserted) {
+    rows->push_back({added.name, added.position});
+  }
+}
+
 OperationOutcome ReindexList117(orvexdb::Database& database) {
-  PositionMap positions;
-  std::int32_t anchor = -1;
-  if (!ReadPositions(database, kList117Query, &positions, &anchor) ||
+  std::vector<ListRow> rows;
+  if (!ReadRows(database, kList117Query, &rows) ||
       database.Execute(kBegin) != orvexdb::kOk) {
     return OperationOutcome::kFinished;
   }
-  for (const auto& [name, position] : positions) {
-    if (position < anchor) continue;
-    if (!Execute(database, MoveStatement(kMoveList117Column, MovedBack(position, 2), name))) {
-      return RollBack(database);
-    }
+  const Renumbering plan = PlanList117(rows);
+  if (!SendPositions(database, kMoveList117Column, plan.moves)) {
+    return RollBack(database);
   }
-  if (!Execute(database, FormatWithNumber(kPlaceTriggerType, anchor)) ||
+  const ColumnPosition& type = plan.placements[0];
+  const ColumnPosition& condition = plan.placements[1];
+  if (!Execute(database, FormatWithNumber(kPlaceTriggerType, type.position)) ||
       !Execute(database, FormatWithNumber(kPlaceTriggerCondition,
-                                          MovedBack(anchor, 1)))) {
+                                          condition.position))) {
     return RollBack(database);
   }
   return Commit(database);
 }
 
 OperationOutcome ReindexList109(orvexdb::Database& database) {
-  PositionMap positions;
-  if (!ReadPositions(database, kList109Query, &positions, nullptr) ||
+  std::vector<ListRow> rows;
+  if (!ReadRows(database, kList109Query, &rows) ||
       database.Execute(kBegin) != orvexdb::kOk) {
     return OperationOutcome::kFinished;
   }
-  for (const auto& [name, position] : positions) {
-    if (!Execute(database, MoveStatement(kMoveList109Column, MovedBack(position, 1), name))) {
-      return RollBack(database);
-    }
+  const Renumbering plan = PlanList109(rows);
+  if (!SendPositions(database, kMoveList109Column, plan.moves)) {
+    return RollBack(database);
   }
+  // The one row the plan adds is the "C/S" column of this statement.
   if (!Execute(database, kInsertList109CsColumn)) return RollBack(database);
   return Commit(database);
 }

@@ -2,16 +2,30 @@
 // columns, so that new columns can take a place in front of existing ones.
 // Each works inside one transaction: the list is renumbered whole or not at
 // all.
+//
+// What a renumbering does to a list is worked out from the rows it reads,
+// by a rule that sends nothing (PlanList117, PlanList109); the operations
+// send what the rule says, and dbupgrade-check uses the same rule to tell
+// what a run did to a list and what a single run leaves.
 #ifndef DBUPGRADE_MAINDB_REINDEX_H_
 #define DBUPGRADE_MAINDB_REINDEX_H_
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "common/catalogue.h"
 #include "common/gbk.h"
+#include "common/renumbering.h"
 #include "orvexdb/orvexdb.h"
 
 namespace dbupgrade {
 
 namespace reindex_text {
+inline constexpr const char* kList117Query =
+    "select name,idx from listcolumns where listid=117;";
+inline constexpr const char* kList109Query =
+    "select name,idx from listcolumns where listid=109;";
 inline constexpr const char* kBegin = "Begin Transaction;";
 inline constexpr const char* kCommit = "Commit Transaction;";
 inline constexpr const char* kRollback = "Rollback Transaction;";
@@ -45,6 +59,19 @@ OperationOutcome ReindexList117(orvexdb::Database& database);
 
 // Makes "C/S" the first column of list 109.
 OperationOutcome ReindexList109(orvexdb::Database& database);
+
+Renumbering PlanList117(const std::vector<ListRow>& rows);
+Renumbering PlanList109(const std::vector<ListRow>& rows);
+
+// Whether a list shows what its renumbering leaves: list 117's new columns
+// directly in front of the order price column, list 109's "C/S" column.
+bool List117Renumbered(const std::vector<ListRow>& rows);
+bool List109Renumbered(const std::vector<ListRow>& rows);
+
+// Applies a renumbering to rows, as the database does when it refuses none
+// of the statements: moves and placements by caption, added rows at the
+// end.
+void Renumber(const ListRenumbering& renumbering, std::vector<ListRow>* rows);
 
 }  // namespace dbupgrade
 

@@ -9,8 +9,11 @@
 
 namespace dbupgrade::testing {
 
-TemporaryDirectory::TemporaryDirectory() {
-  const auto base = std::filesystem::temp_directory_path();
+TemporaryDirectory::TemporaryDirectory()
+    : TemporaryDirectory(std::filesystem::temp_directory_path().string()) {}
+
+TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
+  const std::filesystem::path base(parent);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto candidate =
@@ -26,6 +29,12 @@ TemporaryDirectory::TemporaryDirectory() {
 TemporaryDirectory::~TemporaryDirectory() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string MemoryFolder() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
 }
 
 std::string ReadFileBytes(const std::string& path) {

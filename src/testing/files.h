@@ -11,6 +11,8 @@ namespace dbupgrade::testing {
 class TemporaryDirectory {
  public:
   TemporaryDirectory();
+  // Under another folder than the system's temporary one.
+  explicit TemporaryDirectory(const std::string& parent);
   ~TemporaryDirectory();
   TemporaryDirectory(const TemporaryDirectory&) = delete;
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
@@ -27,6 +29,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
+
+// A folder whose files live in memory (/dev/shm on Linux), for tests of
+// what is written rather than of its reaching the disk; the system's
+// temporary folder where there is none.
+std::string MemoryFolder();
 
 }  // namespace dbupgrade::testing
 

@@ -174,6 +174,49 @@ std::vector<std::string> IntegrityCheck(const std::string& database_path) {
   return lines;
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+UserView WhatUsersSee(const std::string& database_path) {
+  Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
+  UserView view;
+  PreparedStatement tables = Prepare(
+      connection.get(),
+      "SELECT name, sql FROM sqlite_schema WHERE type='table' AND name NOT "
+      "LIKE 'sqlite_%' ORDER BY name");
+  while (sqlite3_step(tables.get()) == SQLITE_ROW) {
+    const std::string table = CellText(tables.get(), 0);
+    view["schema"].push_back(CellText(tables.get(), 1));
+    const bool list_columns = LowerCase(table) == "listcolumns";
+    PreparedStatement rows = Prepare(
+        connection.get(), "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    std::vector<std::string>& lines = view["table " + LowerCase(table)];
+    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+      std::string line;
+      for (int column = list_columns ? 1 : 0;
+           column < sqlite3_column_count(rows.get()); ++column) {
+        line += TaggedCell(rows.get(), column);
+        line += '|';
+      }
+      lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    if (!list_columns) continue;
+    PreparedStatement order = Prepare(
+        connection.get(),
+        "SELECT listid, name FROM \"" + table + "\" ORDER BY listid, idx, rowid");
+    while (sqlite3_step(order.get()) == SQLITE_ROW) {
+      view["list " + CellText(order.get(), 0)].push_back(
+          CellText(order.get(), 1));
+    }
+  }
+  return view;
+}
+
 std::string DumpDatabase(const std::string& database_path) {
   Connection connection = OpenFile(database_path, SQLITE_OPEN_READONLY);
   std::string dump;

@@ -5,6 +5,7 @@
 #ifndef DBUPGRADE_TESTING_SQLITE_FILE_H_
 #define DBUPGRADE_TESTING_SQLITE_FILE_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ std::vector<std::string> IntegrityCheck(const std::string& database_path);
 // Schema and every row of every table, in a stable textual form, for
 // comparing two database files by content.
 std::string DumpDatabase(const std::string& database_path);
+
+// What the client shows of a database, for comparing two runs by what a
+// user sees rather than by identifiers the database hands out: the schema,
+// the rows of each table in sorted order, as many times as each is held
+// (list columns without their identifier), and the captions of each grid
+// list in the order the list shows them (by position, then by age).
+using UserView = std::map<std::string, std::vector<std::string>>;
+UserView WhatUsersSee(const std::string& database_path);
 
 }  // namespace dbupgrade::testing
 

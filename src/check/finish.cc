@@ -1,0 +1,618 @@
+#include "check/finish.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "check/readable_text.h"
+#include "common/format.h"
+#include "common/statement.h"
+#include "maindb/reindex.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// The upgrade's console while it finishes a run: what it reports is kept
+// by the finishing itself.
+class QuietConsole final : public Console {
+ public:
+  void Write(std::string_view) override {}
+  void Flush() override {}
+  void Pause(std::uint32_t) override {}
+  void WriteError(std::string_view) override {}
+};
+
+constexpr char kSavepoint[] = "dbupgrade_step";
+
+// The component's database as the upgrade's code sees it while it finishes
+// a run inside finishing's own transaction: a renumbering's transaction
+// becomes a savepoint of it, so that what the renumbering undoes is undone
+// and the rest stays.  A refusal that was not expected stops it: nothing
+// more reaches the database, since SQLite may have ended the outer
+// transaction with it.
+class RunInsideTransaction final : public orvexdb::Database {
+ public:
+  RunInsideTransaction(orvexdb::SqliteDatabase& database,
+                       const StatementGate& gate,
+                       const std::vector<std::string>* expected_refusals,
+                       std::vector<std::string>* refused,
+                       std::optional<std::string>* refusal)
+      : database_(database),
+        gate_(gate),
+        expected_refusals_(expected_refusals),
+        refused_(refused),
+        refusal_(refusal) {}
+
+  int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
+  int ReservedSlot1() override { return orvexdb::kNotSupported; }
+  int ReservedSlot2() override { return orvexdb::kNotSupported; }
+  int Execute(const char* sql) override {
+    if (refusal_->has_value() || sql == nullptr) return orvexdb::kNotOpen;
+    const std::string text = sql;
+    int result = orvexdb::kOk;
+    if (text == reindex_text::kBegin) {
+      result = Send(std::string("SAVEPOINT ") + kSavepoint + ";");
+    } else if (text == reindex_text::kCommit) {
+      result = Send(std::string("RELEASE ") + kSavepoint + ";");
+    } else if (text == reindex_text::kRollback) {
+      result = Send(std::string("ROLLBACK TO ") + kSavepoint + ";");
+      if (result == orvexdb::kOk) {
+        result = Send(std::string("RELEASE ") + kSavepoint + ";");
+      }
+    } else {
+      result = Send(text);
+    }
+    if (result != orvexdb::kOk && !refusal_->has_value()) Refused(text);
+    return result;
+  }
+  int Query(const char* sql, orvexdb::RecordSet** out) override {
+    *out = nullptr;
+    if (refusal_->has_value()) return orvexdb::kNotOpen;
+    if (gate_) gate_(sql);
+    const int result = database_.Query(sql, out);
+    if (result != orvexdb::kOk) Unexpected(sql);
+    return result;
+  }
+  int ReservedSlot3() override { return orvexdb::kNotSupported; }
+  int ReservedSlot4() override { return orvexdb::kNotSupported; }
+  int ReservedSlot5() override { return orvexdb::kNotSupported; }
+  int ReservedSlot6() override { return orvexdb::kNotSupported; }
+  void Close() override {}
+
+ private:
+  int Send(const std::string& sql) {
+    if (gate_) gate_(sql);
+    return database_.Execute(sql.c_str());
+  }
+
+  // A refusal the run reports, as the plan saw it, or one that stops all.
+  void Refused(const std::string& sql) {
+    if (expected_refusals_ != nullptr &&
+        (next_expected_ >= expected_refusals_->size() ||
+         (*expected_refusals_)[next_expected_] != sql)) {
+      Unexpected(sql);
+      return;
+    }
+    ++next_expected_;
+    refused_->push_back(sql);
+  }
+
+  void Unexpected(const std::string& sql) {
+    *refusal_ = ReadableText(sql) + " (" +
+                sqlite3_errmsg(database_.connection()) + ")";
+  }
+
+  orvexdb::SqliteDatabase& database_;
+  const StatementGate& gate_;
+  const std::vector<std::string>* expected_refusals_;
+  std::size_t next_expected_ = 0;
+  std::vector<std::string>* refused_;
+  std::optional<std::string>* refusal_;
+};
+
+// Whether a run of the version query gives a row: false when the version
+// table or its row is missing.
+bool VersionTableIsThere(sqlite3* connection, const VersionTable& version) {
+  sqlite3_stmt* statement = nullptr;
+  const bool prepared = sqlite3_prepare_v2(connection, version.query, -1,
+                                           &statement, nullptr) == SQLITE_OK;
+  sqlite3_finalize(statement);
+  return prepared;
+}
+
+std::string StepText(std::int32_t step) {
+  return "the statement of step " + std::to_string(step);
+}
+
+class Finisher {
+ public:
+  Finisher(orvexdb::SqliteDatabase& database,
+           const DatabaseDescription& description,
+           const ExpectedState& expected, const StatementGate& gate,
+           FinishOutcome* outcome)
+      : database_(database),
+        connection_(database.connection()),
+        description_(description),
+        expected_(expected),
+        gate_(gate),
+        outcome_(outcome) {}
+
+  // The check of the database as it is now: read again only after a
+  // statement was sent.
+  const DatabaseReport& Inspect() {
+    if (!read_.has_value() || sent_since_read_) {
+      read_ = InspectDatabase(connection_, description_, expected_);
+      sent_since_read_ = false;
+    }
+    return *read_;
+  }
+
+  bool stopped() const { return outcome_->refusal.has_value(); }
+
+  // Sends one statement of its own.  The first one the database refuses
+  // ends finishing: nothing is sent after it.
+  bool Send(const std::string& statement) {
+    if (stopped()) return false;
+    sent_since_read_ = true;
+    if (gate_) gate_(statement);
+    const int result = database_.Execute(statement.c_str());
+    if (result == orvexdb::kOk) return true;
+    outcome_->refusal =
+        ReadableText(statement) + " (" +
+        (result > 0 ? sqlite3_errmsg(connection_) : "not sent") + ")";
+    return false;
+  }
+
+  void Record(Mend::Kind kind, std::string description, bool done) {
+    outcome_->mends.push_back({kind, std::move(description), done});
+  }
+
+  // The rest of a stopped run, through the upgrade's own code.
+  void FinishRun(const RunToFinish& run, bool refusals_known) {
+    QuietConsole console;
+    RunInsideTransaction inside(database_, gate_,
+                                refusals_known ? &run.refused : nullptr,
+                                &outcome_->run_refused, &outcome_->refusal);
+    sent_since_read_ = true;
+    const DatabaseUpgrade upgrade = description_.finish(inside, run.from, console);
+    const bool version_only =
+        run.from.version_table == ResumePoint::VersionTable::kThere &&
+        run.from.first_entry >= description_.catalogue.size();
+    std::string text =
+        version_only
+            ? "stored version " + std::to_string(description_.target_version) +
+                  " with the upgrade's own statement, as the last run did not"
+        : run.whole ? std::string("ran its upgrade, which the stopped run "
+                                  "did not reach")
+                    : "finished the run that stopped before " +
+                          DescribeResumePoint(description_, run.from);
+    if (!upgrade.refused.empty()) {
+      text += "; it was refused " + std::to_string(upgrade.refused.size()) +
+              " statements, as a run is";
+    }
+    if (upgrade.stopped_at_step.has_value() && !stopped()) {
+      outcome_->refusal = "the transaction of step " +
+                          std::to_string(*upgrade.stopped_at_step) +
+                          " could be neither committed nor rolled back";
+    }
+    Record(Mend::Kind::kFinishRun, text, !stopped());
+  }
+
+  void Mend() {
+    CreateMissingSchema(Inspect());
+    if (stopped()) return;
+    InsertMissingRows(Inspect());
+    if (stopped()) return;
+    RedoStatements(Inspect());
+    if (stopped()) return;
+    PlaceListColumns(Inspect());
+    if (stopped()) return;
+    DeleteCopies(Inspect());
+    if (stopped()) return;
+    SeparatePositions(Inspect());
+    if (stopped()) return;
+    version_meant_ = StoreVersion(Inspect());
+  }
+
+  bool version_meant() const { return version_meant_; }
+
+  // Rolls back what is still open.  SQLite itself ends the transaction on
+  // some failures (a full disk, an I/O error), so its own connection is
+  // asked first.
+  void RollBackWhatIsOpen() {
+    if (sqlite3_get_autocommit(connection_) != 0) return;
+    if (gate_) gate_("ROLLBACK;");
+    if (database_.Execute("ROLLBACK;") != orvexdb::kOk && !stopped()) {
+      outcome_->refusal =
+          std::string("ROLLBACK; (") + sqlite3_errmsg(connection_) + ")";
+    }
+  }
+
+ private:
+  // Tables and columns in the order the catalogue makes them, each with the
+  // statement of its step.
+  void CreateMissingSchema(const DatabaseReport& now) {
+    for (const CatalogueStatement& statement : StatementsOf(description_)) {
+      for (const ExpectedTable& table : now.missing_tables) {
+        if (table.statement != statement.text) continue;
+        Record(Mend::Kind::kCreateTable,
+               "created table " + table.table + " with " + StepText(table.step),
+               Send(table.statement));
+      }
+      for (const ExpectedColumn& column : now.missing_columns) {
+        if (column.statement != statement.text) continue;
+        Record(Mend::Kind::kAddColumn,
+               "added column " + column.table + "." + column.column +
+                   " with " + StepText(column.step),
+               Send(column.statement));
+      }
+    }
+    PutColumnsInOrder();
+  }
+
+  // A column added late stands last in its table, behind columns that
+  // later steps added.  One run adds them in the catalogue's order, and a
+  // client that inserts rows by position relies on that order, so from the
+  // first column out of place on, each is moved to the end in the
+  // catalogue's order, with its values: taken aside, the column dropped
+  // and added again with its step's statement, the values put back.
+  void PutColumnsInOrder() {
+    std::set<std::string> tables;
+    for (const ExpectedColumn& table : expected_.columns) {
+      if (!tables.insert(LowerCase(table.table)).second) continue;
+      for (const std::string& name :
+           ColumnsOutOfOrder(connection_, table.table, expected_)) {
+        const auto column = std::find_if(
+            expected_.columns.begin(), expected_.columns.end(),
+            [&](const ExpectedColumn& c) {
+              return LowerCase(c.table) == LowerCase(table.table) &&
+                     LowerCase(c.column) == name;
+            });
+        if (!MoveToTheEnd(*column)) return;
+      }
+    }
+  }
+
+  bool MoveToTheEnd(const ExpectedColumn& column) {
+    const std::string table = QuotedName(column.table);
+    const std::string name = QuotedName(column.column);
+    const bool moved =
+        Send("CREATE TEMP TABLE dbupgrade_kept(r INTEGER PRIMARY KEY, v);") &&
+        Send("INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
+             table + ";") &&
+        Send("ALTER TABLE " + table + " DROP COLUMN " + name + ";") &&
+        Send(column.statement) &&
+        Send("UPDATE " + table + " SET " + name +
+             " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
+             ".rowid);") &&
+        Send("DROP TABLE dbupgrade_kept;");
+    Record(Mend::Kind::kReorderColumn,
+           "moved column " + column.table + "." + column.column +
+               " to the end of its table, its values kept, so that the "
+               "columns stand as one run adds them",
+           moved);
+    return moved;
+  }
+
+  // A row a step inserts that is not there under any name it has had: a
+  // refused write kept it out.  One still there under its earlier name is
+  // left to the rename that follows.
+  void InsertMissingRows(const DatabaseReport& now) {
+    for (const ExpectedRow& row : now.missing_rows) {
+      if (!RowsWithKey(connection_, row.table, row.inserted_key).empty()) {
+        continue;
+      }
+      Record(Mend::Kind::kInsertRow,
+             "inserted row " + DescribeRow(row) + " with " + StepText(row.step),
+             Send(row.statement));
+    }
+  }
+
+  // Renames and deletions whose rows are still there, in catalogue order.
+  void RedoStatements(const DatabaseReport& now) {
+    for (const auto& [rename, rows] : now.undone_renames) {
+      Record(Mend::Kind::kRename,
+             "renamed " + std::to_string(rows) + " row(s) of " + rename.table +
+                 " with " + StepText(rename.step) + ": " +
+                 ReadableText(rename.statement),
+             Send(rename.statement));
+    }
+    for (const auto& [deletion, rows] : now.undone_deletions) {
+      Record(Mend::Kind::kDeleteRows,
+             "deleted " + std::to_string(rows) + " row(s) of " +
+                 deletion.table + " with " + StepText(deletion.step) + ": " +
+                 ReadableText(deletion.statement),
+             Send(deletion.statement));
+    }
+  }
+
+  // Lists renumbered twice or not at all: each column where one run puts
+  // it.
+  void PlaceListColumns(const DatabaseReport& now) {
+    const RenumberedLists& lists = description_.renumbered;
+    for (const RenumberedList* list : now.MisplacedLists()) {
+      const std::string times = std::to_string(list->history->renumberings);
+      for (const auto& [column, position] : list->Elsewhere()) {
+        Record(Mend::Kind::kMoveColumn,
+               "list " + std::to_string(list->list) + " (renumbered " + times +
+                   " times): moved '" + ReadableText(column.name) +
+                   "' from position " + std::to_string(column.position) +
+                   " to " + std::to_string(position) +
+                   ", where one run puts it",
+               Send("update " + QuotedName(lists.table) + " set " +
+                    QuotedName(lists.position_column) + "=" +
+                    std::to_string(position) + " where rowid=" +
+                    std::to_string(column.rowid) + ";"));
+      }
+    }
+  }
+
+  // Keeps one copy of each row held more than once: the oldest, or, where
+  // a step replaces the row, the newest, which is the step's own.
+  void DeleteCopies(const DatabaseReport& now) {
+    for (const DuplicatedRow& duplicate : now.duplicated_rows) {
+      const std::size_t kept =
+          duplicate.row.replaces ? duplicate.rowids.size() - 1 : 0;
+      for (std::size_t i = 0; i < duplicate.rowids.size(); ++i) {
+        if (i == kept) continue;
+        const std::int64_t rowid = duplicate.rowids[i];
+        Record(Mend::Kind::kDeleteCopy,
+               "deleted copy " + std::to_string(i + 1) + " of " +
+                   std::to_string(duplicate.rowids.size()) + " of row " +
+                   DescribeRow(duplicate.row) + " (rowid " +
+                   std::to_string(rowid) + "); kept rowid " +
+                   std::to_string(duplicate.rowids[kept]),
+               Send("delete from " + QuotedName(duplicate.row.table) +
+                    " where rowid=" + std::to_string(rowid) + ";"));
+      }
+    }
+  }
+
+  // Columns that still share a position, by no history of runs: each gets
+  // its own, the order kept.
+  void SeparatePositions(const DatabaseReport& now) {
+    const RenumberedLists& lists = description_.renumbered;
+    for (const ListLayout& layout : now.lists) {
+      const bool clashes = std::any_of(
+          now.position_clashes.begin(), now.position_clashes.end(),
+          [&](const PositionClash& clash) { return clash.list == layout.list; });
+      if (!clashes) continue;
+      // A column without a position takes none from the others.
+      std::vector<const ListColumn*> placed;
+      std::vector<std::int64_t> shown;
+      for (const ListColumn& column : layout.columns) {
+        if (!column.position.has_value()) continue;
+        placed.push_back(&column);
+        shown.push_back(*column.position);
+      }
+      const std::vector<std::int64_t> positions = DistinctPositions(shown);
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        const ListColumn& column = *placed[i];
+        if (positions[i] == *column.position) continue;
+        Record(Mend::Kind::kMoveColumn,
+               "list " + std::to_string(layout.list) + ": moved '" +
+                   ReadableText(column.name) + "' from position " +
+                   std::to_string(*column.position) + " to " +
+                   std::to_string(positions[i]),
+               Send("update " + QuotedName(lists.table) + " set " +
+                    QuotedName(lists.position_column) + "=" +
+                    std::to_string(positions[i]) +
+                    " where rowid=" + std::to_string(column.rowid) + ";"));
+      }
+    }
+  }
+
+  // Stores the target version when nothing it expects is missing; a higher
+  // stored version stays.  True when it means to store it.
+  bool StoreVersion(const DatabaseReport& now) {
+    if (!VersionMayBeStored(now, description_)) return false;
+    const VersionTable& version = description_.version;
+    if (version.create != nullptr) {
+      // The upgrade makes this version table and its row when they are
+      // missing; so does finishing, with the same statements.
+      if (!VersionTableIsThere(connection_, version)) {
+        Record(Mend::Kind::kCreateTable,
+               "created the version table with the upgrade's own statement",
+               Send(version.create));
+      }
+      if (!now.stored_version.has_value()) {
+        Record(Mend::Kind::kStoreVersion,
+               "inserted the version row with the upgrade's own statement",
+               Send(version.first_row));
+      }
+    }
+    const std::string target = std::to_string(description_.target_version);
+    Record(Mend::Kind::kStoreVersion, "stored version " + target,
+           Send(FormatWithNumber(version.store, description_.target_version)));
+    return true;
+  }
+
+ public:
+  static bool VersionMayBeStored(const DatabaseReport& now,
+                                 const DatabaseDescription& description) {
+    const std::optional<std::int32_t>& stored = now.stored_version;
+    const bool below =
+        !stored.has_value() || *stored < description.target_version;
+    return now.Complete() && below &&
+           (stored.has_value() || description.version.create != nullptr);
+  }
+
+ private:
+  orvexdb::SqliteDatabase& database_;
+  sqlite3* connection_;
+  const DatabaseDescription& description_;
+  const ExpectedState& expected_;
+  const StatementGate& gate_;
+  FinishOutcome* outcome_;
+  bool version_meant_ = false;
+  std::optional<DatabaseReport> read_;
+  bool sent_since_read_ = false;
+};
+
+// What the check still finds that finishing set out to mend, in UTF-8.
+std::string Left(const DatabaseReport& after, bool version_meant,
+                 std::int32_t target) {
+  if (after.state != FileState::kReadable) return ReadableText(after.problem);
+  std::string left;
+  const auto add = [&](const std::string& item) {
+    if (!left.empty()) left += "; ";
+    left += item;
+  };
+  for (const ExpectedTable& table : after.missing_tables) {
+    add("table " + table.table + " is missing");
+  }
+  for (const ExpectedColumn& column : after.missing_columns) {
+    add("column " + column.table + "." + column.column + " is missing");
+  }
+  for (const std::string& table : after.misordered_tables) {
+    add("the columns of " + table + " are out of order");
+  }
+  for (const ExpectedRow& row : after.missing_rows) {
+    add("row " + DescribeRow(row) + " is missing");
+  }
+  for (const DuplicatedRow& row : after.duplicated_rows) {
+    add("row " + DescribeRow(row.row) + " is held " +
+        std::to_string(row.rowids.size()) + " times");
+  }
+  for (const PositionClash& clash : after.position_clashes) {
+    add("list " + std::to_string(clash.list) + " has position " +
+        std::to_string(clash.position) + " more than once");
+  }
+  for (const auto& [rename, rows] : after.undone_renames) {
+    add("the rename of step " + std::to_string(rename.step) + " is undone");
+  }
+  for (const auto& [deletion, rows] : after.undone_deletions) {
+    add("the deletion of step " + std::to_string(deletion.step) +
+        " is undone");
+  }
+  for (const RenumberedList* list : after.MisplacedLists()) {
+    add("list " + std::to_string(list->list) +
+        " is not laid out as one run lays it out");
+  }
+  if (version_meant && after.stored_version != target) {
+    add("version " + std::to_string(target) + " is not stored");
+  }
+  return left;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> DistinctPositions(
+    const std::vector<std::int64_t>& shown) {
+  const std::size_t count = shown.size();
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  // A column keeps its position only if the columns in front of it fit
+  // below it from 0 up and those behind it fit above it.  Columns i < j can
+  // both keep theirs when position(j) - position(i) >= j - i, so the
+  // columns that keep theirs are a longest chain in which position(i) - i
+  // never falls.
+  std::vector<std::int64_t> room(count);
+  std::vector<bool> may_keep(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto in_front = static_cast<std::int64_t>(i);
+    const auto behind = static_cast<std::int64_t>(count - 1 - i);
+    may_keep[i] = shown[i] >= in_front && shown[i] <= kHighest - behind;
+    room[i] = may_keep[i] ? shown[i] - in_front : 0;
+  }
+  // From the back: the longest chain that starts at each column.  Then the
+  // chain is taken from the front, each time the first column that still
+  // allows a longest chain: of equally long chains, the one that keeps the
+  // columns shown first.
+  std::vector<std::size_t> longest(count, 0);
+  std::size_t longest_of_all = 0;
+  for (std::size_t i = count; i-- > 0;) {
+    if (!may_keep[i]) continue;
+    longest[i] = 1;
+    for (std::size_t j = i + 1; j < count; ++j) {
+      if (may_keep[j] && room[j] >= room[i]) {
+        longest[i] = std::max(longest[i], longest[j] + 1);
+      }
+    }
+    longest_of_all = std::max(longest_of_all, longest[i]);
+  }
+  std::vector<bool> keeps(count, false);
+  std::size_t wanted = longest_of_all;
+  std::int64_t lowest_room = 0;
+  for (std::size_t i = 0; i < count && wanted > 0; ++i) {
+    if (may_keep[i] && longest[i] == wanted && room[i] >= lowest_room) {
+      keeps[i] = true;
+      lowest_room = room[i];
+      --wanted;
+    }
+  }
+
+  std::vector<std::int64_t> positions(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    positions[i] = keeps[i] ? shown[i] : i == 0 ? 0 : positions[i - 1] + 1;
+  }
+  return positions;
+}
+
+std::string DescribeResumePoint(const DatabaseDescription& description,
+                                const ResumePoint& from) {
+  const VersionTable& version = description.version;
+  switch (from.version_table) {
+    case ResumePoint::VersionTable::kCreate:
+      return "it made the version table: " + ReadableText(version.create);
+    case ResumePoint::VersionTable::kFirstRow:
+      return "it inserted the version row: " + ReadableText(version.first_row);
+    case ResumePoint::VersionTable::kThere:
+      break;
+  }
+  const std::span<const CatalogueEntry> catalogue = description.catalogue;
+  if (from.first_entry >= catalogue.size()) {
+    return "it stored the version: " +
+           ReadableText(FormatWithNumber(version.store,
+                                         description.target_version));
+  }
+  const CatalogueEntry& entry = catalogue[from.first_entry];
+  std::size_t number = 1;
+  std::size_t of = 0;
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    if (catalogue[i].step != entry.step) continue;
+    ++of;
+    if (i < from.first_entry) ++number;
+  }
+  const std::string what =
+      entry.kind == CatalogueEntry::Kind::kStatement
+          ? ReadableText(entry.statement)
+          : std::string("the renumbering of its grid list");
+  return "step " + std::to_string(entry.step) + ", entry " +
+         std::to_string(number) + " of " + std::to_string(of) + ": " + what;
+}
+
+bool NeedsFinishing(const DatabaseReport& report,
+                    const DatabaseDescription& description,
+                    const std::optional<RunToFinish>& run) {
+  return run.has_value() || !report.missing_tables.empty() ||
+         !report.missing_columns.empty() || !report.misordered_tables.empty() ||
+         !report.missing_rows.empty() ||
+         !report.duplicated_rows.empty() || !report.position_clashes.empty() ||
+         !report.undone_renames.empty() || !report.undone_deletions.empty() ||
+         !report.MisplacedLists().empty() ||
+         Finisher::VersionMayBeStored(report, description);
+}
+
+FinishOutcome FinishDatabase(orvexdb::SqliteDatabase& database,
+                             const DatabaseDescription& description,
+                             const ExpectedState& expected,
+                             const std::optional<RunToFinish>& run,
+                             bool refusals_known, const StatementGate& gate) {
+  FinishOutcome outcome;
+  Finisher finisher(database, description, expected, gate, &outcome);
+  if (finisher.Send("BEGIN IMMEDIATE;")) {
+    if (run.has_value()) finisher.FinishRun(*run, refusals_known);
+    if (!finisher.stopped()) finisher.Mend();
+    if (!finisher.stopped()) {
+      outcome.left = Left(finisher.Inspect(), finisher.version_meant(),
+                          description.target_version);
+      if (outcome.left.empty()) outcome.committed = finisher.Send("COMMIT;");
+    }
+  }
+  if (!outcome.committed) finisher.RollBackWhatIsOpen();
+  return outcome;
+}
+
+}  // namespace dbupgrade::check

@@ -1,0 +1,45 @@
+// Where the last run of dbupgrade on a database stopped, at the granularity
+// of its statements.
+//
+// A run that is stopped (the window closed, the power gone, a transaction
+// it could not end) has sent every statement before some point and none
+// after it, and has not stored its version.  The rest of that run is found
+// by trying it: on a private view of the folder, the upgrade's own code is
+// started from each statement of the run that begins at the stored
+// version, the earliest first, and the first from which the rest sends
+// nothing that was done already is where the run stopped.  Done already
+// means: a table or column made again is refused because it is there, a
+// row is inserted a second time, a list is renumbered that shows its
+// renumbering.  Statements whose effect nothing shows (a deletion of rows
+// that are gone, a rename of a caption no longer there) are sent again,
+// which leaves what they left.
+#ifndef DBUPGRADE_CHECK_RESUME_H_
+#define DBUPGRADE_CHECK_RESUME_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/client_check.h"
+#include "check/finish.h"
+#include "common/database_description.h"
+
+namespace dbupgrade::check {
+
+struct StoppedRun {
+  ResumePoint start;  // where a plain run of dbupgrade starts
+  RunToFinish rest;   // where the stopped run picks up, and what it is refused
+  // Nothing of the run was done: the rest is the whole of a plain run.
+  bool Untouched() const { return rest.from == start; }
+};
+
+// The run due on a database: none when its stored version is at or past
+// the target (no run stopped before storing it), or it cannot be read.
+std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
+                                         const DatabaseDescription& database,
+                                         const ExpectedState& expected,
+                                         const DatabaseReport& report);
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_RESUME_H_

@@ -1,0 +1,218 @@
+// Support's three ways of finishing an upgrade that did not go through, from
+// every call at which a run of dbupgrade on the sample can stop and after
+// every single write its disk can refuse:
+//   1. what dbupgrade-check advises (a run of dbupgrade, with or without a
+//      starting version, or dbupgrade-check --repair);
+//   2. a plain run of dbupgrade, as users start it again, then --repair;
+//   3. --repair first, then the run it names, if any.
+// Each must leave the folder as one uninterrupted run leaves it: the same
+// rows in every table (list columns without the identifier the database
+// hands out), the same columns in the same order, and the same order of
+// columns in every grid list.
+//
+// Everything runs in this process (the program's own driver and steps,
+// without its pause), in folders kept in memory where the system allows:
+// what is compared is what was written, and syncing to a disk would only
+// double the time.  DBUPGRADE_PATHS_STRIDE=n takes every n-th point only,
+// for the slower sanitizer build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "check/plan.h"
+#include "check/repair.h"
+#include "check/report.h"
+#include "testing/disk_full_once.h"
+#include "testing/expectations.h"
+#include "testing/in_process_run.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade::check {
+namespace {
+
+constexpr int kShards = 8;
+
+const Expectations& Expected() {
+  static const Expectations expected = [] {
+    std::string reason;
+    std::optional<Expectations> derived = DeriveExpectations(&reason);
+    EXPECT_TRUE(derived.has_value()) << reason;
+    return derived.value_or(Expectations{});
+  }();
+  return expected;
+}
+
+testing::UserView Seen(const std::string& folder) {
+  testing::UserView seen;
+  for (const char* file : {"orvexdb.dat", "NewArbitrage.dat"}) {
+    for (auto& [part, lines] : testing::WhatUsersSee(folder + "/" + file)) {
+      seen[std::string(file) + " " + part] = std::move(lines);
+    }
+  }
+  return seen;
+}
+
+void CopyFolder(const std::string& from, const std::string& to) {
+  for (const std::string& name : testing::ListFolder(from)) {
+    std::filesystem::copy_file(from + "/" + name, to + "/" + name);
+  }
+}
+
+// The parts of what users see that differ, for a failure message.
+std::string Differences(const testing::UserView& seen,
+                        const testing::UserView& single) {
+  std::string text;
+  for (const auto& [part, lines] : single) {
+    const auto found = seen.find(part);
+    if (found == seen.end()) {
+      text += "  no " + part + "\n";
+    } else if (found->second != lines) {
+      text += "  " + part + " differs\n";
+    }
+  }
+  return text;
+}
+
+void RepairThenRunWhatItNames(const std::string& folder) {
+  const FolderRepair repair = RepairFolder(folder, Expected());
+  if (repair.main.outcome == DatabaseRepair::Outcome::kRunInstead ||
+      repair.arbitrage.outcome == DatabaseRepair::Outcome::kRunInstead) {
+    testing::RunUpgradeIn(folder);
+  }
+}
+
+// Path 1: what the check says to do.  False when it says nothing completes
+// the folder.
+bool FollowTheCheck(const std::string& folder) {
+  const FolderReport report = CheckClientFolder(folder, Expected());
+  const FolderPlan plan = PlanRun(folder, Expected(), report);
+  using Advice = FolderPlan::Advice;
+  switch (plan.advice) {
+    case Advice::kNothing:
+      return true;
+    case Advice::kPlainRun:
+      testing::RunUpgradeIn(folder);
+      return true;
+    case Advice::kStartingVersion:
+      testing::RunUpgradeIn(
+          folder, {std::to_string(*plan.suggested_starting_version)});
+      return true;
+    case Advice::kRepair:
+      RepairThenRunWhatItNames(folder);
+      return true;
+    case Advice::kNothingCompletes:
+      return false;
+  }
+  return false;
+}
+
+struct Sample {
+  testing::TemporaryDirectory folder{testing::MemoryFolder()};
+  testing::TemporaryDirectory single_run{testing::MemoryFolder()};
+  testing::UserView single;
+  long calls = 0;
+  long writes = 0;
+
+  Sample() {
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+    CopyFolder(folder.path(), single_run.path());
+    {
+      testing::DiskFullOnce counting(0);
+      calls = testing::RunUpgradeIn(single_run.path()).calls;
+      writes = counting.writes();
+    }
+    single = Seen(single_run.path());
+  }
+};
+
+const Sample& TheSample() {
+  static const Sample* sample = new Sample;
+  return *sample;
+}
+
+long Stride() {
+  const char* stride = std::getenv("DBUPGRADE_PATHS_STRIDE");
+  return stride != nullptr && std::atol(stride) > 0 ? std::atol(stride) : 1;
+}
+
+// Disturbs a fresh copy of the sample as one case says, then follows each
+// path on a copy of that, and compares with a single run.
+void ExpectEveryPathEndsLikeOneRun(
+    const std::string& what,
+    const std::function<void(const std::string& folder)>& disturb) {
+  SCOPED_TRACE(what);
+  const Sample& sample = TheSample();
+  testing::TemporaryDirectory disturbed(testing::MemoryFolder());
+  CopyFolder(sample.folder.path(), disturbed.path());
+  disturb(disturbed.path());
+  const std::pair<const char*, std::function<bool(const std::string&)>> paths[] = {
+      {"path 1, what the check advises", FollowTheCheck},
+      {"path 2, a plain run, then the repair",
+       [](const std::string& folder) {
+         testing::RunUpgradeIn(folder);
+         RepairThenRunWhatItNames(folder);
+         return true;
+       }},
+      {"path 3, the repair first",
+       [](const std::string& folder) {
+         RepairThenRunWhatItNames(folder);
+         return true;
+       }},
+  };
+  for (const auto& [name, follow] : paths) {
+    testing::TemporaryDirectory folder(testing::MemoryFolder());
+    CopyFolder(disturbed.path(), folder.path());
+    ASSERT_TRUE(follow(folder.path())) << name << ": the check finds nothing "
+                                       << "that completes the folder";
+    const testing::UserView seen = Seen(folder.path());
+    EXPECT_TRUE(seen == sample.single)
+        << name << ":\n" << Differences(seen, sample.single);
+  }
+}
+
+class StoppedRunTest : public ::testing::TestWithParam<int> {};
+
+// A run stopped before its k-th call to the component, k over every call
+// of a whole run: every call before it took effect, none after.
+TEST_P(StoppedRunTest, EveryPathEndsLikeOneRun) {
+  const long calls = TheSample().calls;
+  ASSERT_GT(calls, 200);
+  for (long k = 1 + GetParam() * Stride(); k <= calls; k += kShards * Stride()) {
+    ExpectEveryPathEndsLikeOneRun(
+        "run stopped before call " + std::to_string(k) + " of " +
+            std::to_string(calls),
+        [k](const std::string& folder) {
+          ASSERT_TRUE(testing::RunUpgradeIn(folder, {}, k).stopped);
+        });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, StoppedRunTest, ::testing::Range(0, kShards));
+
+class RefusedWriteTest : public ::testing::TestWithParam<int> {};
+
+// A run whose n-th write the disk refused, n over every write of a whole
+// run: the statement it belonged to is refused and the run goes on, as the
+// upgrade does with any refused statement.
+TEST_P(RefusedWriteTest, EveryPathEndsLikeOneRun) {
+  const long writes = TheSample().writes;
+  ASSERT_GT(writes, 1000);
+  for (long n = 1 + GetParam() * Stride(); n <= writes;
+       n += kShards * Stride()) {
+    ExpectEveryPathEndsLikeOneRun(
+        "write " + std::to_string(n) + " of " + std::to_string(writes) +
+            " refused",
+        [n](const std::string& folder) {
+          testing::DiskFullOnce disk(n);
+          testing::RunUpgradeIn(folder);
+          ASSERT_TRUE(disk.refused());
+        });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, RefusedWriteTest, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace dbupgrade::check
