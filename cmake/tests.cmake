@@ -25,8 +25,8 @@ target_link_libraries(dbupgrade_in_process PUBLIC dbupgrade_core
 add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
 target_compile_definitions(dbupgrade_testing PRIVATE
   DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")
-target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures GTest::gtest
-                      PRIVATE dbupgrade_warnings)
+target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures dbupgrade_core
+                      GTest::gtest PRIVATE dbupgrade_warnings)
 
 add_executable(sample_client src/tools/sample_client_main.cc)
 target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warnings)
@@ -55,6 +55,7 @@ set(DBUPGRADE_TEST_DEFINITIONS
 # platform layer on their own.
 add_executable(dbupgrade_tests
   src/arbdb/arbitrage_sample_test.cc
+  src/check/catalogue_keys_test.cc
   src/check/expected_state_test.cc
   src/check/folder_view_test.cc
   src/check/list_history_test.cc

@@ -36,10 +36,12 @@ class SampleArbitrageTest : public ::testing::Test {
   std::string path = client.File("NewArbitrage.dat");
 };
 
-TEST_F(SampleArbitrageTest, UpgradesSilentlyToVersion19) {
+const std::string kTarget = std::to_string(ArbitrageDatabase().target_version);
+
+TEST_F(SampleArbitrageTest, UpgradesSilentlyToItsTargetVersion) {
   EXPECT_EQ(Upgrade(), "");
 
-  EXPECT_EQ(Query("select idx,ver from verInfo"), (Rows{{"0", "19"}}));
+  EXPECT_EQ(Query("select idx,ver from verInfo"), (Rows{{"0", kTarget}}));
   EXPECT_EQ(Query("select name from sqlite_schema where name in "
                   "('arpos','legorders','ArPosdetail') order by name"),
             (Rows{{"ArPosdetail"}, {"arpos"}, {"legorders"}}));
@@ -98,11 +100,13 @@ TEST_F(SampleArbitrageTest, StoredVersionDecidesWhereToStart) {
                  kStep + "alter table legorders add action integer default "
                          "-1;]"},
         Case{18, kStep + "alter table legorders add action integer default -1;]"},
-        Case{19, ""}, Case{20, ""}, Case{1000, ""}}) {
+        // From the target version on, no step runs.
+        Case{ArbitrageDatabase().target_version, ""},
+        Case{ArbitrageDatabase().target_version + 1, ""}, Case{1000, ""}}) {
     testing::ExecuteOnDatabase(
         path, "update verInfo set ver=" + std::to_string(c.stored));
     EXPECT_EQ(Upgrade(), c.printed) << c.stored;
-    EXPECT_EQ(Query("select ver from verInfo"), (Rows{{"19"}})) << c.stored;
+    EXPECT_EQ(Query("select ver from verInfo"), (Rows{{kTarget}})) << c.stored;
   }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using namespace failure_format;
 
-// Steps 0 to 18; there is no step 10.  Texts are sent byte for byte.  A
+// There is no step 10.  Texts are sent byte for byte.  A
 // refused statement on the position table (steps 0 to 3) keeps the version
 // from being stored, so that the next run tries from the same place again.
 // clang-format off
@@ -55,7 +55,7 @@ constexpr DatabaseDescription kArbitrageDatabase{
                 .first_row = "insert into verInfo values(0,0);"},
     .catalogue = kArbitrageCatalogue,
     .finish = Finish,
-    .target_version = kArbitrageTargetVersion,
+    .target_version = TargetVersionOf(kArbitrageCatalogue),
     .keyed_tables = {},
     .renumbered = {},
 };

@@ -12,16 +12,13 @@
 
 namespace dbupgrade {
 
-// The version stored after the last step, 18.
-inline constexpr std::int32_t kArbitrageTargetVersion = 19;
-
-// NewArbitrage.dat: its file, version table and catalogue (steps 0 to 18,
-// in the order they are sent).
+// NewArbitrage.dat: its file, version table, catalogue (in the order its
+// statements are sent) and target version (one past the last step).
 const DatabaseDescription& ArbitrageDatabase();
 
 using ArbitrageUpgrade = DatabaseUpgrade;
 
-// Brings the open arbitrage database to kArbitrageTargetVersion: reads the
+// Brings the open arbitrage database to its target version: reads the
 // version from verInfo (creating the table when it cannot be read), runs
 // every step numbered at least that version, reporting each refused
 // statement, and stores the target version unless a statement on the

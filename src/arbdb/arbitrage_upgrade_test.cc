@@ -16,7 +16,8 @@ constexpr char kQuery[] = "select ver from verInfo where idx=0;";
 constexpr char kCreate[] =
     "create table verInfo(idx integer PRIMARY KEY,ver integer);";
 constexpr char kInsert[] = "insert into verInfo values(0,0);";
-constexpr char kStore[] = "update verInfo set ver=19 where idx=0;";
+const std::string kTarget = std::to_string(ArbitrageDatabase().target_version);
+const std::string kStore = "update verInfo set ver=" + kTarget + " where idx=0;";
 constexpr char kStep0[] =
     "create table arpos(objid integer,instrument1 varchar(30),instrument2 "
     "varchar(30),buyvol1 integer,sellvol1 integer,buyvol2 integer,sellvol2 "
@@ -143,14 +144,14 @@ TEST(UpgradeArbitrageDatabaseTest, OnlyPositionTableFailuresKeepTheVersion) {
 
 TEST(UpgradeArbitrageDatabaseTest, RefusedVersionUpdateIsReported) {
   RecordingDatabase database;
-  database.query_answers[kQuery] = QueryAnswer{0, true, {{"19"}}};
+  database.query_answers[kQuery] = QueryAnswer{0, true, {{kTarget}}};
   database.refused_statements = {kStore};
   RecordingConsole console;
 
   UpgradeArbitrageDatabase(database, console);
 
   EXPECT_EQ(database.Executed(), std::vector<std::string>{kStore});
-  EXPECT_EQ(console.output, std::string("ExeSql fail.[") + kStore + "]");
+  EXPECT_EQ(console.output, "ExeSql fail.[" + kStore + "]");
 }
 
 // Nothing is appended to a message: bootstrap, position table and version
@@ -170,13 +171,15 @@ TEST(UpgradeArbitrageDatabaseTest, MessagesRunOnWithoutLineEndsOfTheirOwn) {
 
 TEST(UpgradeArbitrageDatabaseTest, StartingVersionSelectsTheSteps) {
   struct Case {
-    const char* stored;
+    std::string stored;
     std::size_t first_step_index;  // into kSteps0To18; size() for none
   };
+  // From the target version on, no step runs.
   for (const Case& c : {Case{"-3", 0}, Case{"0", 0}, Case{"1", 1},
                         Case{"10", 13}, Case{"11", 13}, Case{"18", 21},
-                        Case{"19", 22}, Case{"2147483647", 22}}) {
-    SCOPED_TRACE(std::string("stored version ") + c.stored);
+                        Case{kTarget, kSteps0To18.size()},
+                        Case{"2147483647", kSteps0To18.size()}}) {
+    SCOPED_TRACE("stored version " + c.stored);
     RecordingDatabase database;
     database.query_answers[kQuery] = QueryAnswer{0, true, {{c.stored}}};
     RecordingConsole console;

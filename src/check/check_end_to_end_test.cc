@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "testing/expectations.h"
@@ -59,6 +60,29 @@ std::vector<std::string> Snapshot(const TemporaryDirectory& folder) {
 
 using CheckTest = testing::SampleClientTest;
 
+// The steps of a catalogue, each once.
+std::size_t StepsOf(const DatabaseDescription& database) {
+  std::set<std::int32_t> steps;
+  for (const CatalogueEntry& entry : database.catalogue) steps.insert(entry.step);
+  return steps.size();
+}
+
+// The list columns that one run adds to the sample: the rows a second run
+// from the start inserts again.
+std::size_t ListColumnsOneRunAdds() {
+  TemporaryDirectory single;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
+  const auto count = [&] {
+    return std::stoul(testing::QueryDatabase(single.File("orvexdb.dat"),
+                                             "select count(*) from listcolumns")
+                          .at(0)
+                          .at(0));
+  };
+  const std::size_t before = count();
+  Upgrade(single);
+  return count() - before;
+}
+
 TEST_F(CheckTest, SampleBeforeTheUpgradeHasEveryStepPending) {
   const auto before = Snapshot(client);
   const ProgramResult result = Check(client.path());
@@ -66,9 +90,12 @@ TEST_F(CheckTest, SampleBeforeTheUpgradeHasEveryStepPending) {
   EXPECT_EQ(result.exit_status, 1) << result.errors;
   EXPECT_TRUE(Contains(result.output,
                        "orvexdb.dat: version 92, product version 6.3.12; "
-                       "target 145\n"
-                       "  steps a run of dbupgrade would take: 93-117, "
-                       "120-144 (50 steps)\n"))
+                       "target " + testing::MainTarget() + "\n"
+                       "  steps a run of dbupgrade would take: 93-"))
+      << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "(" + std::to_string(StepsOf(MainDatabase())) +
+                           " steps)\n  missing"))
       << result.output;
   EXPECT_TRUE(Contains(result.output,
                        "  missing column INSTRUMENT.productclass (step 95)\n"));
@@ -76,7 +103,7 @@ TEST_F(CheckTest, SampleBeforeTheUpgradeHasEveryStepPending) {
                        "  missing row listcolumns 109 'C/S' (step 135)\n"));
   EXPECT_TRUE(Contains(result.output,
                        "NewArbitrage.dat: no readable version (a run starts "
-                       "at 0); target 19\n"));
+                       "at 0); target " + testing::ArbitrageTarget() + "\n"));
   EXPECT_EQ(Snapshot(client), before);
 }
 
@@ -97,7 +124,8 @@ TEST_F(CheckTest, RepeatedUpgradeShowsTheDuplicatedRows) {
   const ProgramResult result = Check(client.path());
 
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(LinesStartingWith(result.output, "  row held 2 times: "), 71u)
+  EXPECT_EQ(LinesStartingWith(result.output, "  row held 2 times: "),
+            ListColumnsOneRunAdds())
       << result.output;
   EXPECT_TRUE(Contains(result.output,
                        "  row held 2 times: listcolumns 123 '最低价' (step 94)\n"));
@@ -129,7 +157,8 @@ TEST_F(CheckTest, ReadsADatabaseThatAnotherProgramReads) {
   holder.Wait();
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_TRUE(Contains(result.output, "  a run of dbupgrade would:\n"
-                                      "    store version 145\n"));
+                                      "    store version " +
+                                          testing::MainTarget() + "\n"));
   EXPECT_EQ(testing::ListFolder(client.path()),
             (std::vector<std::string>{"NewArbitrage.dat", "orvexdb.dat"}));
 }
@@ -196,7 +225,8 @@ TEST_F(CheckTest, LeftoverJournalIsReportedAndReadRolledBack) {
   const ProgramResult json = Check(client.path(), true);
 
   EXPECT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: version 145,"));
+  EXPECT_TRUE(Contains(result.output,
+                       "orvexdb.dat: version " + testing::MainTarget() + ","));
   EXPECT_TRUE(Contains(result.output,
                        "  the journal of a run that did not end lies beside "
                        "it: the next open rolls that run's last transaction "
@@ -333,9 +363,11 @@ TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
 
   const ProgramResult check = CheckReadOnly(client, {});
   EXPECT_EQ(check.exit_status, 1) << check.output << check.errors;
-  EXPECT_TRUE(Contains(check.output, "orvexdb.dat: version 145,"))
+  EXPECT_TRUE(Contains(check.output,
+                       "orvexdb.dat: version " + testing::MainTarget() + ","))
       << check.output;
-  EXPECT_TRUE(Contains(check.output, "NewArbitrage.dat: version 19;"))
+  EXPECT_TRUE(Contains(check.output, "NewArbitrage.dat: version " +
+                                          testing::ArbitrageTarget() + ";"))
       << check.output;
   EXPECT_TRUE(Contains(check.output, "  row held 2 times: listcolumns 123"))
       << check.output;

@@ -13,6 +13,26 @@ namespace {
 
 std::string G(const std::string& utf8) { return testing::Utf8ToGbk(utf8); }
 
+// How many of a database's statements, the operations' own included, begin
+// with these words, in any case: a count made apart from the check's
+// reading of them.
+std::size_t StatementsBeginning(const DatabaseDescription& database,
+                                const std::string& words) {
+  std::size_t count = 0;
+  for (const CatalogueEntry& entry : database.catalogue) {
+    std::vector<const char*> texts(entry.sends.begin(), entry.sends.end());
+    if (entry.kind == CatalogueEntry::Kind::kStatement) {
+      texts = {entry.statement};
+    }
+    for (std::string text : texts) {
+      text = text.substr(0, words.size());
+      for (char& c : text) c = static_cast<char>(std::tolower(c));
+      if (text == words) ++count;
+    }
+  }
+  return count;
+}
+
 ExpectedState Derive(const DatabaseDescription& database) {
   std::string reason;
   std::optional<ExpectedState> state = DeriveExpectedState(database, &reason);
@@ -35,8 +55,13 @@ TEST(ExpectedStateTest, EveryStatementOfBothCataloguesIsUnderstood) {
     }
     Derive(*database);
   }
-  // 137 catalogue statements and the operations' eleven texts.
-  EXPECT_EQ(StatementsOf(MainDatabase()).size(), 137u + 6u + 5u);
+  // Every statement entry, and every text an operation sends.
+  std::size_t texts = 0;
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
+    texts += entry.kind == CatalogueEntry::Kind::kStatement ? 1
+                                                            : entry.sends.size();
+  }
+  EXPECT_EQ(StatementsOf(MainDatabase()).size(), texts);
 }
 
 ExpectedState MainState() { return Derive(MainDatabase()); }
@@ -62,14 +87,14 @@ TEST(ExpectedStateTest, MainTablesAndColumnsComeWithTheirSteps) {
                         {"Holiday", 110}, {"BigUnilateralTime", 111},
                         {"SerTrigerDel", 132}, {"SuperPriceInfo", 138},
                         {"InstrumentSelf", 140}, {"LockCloseToday", 143}}));
-  EXPECT_EQ(state.columns.size(), 37u);
+  EXPECT_EQ(state.columns.size(),
+            StatementsBeginning(MainDatabase(), "alter table"));
   EXPECT_EQ(state.columns.front().column, "productclass");
   EXPECT_EQ(state.columns.front().statement,
             "alter table INSTRUMENT add productclass integer default 49;");
-  // 3 lists, 72 list columns (step 100 deletes rows that no step inserts,
-  // then inserts them), list 109's "C/S", 4 panes, 3 sound alerts, 4
-  // reference rows.
-  EXPECT_EQ(state.rows.size(), 3u + 72u + 1u + 4u + 3u + 4u);
+  // A row for each insert, list 109's "C/S" among them: step 100 deletes
+  // rows that no step inserts, then inserts them.
+  EXPECT_EQ(state.rows.size(), StatementsBeginning(MainDatabase(), "insert into"));
 }
 
 TEST(ExpectedStateTest, RowsFollowLaterRenamesAndDeletes) {
@@ -122,7 +147,8 @@ TEST(ExpectedStateTest, ArbitrageTablesAndColumns) {
   for (const ExpectedTable& table : state.tables) tables.push_back(table.table);
   EXPECT_EQ(tables,
             (std::vector<std::string>{"arpos", "legorders", "ArPosdetail"}));
-  EXPECT_EQ(state.columns.size(), 19u);
+  EXPECT_EQ(state.columns.size(),
+            StatementsBeginning(ArbitrageDatabase(), "alter table"));
   EXPECT_TRUE(state.rows.empty());
 }
 

@@ -162,7 +162,7 @@ TEST_F(SampleFolderTest, HigherStoredVersionWouldBeLowered) {
                              "update verinfo set dbversion=150;");
   const FolderPlan plan = Plan(client.path()).plan;
   EXPECT_EQ(plan.main.version_before, 150);
-  EXPECT_EQ(plan.main.version_after, 145);
+  EXPECT_EQ(plan.main.version_after, MainDatabase().target_version);
   EXPECT_TRUE(plan.main.LowersVersion());
   EXPECT_TRUE(plan.main.Clean());
   EXPECT_EQ(plan.advice, FolderPlan::Advice::kPlainRun);

@@ -88,8 +88,19 @@ TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
                        "orvexdb.dat: repaired; the file as it was is in " +
                            backups[0] + "\n"))
       << result.output;
+  // Every list column the first run added, the second added again.
+  TemporaryDirectory single;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
+  const auto list_columns = [&] {
+    return std::stoul(testing::QueryDatabase(single.File("orvexdb.dat"),
+                                             "select count(*) from listcolumns")
+                          .at(0)
+                          .at(0));
+  };
+  const std::size_t sample_columns = list_columns();
+  Upgrade(single.path());
   EXPECT_EQ(testing::CountOf(result.output, "\n  deleted copy 2 of 2 of row "),
-            71u);
+            list_columns() - sample_columns);
   EXPECT_TRUE(Contains(result.output, "NewArbitrage.dat: nothing to mend\n"));
   ExpectLikeASingleUpgrade(client.path());
   const ProgramResult json = RunCheck({"--json", "--repair", client.path()});
@@ -216,7 +227,7 @@ TEST_F(RepairTest, HigherStoredVersionIsLeftAlone) {
 }
 
 // An arbitrage database whose version stayed 0 because its position table
-// was there already: the repair stores 19.
+// was there already: the repair stores its target version.
 TEST_F(RepairTest, ArbitrageVersionStuckAtZeroIsStored) {
   Upgrade(client.path());
   testing::ExecuteOnDatabase(client.File("NewArbitrage.dat"),
@@ -224,12 +235,13 @@ TEST_F(RepairTest, ArbitrageVersionStuckAtZeroIsStored) {
   const ProgramResult result = Repair(client.path());
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_TRUE(Contains(result.output,
-                       "  stored version 19 with the upgrade's own statement, "
-                       "as the last run did not\n"))
+                       "  stored version " + testing::ArbitrageTarget() +
+                           " with the upgrade's own statement, as the last "
+                           "run did not\n"))
       << result.output;
   EXPECT_EQ(testing::QueryDatabase(client.File("NewArbitrage.dat"),
                                    "select ver from verInfo where idx=0"),
-            (Rows{{"19"}}));
+            (Rows{{testing::ArbitrageTarget()}}));
 }
 
 TEST_F(RepairTest, CleanFolderIsNotWritten) {

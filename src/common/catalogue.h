@@ -106,6 +106,13 @@ constexpr bool StepsAscend(std::span<const CatalogueEntry> catalogue) {
   return true;
 }
 
+// The version stored after a catalogue's last step: one more than its
+// number.
+constexpr std::int32_t TargetVersionOf(
+    std::span<const CatalogueEntry> catalogue) {
+  return catalogue.back().step + 1;
+}
+
 // The first entry that a run from this starting version sends;
 // catalogue.size() when it sends none.
 constexpr std::size_t FirstEntryFor(std::span<const CatalogueEntry> catalogue,

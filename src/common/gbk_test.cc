@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "testing/encoding.h"
@@ -24,14 +25,37 @@ std::string Utf8Of(char32_t code_point) {
   return utf8;
 }
 
-TEST(GbkTest, EveryTableEntryMatchesTheSystemsGbkConverter) {
-  for (const GbkCode& code : kGbkCodes) {
-    const std::string expected = testing::Utf8ToGbk(Utf8Of(code.code_point));
-    const std::string actual{static_cast<char>(code.gbk >> 8),
-                             static_cast<char>(code.gbk & 0xFF)};
-    EXPECT_EQ(actual, expected) << "U+" << std::hex
-                                << static_cast<unsigned>(code.code_point);
+std::string BytesOf(const GbkCode& code) {
+  if (code.gbk <= 0xFF) return std::string(1, static_cast<char>(code.gbk));
+  return {static_cast<char>(code.gbk >> 8), static_cast<char>(code.gbk & 0xFF)};
+}
+
+// The table is GBK as the system's converter has it, whole: every code
+// point it converts is there with the same bytes, and nothing else is.
+TEST(GbkTest, TableHoldsEveryCharacterTheSystemsConverterHas) {
+  std::size_t at = 0;
+  std::size_t converted = 0;
+  for (char32_t code_point = 0x80; code_point < 0x10000; ++code_point) {
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+    std::string expected;
+    try {
+      expected = testing::Utf8ToGbk(Utf8Of(code_point));
+    } catch (const std::runtime_error&) {
+      continue;  // not a character of GBK
+    }
+    ++converted;
+    while (at < std::size(kGbkCodes) && kGbkCodes[at].code_point < code_point) {
+      ++at;
+    }
+    ASSERT_LT(at, std::size(kGbkCodes));
+    ASSERT_EQ(kGbkCodes[at].code_point, code_point)
+        << "U+" << std::hex << static_cast<unsigned>(code_point)
+        << " is missing";
+    EXPECT_EQ(BytesOf(kGbkCodes[at]), expected)
+        << "U+" << std::hex << static_cast<unsigned>(code_point);
   }
+  EXPECT_EQ(converted, std::size(kGbkCodes));
+  EXPECT_GT(converted, 21000u);
 }
 
 TEST(GbkTest, TableIsInCodePointOrderWithoutRepeats) {
@@ -48,6 +72,8 @@ TEST(GbkTest, LiteralKeepsAsciiAndConvertsChineseInPlace) {
   EXPECT_EQ(std::string(u8"Black-Scholes模型"_gbk),
             testing::Utf8ToGbk("Black-Scholes模型"));
   EXPECT_STREQ(u8""_gbk, "");
+  // Characters no step uses yet, the one-byte euro sign among them.
+  EXPECT_EQ(std::string(u8"备注 € 齉"_gbk), testing::Utf8ToGbk("备注 € 齉"));
 }
 
 }  // namespace

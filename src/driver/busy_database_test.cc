@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
@@ -139,7 +140,8 @@ TEST_F(BusyDatabaseTest, TwoRunsStartedTogetherUpgradeOnce) {
   const auto [single, single_state] = Undisturbed();
   EXPECT_EQ(StateOf(client), single_state);
   const std::string already_upgraded =
-      "dbversion: 145, product version: 6.3.12" + testing::kOpeningMessage +
+      "dbversion: " + testing::MainTarget() + ", product version: 6.3.12" +
+      testing::kOpeningMessage +
       testing::kFinished;
   const bool first_went_first = results[0].output == single.output;
   EXPECT_EQ(results[first_went_first ? 0 : 1].output, single.output);
@@ -183,7 +185,7 @@ TEST_F(BusyDatabaseTest, RunAfterAKilledRunCompletesAndCleansUp) {
               (testing::Rows{{"ok"}}));
     EXPECT_EQ(testing::QueryDatabase(fresh.File("orvexdb.dat"),
                                      "select dbversion from verinfo"),
-              (testing::Rows{{"145"}}));
+              (testing::Rows{{testing::MainTarget()}}));
   }
 }
 

@@ -47,10 +47,10 @@ TEST(EndToEndTest, UpgradesTheSampleClientAndLeavesNoOtherFiles) {
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(QueryDatabase(client.File("orvexdb.dat"),
                           "select dbversion from verinfo"),
-            (Rows{{"145"}}));
+            (Rows{{testing::MainTarget()}}));
   EXPECT_EQ(QueryDatabase(client.File("NewArbitrage.dat"),
                           "select ver from verInfo where idx=0"),
-            (Rows{{"19"}}));
+            (Rows{{testing::ArbitrageTarget()}}));
   EXPECT_EQ(ListFolder(client.path()),
             (std::vector<std::string>{"NewArbitrage.dat", "orvexdb.dat"}));
 }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "arbdb/arbitrage_upgrade.h"
+#include "common/format.h"
+#include "maindb/main_catalogue.h"
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
 #include "testing/texts.h"
@@ -17,7 +20,12 @@ using testing::RecordingConsole;
 using testing::RecordingDatabase;
 
 constexpr char kVersionQuery[] = "select dbversion,productver from verinfo;";
-constexpr char kStoreVersion[] = "update verinfo set dbversion=145;";
+const std::string kMainTarget = std::to_string(MainDatabase().target_version);
+const std::string kStoreVersion = "update verinfo set dbversion=" + kMainTarget + ";";
+const std::string kArbitrageTarget =
+    std::to_string(ArbitrageDatabase().target_version);
+const std::string kStoreArbitrageVersion =
+    "Execute update verInfo set ver=" + kArbitrageTarget + " where idx=0;";
 
 // Hands out the prepared stand-ins, one per factory call, then null.
 class FakeBinder : public ComponentBinder {
@@ -83,8 +91,12 @@ TEST_F(RunUpgradeTest, WithoutArgumentReadsStoredVersionAndClosesLast) {
 
 TEST_F(RunUpgradeTest, SingleArgumentIsTheStartingVersion) {
   Run({" +142xyz"});
-  EXPECT_EQ(main_database.Executed().size(), 4u + 1u)
-      << "steps 142 to 144, then the version";
+  std::size_t from_142 = 0;
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
+    if (entry.step >= 142) ++from_142;
+  }
+  EXPECT_EQ(main_database.Executed().size(), from_142 + 1u)
+      << "steps from 142 on, then the version";
 }
 
 TEST_F(RunUpgradeTest, SecondOpenMayCreateTheFile) {
@@ -159,9 +171,10 @@ TEST_F(RunUpgradeTest, FactoryWithoutObjectEndsWithStatusOne) {
 TEST_F(RunUpgradeTest, ArbitrageDatabaseIsOpenedOnlyAfterTheMainOneIsClosed) {
   arbitrage_database.open_results = {0};
   arbitrage_database.query_answers["select ver from verInfo where idx=0;"] =
-      QueryAnswer{0, true, {{"19"}}};
+      QueryAnswer{0, true, {{kArbitrageTarget}}};
 
-  EXPECT_EQ(Run({"145"}), 0);
+  // Both at their target versions: nothing to do but store them.
+  EXPECT_EQ(Run({kMainTarget}), 0);
 
   EXPECT_EQ(binder.factory_calls, 2);
   const auto main_closed =
@@ -172,7 +185,7 @@ TEST_F(RunUpgradeTest, ArbitrageDatabaseIsOpenedOnlyAfterTheMainOneIsClosed) {
             (std::vector<std::string>{
                 "Open NewArbitrage.dat 1 2",
                 "Query select ver from verInfo where idx=0;", "Release",
-                "Execute update verInfo set ver=19 where idx=0;", "Close"}));
+                kStoreArbitrageVersion, "Close"}));
   EXPECT_EQ(console.output, testing::kOpeningMessage + testing::kFinished);
 }
 
@@ -209,15 +222,14 @@ TEST_F(RunUpgradeTest, TransactionThatCannotBeEndedStopsTheMainPhase) {
             "135; the upgrade stopped there and the stored version was left "
             "as it was, so the next run repeats the steps\n");
   EXPECT_NE(std::find(arbitrage_database.calls.begin(),
-                      arbitrage_database.calls.end(),
-                      "Execute update verInfo set ver=19 where idx=0;"),
+                      arbitrage_database.calls.end(), kStoreArbitrageVersion),
             arbitrage_database.calls.end());
 }
 
 TEST_F(RunUpgradeTest, SecondFactoryCallWithoutObjectEndsWithStatusOne) {
   binder.databases = {&main_database};
 
-  EXPECT_EQ(Run({"145"}), 1);
+  EXPECT_EQ(Run({kMainTarget}), 1);
 
   EXPECT_EQ(main_database.calls.back(), "Close");
   EXPECT_EQ(console.output, testing::kOpeningMessage + testing::kFinished);

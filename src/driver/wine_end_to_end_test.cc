@@ -162,7 +162,7 @@ TEST_P(WineTest, RunsFromAFolderNamedOutsideTheAnsiCodePage) {
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_EQ(testing::QueryDatabase(folder + "/orvexdb.dat",
                                    "select dbversion from verinfo"),
-            (testing::Rows{{"145"}}));
+            (testing::Rows{{testing::MainTarget()}}));
 }
 
 // The release archive, unpacked as a user would, upgrades the sample.
@@ -188,7 +188,7 @@ TEST_P(WineTest, ReleaseArchiveHoldsAWorkingProgram) {
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_EQ(testing::QueryDatabase(client.File("orvexdb.dat"),
                                    "select dbversion from verinfo"),
-            (testing::Rows{{"145"}}));
+            (testing::Rows{{testing::MainTarget()}}));
 }
 
 void UpgradeNatively(const std::string& folder,

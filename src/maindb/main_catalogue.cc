@@ -291,7 +291,7 @@ constexpr DatabaseDescription kMainDatabase{
                 .first_row = nullptr},
     .catalogue = kMainCatalogue,
     .finish = FinishMainUpgrade,
-    .target_version = kMainTargetVersion,
+    .target_version = TargetVersionOf(kMainCatalogue),
     .keyed_tables = kKeyedTables,
     .renumbered = {.table = "listcolumns",
                    .list_column = "listid",

@@ -12,11 +12,9 @@
 
 namespace dbupgrade {
 
-// The version stored after the last step: one more than its number.
-inline constexpr std::int32_t kMainTargetVersion = 145;
-
 // orvexdb.dat: its file, version table, catalogue (every entry of every
-// step, steps in ascending order) and keyed rows.
+// step, steps in ascending order), target version (one past the last step)
+// and keyed rows.
 const DatabaseDescription& MainDatabase();
 
 }  // namespace dbupgrade

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "maindb/main_catalogue.h"
 #include "maindb/main_upgrade.h"
 #include "maindb/version.h"
 #include "orvexdb/orvexdb.h"
@@ -44,11 +45,13 @@ class SampleMainDatabaseTest : public ::testing::Test {
   std::string path = client.File("orvexdb.dat");
 };
 
+const std::string kTarget = std::to_string(MainDatabase().target_version);
+
 TEST_F(SampleMainDatabaseTest, FullUpgradePrintsOnlyItsFrame) {
   EXPECT_EQ(testing::GbkToUtf8(Upgrade()),
             "dbversion: 92, product version: 6.3.12"
             "软件正在操作,请勿关闭!\nExecute Finished!");
-  EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{"145"}}));
+  EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{kTarget}}));
 }
 
 TEST_F(SampleMainDatabaseTest, FullUpgradeBuildsTheNewSchema) {
@@ -154,7 +157,7 @@ TEST_F(SampleMainDatabaseTest, SecondUpgradeReportsEveryRefusedStatement) {
   EXPECT_EQ(testing::GbkToUtf8(output),
             testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR
                                    "/main_rerun_from_93.out"));
-  EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{"145"}}));
+  EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{kTarget}}));
 }
 
 std::uint32_t BigEndian(const std::string& bytes, std::size_t at,
@@ -209,7 +212,7 @@ TEST_F(SampleMainDatabaseTest, DamagedPageFailsOnlyTheStatementsThatReadIt) {
       << output;
   EXPECT_EQ(output.find("CREATE TABLE InstrumentStatus"), std::string::npos)
       << "a statement that does not read the page goes through";
-  EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{"145"}}));
+  EXPECT_EQ(Query("select dbversion from verinfo"), (Rows{{kTarget}}));
   EXPECT_EQ(Query("select count(*) from sqlite_schema where "
                   "name='LockCloseToday'"),
             (Rows{{"1"}}));

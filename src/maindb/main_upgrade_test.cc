@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "maindb/main_catalogue.h"
 #include "testing/encoding.h"
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
@@ -13,13 +14,15 @@ namespace {
 using testing::RecordingConsole;
 using testing::RecordingDatabase;
 
-constexpr char kStoreVersion[] = "update verinfo set dbversion=145;";
+const std::int32_t kTarget = MainDatabase().target_version;
+const std::string kStoreVersion =
+    "update verinfo set dbversion=" + std::to_string(kTarget) + ";";
 
 TEST(UpgradeMainDatabaseTest, OpensReportsStoresFinishesAndPauses) {
   RecordingDatabase database;
   RecordingConsole console;
 
-  const MainUpgrade upgrade = UpgradeMainDatabase(database, 145, console);
+  const MainUpgrade upgrade = UpgradeMainDatabase(database, kTarget, console);
 
   EXPECT_TRUE(upgrade.version_stored);
   EXPECT_FALSE(upgrade.stopped_at_step.has_value());
@@ -35,7 +38,7 @@ TEST(UpgradeMainDatabaseTest, ReportsUnsavedVersionRightBeforeFinished) {
   database.refused_statements.insert(kStoreVersion);
   RecordingConsole console;
 
-  EXPECT_FALSE(UpgradeMainDatabase(database, 200, console).version_stored);
+  EXPECT_FALSE(UpgradeMainDatabase(database, kTarget, console).version_stored);
 
   EXPECT_EQ(console.output,
             testing::kOpeningMessage + testing::kVersionNotSaved + testing::kFinished);
@@ -43,7 +46,7 @@ TEST(UpgradeMainDatabaseTest, ReportsUnsavedVersionRightBeforeFinished) {
 }
 
 TEST(UpgradeMainDatabaseTest, StoresTargetVersionWhateverTheStart) {
-  for (std::int32_t start : {-2147483647 - 1, 11, 145, 2147483647}) {
+  for (std::int32_t start : {-2147483647 - 1, 11, kTarget, 2147483647}) {
     SCOPED_TRACE(start);
     RecordingDatabase database;
     RecordingConsole console;
@@ -78,10 +81,16 @@ const std::string kStep144Second = testing::Utf8ToGbk(
     "name='二均价';");
 
 TEST(UpgradeMainDatabaseTest, EveryStepFromTheFirstRunsForLowStartingVersions) {
+  std::size_t statements = 0;
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
+    if (entry.kind == CatalogueEntry::Kind::kStatement) ++statements;
+  }
   for (std::int32_t start : {93, 92, 11, 0, -1, -2147483647 - 1}) {
     SCOPED_TRACE(start);
     const std::vector<std::string> executed = ExecutedFrom(start);
-    ASSERT_EQ(executed.size(), 137u + 1u) << start;
+    // Every statement of the catalogue (the renumberings read nothing from
+    // a stand-in that answers no query), then the version.
+    ASSERT_EQ(executed.size(), statements + 1u) << start;
     EXPECT_EQ(executed.front(), kFirstStatement) << start;
     EXPECT_EQ(executed[135], kStep144First) << start;
     EXPECT_EQ(executed[136], kStep144Second) << start;
@@ -103,7 +112,8 @@ TEST(UpgradeMainDatabaseTest, LateStartsRunOnlyTheLastSteps) {
   EXPECT_EQ(ExecutedFrom(144),
             (std::vector<std::string>{kStep144First, kStep144Second,
                                       kStoreVersion}));
-  for (std::int32_t start : {145, 146, 2147483647}) {
+  // From the target version on, no step runs.
+  for (std::int32_t start : {kTarget, kTarget + 1, 2147483647}) {
     SCOPED_TRACE(start);
     EXPECT_EQ(ExecutedFrom(start), std::vector<std::string>{kStoreVersion})
         << start;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "arbdb/arbitrage_upgrade.h"
+#include "maindb/main_catalogue.h"
 #include "orvexdb/orvexdb.h"
 #include "testing/files.h"
 #include "testing/process.h"
@@ -27,6 +29,15 @@ inline std::size_t CountOf(std::string_view text, std::string_view part) {
     ++count;
   }
   return count;
+}
+
+// The target versions as a database holds them, for tests that mean "the
+// target version" and should not change when a step is added.
+inline std::string MainTarget() {
+  return std::to_string(MainDatabase().target_version);
+}
+inline std::string ArbitrageTarget() {
+  return std::to_string(ArbitrageDatabase().target_version);
 }
 
 // A test with a fresh copy of the bundled sample client in `client`.
