@@ -77,7 +77,8 @@ add_executable(dbupgrade_tests
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc
   src/testing/wine_test.cc)
-target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
+target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS}
+  DBUPGRADE_I386_LAUNCHER="${PROJECT_SOURCE_DIR}/scripts/with-i386-emulation.sh")
 target_link_libraries(dbupgrade_tests PRIVATE
   dbupgrade_check_core dbupgrade_in_process dbupgrade_testing orvexdb
   GTest::gtest_main
@@ -173,6 +174,12 @@ endif()
 set(DBUPGRADE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 
 add_executable(dbupgrade_wine_tests src/driver/wine_end_to_end_test.cc)
+# 32-bit Windows programs need Wine's 32-bit loader, an i386 program: where
+# the kernel cannot execute it, the Wine tests run with qemu-user registered
+# for i386 in a namespace of their own (scripts/with-i386-emulation.sh).
+set(DBUPGRADE_I386_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/with-i386-emulation.sh")
+set_target_properties(dbupgrade_wine_tests PROPERTIES
+  CROSSCOMPILING_EMULATOR "${DBUPGRADE_I386_LAUNCHER}")
 target_compile_definitions(dbupgrade_wine_tests PRIVATE
   ${DBUPGRADE_TEST_DEFINITIONS}
   DBUPGRADE_WIN64_BIN_DIR="${DBUPGRADE_WIN64_BIN_DIR}"
@@ -193,7 +200,8 @@ if((DBUPGRADE_WIN64_BIN_DIR OR DBUPGRADE_WIN32_BIN_DIR) AND DBUPGRADE_WINE64)
   # keeps parallel tests from racing to create it.  A prefix that cannot be
   # set up is a failure: the Windows builds were asked for.
   add_test(NAME wine_prefix
-           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${DBUPGRADE_WINEPREFIX}
+           COMMAND ${DBUPGRADE_I386_LAUNCHER}
+                   ${CMAKE_COMMAND} -E env WINEPREFIX=${DBUPGRADE_WINEPREFIX}
                    WINEDEBUG=-all --unset=DISPLAY
                    ${DBUPGRADE_WINE64} wineboot --init)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix

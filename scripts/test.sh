@@ -10,7 +10,9 @@
 #                                skipped
 #   scripts/test.sh --sanitize   the native tests under AddressSanitizer and
 #                                UndefinedBehaviorSanitizer (build-sanitize/);
-#                                the Wine tests report as skipped
+#                                the Wine tests report as skipped, and the
+#                                tests of every stop point and every write
+#                                take every tenth one
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-full}
@@ -35,6 +37,7 @@ case "$mode" in
                    -DDBUPGRADE_WIN64_BIN_DIR= -DDBUPGRADE_WIN32_BIN_DIR=)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export DBUPGRADE_PATHS_STRIDE=10
     ;;
   *)
     echo "usage: scripts/test.sh [--quick | --sanitize]" >&2

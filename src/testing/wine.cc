@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -62,10 +63,17 @@ WineProbe ProbeWine(const std::string& wine, const std::string& prefix,
     }
     const int error = StartError(loader32);
     if (error == ENOEXEC) {
+      // scripts/with-i386-emulation.sh, which the Wine tests run under,
+      // says what it tried besides the kernel.
+      const char* emulation = std::getenv("DBUPGRADE_I386_EXECUTION");
       return {Verdict::kMachineCannotExecute,
               "this machine cannot execute 32-bit code: its kernel refuses "
               "Wine's 32-bit loader " + loader32 + " (" +
-                  std::strerror(error) + ")"};
+                  std::strerror(error) + "); emulation: " +
+                  (emulation != nullptr
+                       ? emulation
+                       : "not tried (the test did not run under "
+                         "scripts/with-i386-emulation.sh)")};
     }
     if (error != 0) {
       return {Verdict::kBroken, "cannot start " + loader32 + ": " +

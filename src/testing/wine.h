@@ -1,8 +1,10 @@
 // Whether this machine can run the Windows builds under Wine, decided with
 // programs that are not under test: the kernel's answer to Wine's 32-bit
-// loader, and Wine's own command interpreter.  Only a machine that cannot
-// execute 32-bit code at all is a reason to skip; anything else that keeps
-// Wine from running a program is a fault of the set-up, and says why.
+// loader (which scripts/with-i386-emulation.sh may hand to qemu-user), and
+// Wine's own command interpreter.  Only a machine that can execute 32-bit
+// code neither itself nor by emulation is a reason to skip; anything else
+// that keeps Wine from running a program is a fault of the set-up, and
+// says why.
 #ifndef DBUPGRADE_TESTING_WINE_H_
 #define DBUPGRADE_TESTING_WINE_H_
 
