@@ -67,22 +67,6 @@ std::size_t StepsOf(const DatabaseDescription& database) {
   return steps.size();
 }
 
-// The list columns that one run adds to the sample: the rows a second run
-// from the start inserts again.
-std::size_t ListColumnsOneRunAdds() {
-  TemporaryDirectory single;
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
-  const auto count = [&] {
-    return std::stoul(testing::QueryDatabase(single.File("orvexdb.dat"),
-                                             "select count(*) from listcolumns")
-                          .at(0)
-                          .at(0));
-  };
-  const std::size_t before = count();
-  Upgrade(single);
-  return count() - before;
-}
-
 TEST_F(CheckTest, SampleBeforeTheUpgradeHasEveryStepPending) {
   const auto before = Snapshot(client);
   const ProgramResult result = Check(client.path());
@@ -125,7 +109,7 @@ TEST_F(CheckTest, RepeatedUpgradeShowsTheDuplicatedRows) {
 
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(LinesStartingWith(result.output, "  row held 2 times: "),
-            ListColumnsOneRunAdds())
+            testing::ListColumnsOneRunAdds(DBUPGRADE_PROGRAM))
       << result.output;
   EXPECT_TRUE(Contains(result.output,
                        "  row held 2 times: listcolumns 123 '最低价' (step 94)\n"));

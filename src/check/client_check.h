@@ -112,7 +112,8 @@ struct DatabaseReport {
   // Lists that are not as one run leaves them.
   std::vector<const RenumberedList*> MisplacedLists() const;
 
-  // Nothing that the target version expects is missing or held twice.
+  // Nothing that the target version expects is missing, held twice, out
+  // of its order or place, or left undone.
   bool Complete() const;
   bool UpToDate() const;
 };

@@ -14,16 +14,6 @@
 namespace dbupgrade::check {
 namespace {
 
-// The upgrade's console while it finishes a run: what it reports is kept
-// by the finishing itself.
-class QuietConsole final : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-  void Pause(std::uint32_t) override {}
-  void WriteError(std::string_view) override {}
-};
-
 constexpr char kSavepoint[] = "dbupgrade_step";
 
 // The component's database as the upgrade's code sees it while it finishes

@@ -15,16 +15,6 @@
 namespace dbupgrade::check {
 namespace {
 
-// The upgrade's console during a planned run: the plan takes the run's
-// results, not its text, and nothing waits for a reader.
-class QuietConsole final : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-  void Pause(std::uint32_t) override {}
-  void WriteError(std::string_view) override {}
-};
-
 // Hands the driver the component's databases, opened on the view instead
 // of the folder.  After `objects` objects it hands out none: a run planned
 // for the main database alone then ends before the arbitrage phase.

@@ -2,9 +2,10 @@
 // program's own upgrade (its driver, catalogue runner, renumbering and
 // arbitrage upgrade, with this project's SQLite component) on a private
 // view of the folder, and checking the view afterwards.  The folder's files
-// are only read.  When the plain run would leave the main database
-// incomplete, the other starting versions that dbupgrade's argument can
-// give are tried the same way.
+// are only read.  Then what finishing the folder leaves (the rest of a
+// stopped run and the repair's mends, on another view), and the one thing
+// to do that leaves the folder as one uninterrupted run does: a plain run,
+// a run from the lowest starting version that gets there, or the repair.
 #ifndef DBUPGRADE_CHECK_PLAN_H_
 #define DBUPGRADE_CHECK_PLAN_H_
 
@@ -100,7 +101,7 @@ struct FolderPlan {
 };
 
 // Plans a run with the given arguments; report is the check of the folder
-// as it is.
+// as it is.  Without arguments, also finishing and the advice.
 FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
                    const FolderReport& report,
                    const std::vector<std::string>& arguments = {});

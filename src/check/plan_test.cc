@@ -9,6 +9,7 @@
 #include "arbdb/arbitrage_upgrade.h"
 #include "common/format.h"
 #include "maindb/main_catalogue.h"
+#include "testing/check_expectations.h"
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
@@ -56,15 +57,7 @@ struct Planned {
   FolderPlan plan;
 };
 
-const Expectations& Expected() {
-  static const Expectations expected = [] {
-    std::string reason;
-    std::optional<Expectations> derived = DeriveExpectations(&reason);
-    EXPECT_TRUE(derived.has_value()) << reason;
-    return derived.value_or(Expectations{});
-  }();
-  return expected;
-}
+const Expectations& Expected() { return testing::DerivedExpectations(); }
 
 Planned Plan(const std::string& folder) {
   Planned planned{CheckClientFolder(folder, Expected()), {}};

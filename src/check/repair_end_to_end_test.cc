@@ -89,18 +89,8 @@ TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
                            backups[0] + "\n"))
       << result.output;
   // Every list column the first run added, the second added again.
-  TemporaryDirectory single;
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
-  const auto list_columns = [&] {
-    return std::stoul(testing::QueryDatabase(single.File("orvexdb.dat"),
-                                             "select count(*) from listcolumns")
-                          .at(0)
-                          .at(0));
-  };
-  const std::size_t sample_columns = list_columns();
-  Upgrade(single.path());
   EXPECT_EQ(testing::CountOf(result.output, "\n  deleted copy 2 of 2 of row "),
-            list_columns() - sample_columns);
+            testing::ListColumnsOneRunAdds(DBUPGRADE_PROGRAM));
   EXPECT_TRUE(Contains(result.output, "NewArbitrage.dat: nothing to mend\n"));
   ExpectLikeASingleUpgrade(client.path());
   const ProgramResult json = RunCheck({"--json", "--repair", client.path()});
@@ -170,6 +160,29 @@ TEST_F(RepairTest, ColumnsSharingAPositionGetTheirOwn) {
                        "NewArbitrage.dat: nothing to mend\n"))
       << result.output;
   EXPECT_EQ(testing::QueryDatabase(client.File("orvexdb.dat"), layout), upgraded);
+}
+
+// A user's own order of a list's columns, with no position held twice, is
+// no history of runs: the check has nothing to say of it, and the repair
+// leaves it.
+TEST_F(RepairTest, ColumnsAUserReorderedAreLeftAsTheyAre) {
+  Upgrade(client.path());
+  testing::ExecuteOnDatabase(
+      client.File("orvexdb.dat"),
+      "update listcolumns set idx=100 where listid=117 and name='套利编号';"
+      "update listcolumns set idx=0 where listid=117 and name='组合合约';"
+      "update listcolumns set idx=1 where listid=117 and name='套利编号';"
+      "update listcolumns set idx=30 where listid=109 and name='C/S';");
+  const auto listing = testing::ListFolder(client.path());
+  const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: nothing to mend\n"))
+      << result.output;
+  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
 }
 
 TEST_F(RepairTest, DroppedColumnComesBackWithItsStepsStatement) {

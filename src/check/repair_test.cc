@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "check/report.h"
+#include "testing/check_expectations.h"
 #include "testing/disk_full_once.h"
 #include "testing/expectations.h"
 #include "testing/in_process_run.h"
@@ -58,15 +59,7 @@ TEST(DistinctPositionsTest, KeepsTheOrderAndMovesAsFewColumnsAsPossible) {
   EXPECT_EQ(Moved(shown, DistinctPositions(shown)), 1);
 }
 
-const Expectations& Expected() {
-  static const Expectations expected = [] {
-    std::string reason;
-    std::optional<Expectations> derived = DeriveExpectations(&reason);
-    EXPECT_TRUE(derived.has_value()) << reason;
-    return derived.value_or(Expectations{});
-  }();
-  return expected;
-}
+const Expectations& Expected() { return testing::DerivedExpectations(); }
 
 void CopyFolder(const std::string& from, const std::string& to) {
   for (const std::string& name : testing::ListFolder(from)) {

@@ -9,14 +9,6 @@
 namespace dbupgrade::check {
 namespace {
 
-class QuietConsole final : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-  void Pause(std::uint32_t) override {}
-  void WriteError(std::string_view) override {}
-};
-
 // What each statement of the catalogue makes, so that a second making of
 // it can be told.
 struct Makings {

@@ -24,6 +24,7 @@
 #include "check/plan.h"
 #include "check/repair.h"
 #include "check/report.h"
+#include "testing/check_expectations.h"
 #include "testing/disk_full_once.h"
 #include "testing/expectations.h"
 #include "testing/in_process_run.h"
@@ -34,15 +35,7 @@ namespace {
 
 constexpr int kShards = 8;
 
-const Expectations& Expected() {
-  static const Expectations expected = [] {
-    std::string reason;
-    std::optional<Expectations> derived = DeriveExpectations(&reason);
-    EXPECT_TRUE(derived.has_value()) << reason;
-    return derived.value_or(Expectations{});
-  }();
-  return expected;
-}
+const Expectations& Expected() { return testing::DerivedExpectations(); }
 
 testing::UserView Seen(const std::string& folder) {
   testing::UserView seen;
@@ -128,8 +121,8 @@ struct Sample {
 };
 
 const Sample& TheSample() {
-  static const Sample* sample = new Sample;
-  return *sample;
+  static const Sample sample;
+  return sample;
 }
 
 long Stride() {

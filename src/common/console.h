@@ -30,6 +30,17 @@ class SystemConsole : public Console {
   void WriteError(std::string_view bytes) override;
 };
 
+// A console that keeps nothing and never waits: for runs of the upgrade
+// made for their results, not their text (dbupgrade-check's plans and
+// repairs).
+class QuietConsole final : public Console {
+ public:
+  void Write(std::string_view) override {}
+  void Flush() override {}
+  void Pause(std::uint32_t) override {}
+  void WriteError(std::string_view) override {}
+};
+
 }  // namespace dbupgrade
 
 #endif  // DBUPGRADE_COMMON_CONSOLE_H_

@@ -2,7 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/sqlite_file.h"
+
 namespace dbupgrade::testing {
+
+std::size_t ListColumnsOneRunAdds(const std::string& program) {
+  TemporaryDirectory single;
+  CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
+  const auto count = [&] {
+    return std::stoul(QueryDatabase(single.File("orvexdb.dat"),
+                                    "select count(*) from listcolumns")
+                          .at(0)
+                          .at(0));
+  };
+  const std::size_t before = count();
+  EXPECT_EQ(RunProgram(DbUpgradeRun(program, single.path())).exit_status, 0);
+  return count() - before;
+}
 
 void ExpectComponentNotBound(const ProgramResult& result) {
   EXPECT_EQ(result.exit_status, 1);

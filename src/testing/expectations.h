@@ -48,6 +48,10 @@ class SampleClientTest : public ::testing::Test {
   TemporaryDirectory client;
 };
 
+// The list columns that one run of the program adds to the sample: the
+// rows that a second run from the start inserts again.
+std::size_t ListColumnsOneRunAdds(const std::string& program);
+
 // A run of dbupgrade that could not bind its component: status 1, nothing
 // on standard output, one line naming the library on standard error.
 void ExpectComponentNotBound(const ProgramResult& result);
