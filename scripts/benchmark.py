@@ -8,11 +8,13 @@ database each).  Then program and shell run alternately, each on a fresh
 copy of the folder, and the medians of wall time, CPU time and peak memory
 are printed with the ratio of program to shell.
 
-Then dbupgrade-check is timed on two folders of each size: the sample as
-it is (the plain run is clean: one planned run), and the sample upgraded
-twice (dbupgrade, then dbupgrade 93), where no starting version is clean,
-so that the check plans the plain run and tries every other starting
-version: 52 runs of the upgrade on its private view.
+Then dbupgrade-check is timed on three folders of each size: the sample as
+it is (nothing done yet: the rest of the run is all of it, tried once);
+the sample upgraded twice (dbupgrade, then dbupgrade 93), where the check
+tries the repair's mends on its private view; and the sample upgraded with
+its stored version set back to 92, as a run stopped just before storing
+it leaves it, where the check tries the rest of the run from each of its
+statements, every one of them.
 """
 import argparse
 import os
@@ -134,6 +136,13 @@ def upgraded_twice(program, client, folder):
                        stdout=subprocess.DEVNULL)
 
 
+def stopped_before_its_version(program, client, folder):
+    shutil.copytree(client, folder)
+    subprocess.run([program], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    with sqlite3.connect(os.path.join(folder, "orvexdb.dat")) as database:
+        database.execute("update verinfo set dbversion=92")
+
+
 def median_of(samples):
     return tuple(statistics.median(s[i] for s in samples) for i in range(3))
 
@@ -181,24 +190,26 @@ def main():
 
             twice = os.path.join(work, "twice")
             upgraded_twice(args.program, client, twice)
+            stopped = os.path.join(work, "stopped")
+            stopped_before_its_version(args.program, client, stopped)
             os.sync()
-            checks[rows] = (
-                size,
-                median_of([run_check(args.check, client)
-                           for _ in range(args.runs)]),
-                median_of([run_check(args.check, twice)
-                           for _ in range(args.runs)]))
+            checks[rows] = (size,) + tuple(
+                median_of([run_check(args.check, folder)
+                           for _ in range(args.runs)])
+                for folder in (client, twice, stopped))
 
     print()
-    print(f"{'extra rows':>10} {'MiB':>6} | {'check s':>7} {'cpu ms':>6} "
-          f"{'peak MiB':>8} | {'52 runs s':>9} {'cpu ms':>6} {'peak MiB':>8} "
-          f"| {'x 0 rows':>8}")
-    for rows, (size, plain, search) in checks.items():
-        print(f"{rows:>10} {size:>6.1f} | {plain[0]:>7.3f} "
-              f"{plain[1] * 1000:>6.1f} {plain[2] / 1024:>8.1f} | "
-              f"{search[0]:>9.3f} {search[1] * 1000:>6.1f} "
-              f"{search[2] / 1024:>8.1f} | "
-              f"{search[0] / checks[0][2][0]:>8.2f}", flush=True)
+    print(f"{'extra rows':>10} {'MiB':>6} | {'sample s':>8} {'cpu ms':>6} "
+          f"{'peak MiB':>8} | {'twice s':>7} {'cpu ms':>6} {'peak MiB':>8} | "
+          f"{'stopped s':>9} {'cpu ms':>6} {'peak MiB':>8} | {'x 0 rows':>8}")
+    for rows, (size, sample, twice, stopped) in checks.items():
+        print(f"{rows:>10} {size:>6.1f} | {sample[0]:>8.3f} "
+              f"{sample[1] * 1000:>6.1f} {sample[2] / 1024:>8.1f} | "
+              f"{twice[0]:>7.3f} {twice[1] * 1000:>6.1f} "
+              f"{twice[2] / 1024:>8.1f} | "
+              f"{stopped[0]:>9.3f} {stopped[1] * 1000:>6.1f} "
+              f"{stopped[2] / 1024:>8.1f} | "
+              f"{stopped[0] / checks[0][3][0]:>8.2f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -353,6 +353,8 @@ TEST_F(RepairTest, BackupAndItsNameReachTheDiskBeforeTheFirstChange) {
                        "write,pwrite64",
                  DBUPGRADE_CHECK_PROGRAM, "--repair", client.path()};
   run.working_directory = client.path();
+  // A sanitizer build's leak check cannot work under a tracer.
+  run.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   const ProgramResult result = testing::RunProgram(run);
   if (Contains(result.errors, "Operation not permitted")) {
     GTEST_SKIP() << "strace cannot trace here: " << result.errors;
