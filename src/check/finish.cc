@@ -176,7 +176,7 @@ class Finisher {
                   " with the upgrade's own statement, as the last run did not"
         : run.whole ? std::string("ran its upgrade, which the stopped run "
                                   "did not reach")
-                    : "finished the run that stopped before " +
+                    : "finished the stopped run from " +
                           DescribeResumePoint(description_, run.from);
     if (!upgrade.refused.empty()) {
       text += "; it was refused " + std::to_string(upgrade.refused.size()) +
@@ -545,15 +545,17 @@ std::string DescribeResumePoint(const DatabaseDescription& description,
   const VersionTable& version = description.version;
   switch (from.version_table) {
     case ResumePoint::VersionTable::kCreate:
-      return "it made the version table: " + ReadableText(version.create);
+      return "the making of the version table: " +
+             ReadableText(version.create);
     case ResumePoint::VersionTable::kFirstRow:
-      return "it inserted the version row: " + ReadableText(version.first_row);
+      return "the insert of the version row: " +
+             ReadableText(version.first_row);
     case ResumePoint::VersionTable::kThere:
       break;
   }
   const std::span<const CatalogueEntry> catalogue = description.catalogue;
   if (from.first_entry >= catalogue.size()) {
-    return "it stored the version: " +
+    return "the storing of the version: " +
            ReadableText(FormatWithNumber(version.store,
                                          description.target_version));
   }

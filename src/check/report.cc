@@ -227,8 +227,9 @@ std::string StoppedRunText(const FolderPlan& plan) {
         std::pair{&plan.arbitrage_finish, &ArbitrageDatabase()}}) {
     if (!finish->run.has_value() || finish->run->Untouched()) continue;
     return std::string("  a run of dbupgrade stopped in ") + database->file +
-           " before " + DescribeResumePoint(*database, finish->run->rest.from) +
-           "\n";
+           "; nothing shows it did " +
+           DescribeResumePoint(*database, finish->run->rest.from) +
+           " or what follows\n";
   }
   return "";
 }
@@ -498,7 +499,7 @@ std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
 
 std::string JsonFinish(const DatabaseFinish& finish,
                        const DatabaseDescription& database) {
-  std::string json = "{\"stopped_before\":";
+  std::string json = "{\"finish_from\":";
   json += finish.run.has_value() && !finish.run->Untouched()
               ? JsonString(DescribeResumePoint(database, finish.run->rest.from))
               : std::string("null");
