@@ -609,8 +609,8 @@ std::string TextRepair(const FolderRepair& repair) {
         text += "nothing to mend\n";
         break;
       case Outcome::kRunInstead:
-        text += "not mended: rows that a run of dbupgrade adds are missing, "
-                "and a run completes it: run `" + db->detail + "` instead\n";
+        text += "not mended: its upgrade is due and no run of it was "
+                "begun: run `" + db->detail + "`, which does it\n";
         break;
       case Outcome::kCannotBeTaken:
         text += "not repaired: " + db->detail + "; " + FileFate(*db) + "\n";
