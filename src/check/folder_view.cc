@@ -241,7 +241,7 @@ sqlite3_file* OpenFolderFile(sqlite3_vfs* base, const char* name, int flags,
 // The VFS callbacks, with access to the view.
 struct ViewVfs {
   static FolderView& ViewOf(sqlite3_vfs* vfs) {
-    return *static_cast<FolderView*>(vfs->pAppData);
+    return VfsRegistration::OwnerOf<FolderView>(vfs);
   }
 
   static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file,
@@ -306,54 +306,18 @@ struct ViewVfs {
     const std::string full = view.FullName(name);
     return view.base_->xFullPathname(view.base_, full.c_str(), size, out);
   }
-
-  static int Randomness(sqlite3_vfs* vfs, int size, char* out) {
-    sqlite3_vfs* base = ViewOf(vfs).base_;
-    return base->xRandomness(base, size, out);
-  }
-  static int Sleep(sqlite3_vfs* vfs, int microseconds) {
-    sqlite3_vfs* base = ViewOf(vfs).base_;
-    return base->xSleep(base, microseconds);
-  }
-  static int CurrentTime(sqlite3_vfs* vfs, double* now) {
-    sqlite3_vfs* base = ViewOf(vfs).base_;
-    return base->xCurrentTime(base, now);
-  }
-  static int GetLastError(sqlite3_vfs* vfs, int size, char* out) {
-    sqlite3_vfs* base = ViewOf(vfs).base_;
-    return base->xGetLastError(base, size, out);
-  }
-  static int CurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now) {
-    sqlite3_vfs* base = ViewOf(vfs).base_;
-    return base->xCurrentTimeInt64(base, now);
-  }
 };
 
 FolderView::FolderView(const std::string& folder)
     : folder_(folder),
-      name_("dbupgrade-view-" + std::to_string(++view_counter)),
-      vfs_(std::make_unique<sqlite3_vfs>()),
-      base_(sqlite3_vfs_find(nullptr)) {
-  sqlite3_vfs& vfs = *vfs_;
-  std::memset(&vfs, 0, sizeof vfs);
-  vfs.iVersion = 2;
-  vfs.szOsFile = sizeof(ViewFile);
-  vfs.mxPathname = base_->mxPathname;
-  vfs.zName = name_.c_str();
-  vfs.pAppData = this;
-  vfs.xOpen = ViewVfs::Open;
-  vfs.xDelete = ViewVfs::Delete;
-  vfs.xAccess = ViewVfs::Access;
-  vfs.xFullPathname = ViewVfs::FullPathname;
-  vfs.xRandomness = ViewVfs::Randomness;
-  vfs.xSleep = ViewVfs::Sleep;
-  vfs.xCurrentTime = ViewVfs::CurrentTime;
-  vfs.xGetLastError = ViewVfs::GetLastError;
-  vfs.xCurrentTimeInt64 = ViewVfs::CurrentTimeInt64;
-  sqlite3_vfs_register(vfs_.get(), 0);
-}
+      registration_("dbupgrade-view-" + std::to_string(++view_counter),
+                    sizeof(ViewFile), this,
+                    {ViewVfs::Open, ViewVfs::Delete, ViewVfs::Access,
+                     ViewVfs::FullPathname},
+                    false),
+      base_(registration_.system()) {}
 
-FolderView::~FolderView() { sqlite3_vfs_unregister(vfs_.get()); }
+FolderView::~FolderView() = default;
 
 std::string FolderView::FullName(const char* name) const {
   const std::filesystem::path path = Utf8Path(name);

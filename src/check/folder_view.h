@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-struct sqlite3_vfs;
+#include "common/vfs_registration.h"
 
 namespace dbupgrade::check {
 
@@ -31,7 +31,7 @@ class FolderView {
   FolderView& operator=(const FolderView&) = delete;
 
   // The VFS name to open databases of the view with.
-  const char* vfs_name() const { return name_.c_str(); }
+  const char* vfs_name() const { return registration_.name(); }
 
   // Whether a file of the folder is there as the view sees it now.
   bool Exists(const std::string& file) const;
@@ -67,9 +67,8 @@ class FolderView {
   const FileState* FindState(const std::string& full_name) const;
 
   std::string folder_;
-  std::string name_;
-  std::unique_ptr<sqlite3_vfs> vfs_;
-  sqlite3_vfs* base_;
+  VfsRegistration registration_;
+  sqlite3_vfs* base_;  // the system's
   std::map<std::string, std::unique_ptr<FileState>> files_;
 };
 

@@ -1,6 +1,7 @@
 #include "common/vfs_shim.h"
 
 #include <cstring>
+#include <utility>
 
 namespace dbupgrade {
 
@@ -8,7 +9,7 @@ struct VfsShim::Calls {
   static File& Of(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
   static sqlite3_file* Real(sqlite3_file* file) { return Of(file).real; }
   static VfsShim& ShimOf(sqlite3_vfs* vfs) {
-    return *static_cast<VfsShim*>(vfs->pAppData);
+    return VfsRegistration::OwnerOf<VfsShim>(vfs);
   }
 
   static int Close(sqlite3_file* file) {
@@ -93,11 +94,11 @@ struct VfsShim::Calls {
     shimmed.shim = &shim;
     shimmed.open_flags = flags;
     shimmed.real =
-        static_cast<sqlite3_file*>(sqlite3_malloc(shim.base_->szOsFile));
+        static_cast<sqlite3_file*>(sqlite3_malloc(shim.base()->szOsFile));
     if (shimmed.real == nullptr) return SQLITE_NOMEM;
-    std::memset(shimmed.real, 0, static_cast<std::size_t>(shim.base_->szOsFile));
+    std::memset(shimmed.real, 0, static_cast<std::size_t>(shim.base()->szOsFile));
     const int result =
-        shim.base_->xOpen(shim.base_, name, shimmed.real, flags, out_flags);
+        shim.base()->xOpen(shim.base(), name, shimmed.real, flags, out_flags);
     if (result != SQLITE_OK) {
       if (shimmed.real->pMethods != nullptr) {
         shimmed.real->pMethods->xClose(shimmed.real);
@@ -110,67 +111,26 @@ struct VfsShim::Calls {
     return SQLITE_OK;
   }
   static int Delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
+    sqlite3_vfs* base = ShimOf(vfs).base();
     return base->xDelete(base, name, sync_folder);
   }
   static int Access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
+    sqlite3_vfs* base = ShimOf(vfs).base();
     return base->xAccess(base, name, flags, out);
   }
   static int FullPathname(sqlite3_vfs* vfs, const char* name, int size,
                           char* out) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
+    sqlite3_vfs* base = ShimOf(vfs).base();
     return base->xFullPathname(base, name, size, out);
-  }
-  static int Randomness(sqlite3_vfs* vfs, int size, char* out) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
-    return base->xRandomness(base, size, out);
-  }
-  static int Sleep(sqlite3_vfs* vfs, int microseconds) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
-    return base->xSleep(base, microseconds);
-  }
-  static int CurrentTime(sqlite3_vfs* vfs, double* now) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
-    return base->xCurrentTime(base, now);
-  }
-  static int GetLastError(sqlite3_vfs* vfs, int size, char* out) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
-    return base->xGetLastError(base, size, out);
-  }
-  static int CurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now) {
-    sqlite3_vfs* base = ShimOf(vfs).base_;
-    return base->xCurrentTimeInt64(base, now);
   }
 };
 
 VfsShim::VfsShim(std::string name, bool make_default)
-    : name_(std::move(name)),
-      base_(sqlite3_vfs_find(nullptr)),
-      made_default_(make_default),
-      vfs_(std::make_unique<sqlite3_vfs>()) {
-  sqlite3_vfs& vfs = *vfs_;
-  std::memset(&vfs, 0, sizeof vfs);
-  vfs.iVersion = 2;
-  vfs.szOsFile = sizeof(File);
-  vfs.mxPathname = base_->mxPathname;
-  vfs.zName = name_.c_str();
-  vfs.pAppData = this;
-  vfs.xOpen = Calls::Open;
-  vfs.xDelete = Calls::Delete;
-  vfs.xAccess = Calls::Access;
-  vfs.xFullPathname = Calls::FullPathname;
-  vfs.xRandomness = Calls::Randomness;
-  vfs.xSleep = Calls::Sleep;
-  vfs.xCurrentTime = Calls::CurrentTime;
-  vfs.xGetLastError = Calls::GetLastError;
-  vfs.xCurrentTimeInt64 = Calls::CurrentTimeInt64;
-  sqlite3_vfs_register(vfs_.get(), make_default ? 1 : 0);
-}
+    : registration_(std::move(name), sizeof(File), this,
+                    {Calls::Open, Calls::Delete, Calls::Access,
+                     Calls::FullPathname},
+                    make_default) {}
 
-VfsShim::~VfsShim() {
-  sqlite3_vfs_unregister(vfs_.get());
-  if (made_default_) sqlite3_vfs_register(base_, 1);
-}
+VfsShim::~VfsShim() = default;
 
 }  // namespace dbupgrade

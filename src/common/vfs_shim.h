@@ -8,8 +8,9 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <string>
+
+#include "common/vfs_registration.h"
 
 namespace dbupgrade {
 
@@ -30,8 +31,8 @@ class VfsShim {
   VfsShim(const VfsShim&) = delete;
   VfsShim& operator=(const VfsShim&) = delete;
 
-  const char* vfs_name() const { return name_.c_str(); }
-  sqlite3_vfs* base() const { return base_; }
+  const char* vfs_name() const { return registration_.name(); }
+  sqlite3_vfs* base() const { return registration_.system(); }
 
   // For the hooks below.
   virtual void Opened(const char* /*name*/, File& /*file*/) {}
@@ -43,10 +44,7 @@ class VfsShim {
 
  private:
   struct Calls;
-  std::string name_;
-  sqlite3_vfs* base_;
-  bool made_default_;
-  std::unique_ptr<sqlite3_vfs> vfs_;
+  VfsRegistration registration_;
 };
 
 }  // namespace dbupgrade
