@@ -1,5 +1,4 @@
 find_package(GTest REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
 include(GoogleTest)
 
 # Fixtures and stand-ins shared by the tests and the developer tools; they do
@@ -97,7 +96,7 @@ add_executable(dbupgrade_e2e_tests
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
-  dbupgrade_check_core dbupgrade_testing nlohmann_json::nlohmann_json
+  dbupgrade_check_core dbupgrade_testing dbupgrade_json
   GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
                  stopping_component repair_stopped)

@@ -8,8 +8,9 @@
 # Uses apt-get as root (through sudo when run as another user).
 set -euo pipefail
 
-# strace watches the repair put its backup on the disk, and the JSON
-# library reads the check's reports back (tests).
+# The check writes its --json reports with nlohmann's JSON library (header
+# only, for the Windows builds too; the tests read the reports back with
+# it), and strace watches the repair put its backup on the disk (tests).
 packages=(cmake ninja-build g++ libgtest-dev strace nlohmann-json3-dev)
 # npm fetches the SQLite amalgamation; a machine may have its own Node.js.
 command -v npm >/dev/null || packages+=(npm)

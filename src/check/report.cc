@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "check/readable_text.h"
 #include "check/repair.h"
 #include "arbdb/arbitrage_upgrade.h"
@@ -11,6 +13,9 @@
 
 namespace dbupgrade::check {
 namespace {
+
+// Keys stay in the order the report gives them, for people reading it.
+using Json = nlohmann::ordered_json;
 
 std::string Steps(const std::vector<std::int32_t>& steps) {
   if (steps.empty()) return "none";
@@ -312,220 +317,156 @@ std::string Summary(const FolderReport& report) {
          std::to_string(report.main.pending_steps.size()) + "\n";
 }
 
-// A JSON string of text that should be UTF-8; bytes that are not show as
-// \xNN, so that any JSON reader takes the report.
-std::string JsonString(std::string_view text) {
-  const std::string utf8 = ValidUtf8(text);
-  std::string json = "\"";
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      json += escaped;
-    } else {
-      json += c;
-    }
-  }
-  return json + "\"";
-}
+// Every report string goes through here: text that should be UTF-8, with
+// bytes that are not shown as \xNN, so that any JSON reader takes it.
+Json Text(std::string_view text) { return ValidUtf8(text); }
+
+// Bytes of a database (GBK, or what a user typed) as readable text.
+Json Readable(std::string_view bytes) { return Text(ReadableText(bytes)); }
 
 template <typename Item, typename ToJson>
-std::string JsonArray(const std::vector<Item>& items, ToJson to_json) {
-  std::string json = "[";
-  for (const Item& item : items) {
-    if (json.size() > 1) json += ',';
-    json += to_json(item);
-  }
-  json += ']';
+Json Array(const std::vector<Item>& items, ToJson to_json) {
+  Json array = Json::array();
+  for (const Item& item : items) array.push_back(to_json(item));
+  return array;
+}
+
+Json Optional(const std::optional<std::int32_t>& number) {
+  return number ? Json(*number) : Json(nullptr);
+}
+
+Json Row(const ExpectedRow& row) {
+  return {{"table", Text(row.table)},
+          {"key", Array(row.key,
+                        [](const KeyPart& part) {
+                          return Readable(part.value.AsSql());
+                        })},
+          {"step", row.step}};
+}
+
+Json Table(const ExpectedTable& table) {
+  return {{"table", Text(table.table)}, {"step", table.step}};
+}
+
+Json Column(const ExpectedColumn& column) {
+  return {{"table", Text(column.table)},
+          {"column", Text(column.column)},
+          {"step", column.step}};
+}
+
+Json Clash(const PositionClash& clash) {
+  return {{"list", clash.list},
+          {"position", clash.position},
+          {"names", Array(clash.names, [](const std::string& name) {
+             return Readable(name);
+           })}};
+}
+
+Json Plan(const DatabasePlan& plan) {
+  Json json = {{"runs", plan.runs}};
+  if (!plan.problem.empty()) json["problem"] = Readable(plan.problem);
+  json["refused"] = Array(plan.refused, [](const Refusal& refusal) {
+    return Json{{"step", Optional(refusal.step)},
+                {"statement", Readable(refusal.statement)}};
+  });
+  json["stops_at_step"] = Optional(plan.stops_at_step);
+  json["would_duplicate"] =
+      Array(plan.would_duplicate, [](const WouldDuplicate& duplicate) {
+        Json row = Row(duplicate.row);
+        row["count_before"] = duplicate.copies_before;
+        row["count_after"] = duplicate.copies_after;
+        return row;
+      });
+  json["would_clash"] = Array(plan.would_clash, Clash);
+  json["version_before"] = Optional(plan.version_before);
+  json["version_after"] = Optional(plan.version_after);
+  json["version_stored"] = plan.version_stored;
+  json["lowers_version"] = plan.LowersVersion();
+  json["still_missing"] = {{"tables", Array(plan.missing_tables, Table)},
+                           {"columns", Array(plan.missing_columns, Column)},
+                           {"rows", Array(plan.missing_rows, Row)}};
+  json["clean"] = plan.Clean();
   return json;
 }
 
-// A row as a JSON object, with extra fields (each led by a comma) at its end.
-std::string JsonRow(const ExpectedRow& row, const std::string& extra_fields) {
-  std::string json = "{\"table\":";
-  json += JsonString(row.table);
-  json += ",\"key\":";
-  json += JsonArray(row.key, [](const KeyPart& part) {
-    return JsonString(ReadableText(part.value.AsSql()));
-  });
-  json += ",\"step\":";
-  json += std::to_string(row.step);
-  json += extra_fields;
-  json += '}';
-  return json;
-}
-
-std::string JsonTable(const ExpectedTable& table) {
-  return "{\"table\":" + JsonString(table.table) +
-         ",\"step\":" + std::to_string(table.step) + "}";
-}
-
-std::string JsonColumn(const ExpectedColumn& column) {
-  return "{\"table\":" + JsonString(column.table) +
-         ",\"column\":" + JsonString(column.column) +
-         ",\"step\":" + std::to_string(column.step) + "}";
-}
-
-std::string JsonClash(const PositionClash& clash) {
-  return "{\"list\":" + std::to_string(clash.list) +
-         ",\"position\":" + std::to_string(clash.position) +
-         ",\"names\":" + JsonArray(clash.names, [](const std::string& name) {
-           return JsonString(ReadableText(name));
-         }) + "}";
-}
-
-std::string JsonNumber(const std::optional<std::int32_t>& number) {
-  return number ? std::to_string(*number) : std::string("null");
-}
-
-std::string JsonPlan(const DatabasePlan& plan) {
-  std::string json = "{\"runs\":";
-  json += plan.runs ? "true" : "false";
-  if (!plan.problem.empty()) {
-    json += ",\"problem\":";
-    json += JsonString(ReadableText(plan.problem));
-  }
-  json += ",\"refused\":";
-  json += JsonArray(plan.refused, [](const Refusal& refusal) {
-    return "{\"step\":" + JsonNumber(refusal.step) + ",\"statement\":" +
-           JsonString(ReadableText(refusal.statement)) + "}";
-  });
-  json += ",\"stops_at_step\":";
-  json += JsonNumber(plan.stops_at_step);
-  json += ",\"would_duplicate\":";
-  json += JsonArray(plan.would_duplicate, [](const WouldDuplicate& duplicate) {
-    return JsonRow(duplicate.row,
-                   ",\"count_before\":" +
-                       std::to_string(duplicate.copies_before) +
-                       ",\"count_after\":" +
-                       std::to_string(duplicate.copies_after));
-  });
-  json += ",\"would_clash\":";
-  json += JsonArray(plan.would_clash, JsonClash);
-  json += ",\"version_before\":";
-  json += JsonNumber(plan.version_before);
-  json += ",\"version_after\":";
-  json += JsonNumber(plan.version_after);
-  json += ",\"version_stored\":";
-  json += plan.version_stored ? "true" : "false";
-  json += ",\"lowers_version\":";
-  json += plan.LowersVersion() ? "true" : "false";
-  json += ",\"still_missing\":{\"tables\":";
-  json += JsonArray(plan.missing_tables, JsonTable);
-  json += ",\"columns\":";
-  json += JsonArray(plan.missing_columns, JsonColumn);
-  json += ",\"rows\":";
-  json += JsonArray(plan.missing_rows,
-                    [](const ExpectedRow& row) { return JsonRow(row, ""); });
-  json += "},\"clean\":";
-  json += plan.Clean() ? "true" : "false";
-  json += '}';
-  return json;
-}
-
-std::string JsonDatabase(const DatabaseReport& db, const DatabasePlan* plan) {
+Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
   static const char* const kStates[] = {"missing", "unreadable", "readable",
                                         "in_use"};
-  std::string json = "{\"file\":";
-  json += JsonString(db.file);
-  json += ",\"state\":\"";
-  json += kStates[static_cast<int>(db.state)];
-  json += '"';
+  Json json = {{"file", Text(db.file)},
+               {"state", kStates[static_cast<int>(db.state)]}};
   if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
-    json += ",\"problem\":";
-    json += JsonString(ReadableText(db.problem));
+    json["problem"] = Readable(db.problem);
   }
-  if (db.state != FileState::kReadable) return json + "}";
+  if (db.state != FileState::kReadable) return json;
   static const char* const kJournals[] = {"none", "emptied", "unfinished"};
-  json += ",\"journal\":\"";
-  json += kJournals[static_cast<int>(db.journal)];
-  json += "\",\"log_bytes\":";
-  json += db.log_bytes ? std::to_string(*db.log_bytes) : "null";
-  json += ",\"stored_version\":";
-  json += db.stored_version ? std::to_string(*db.stored_version) : "null";
+  json["journal"] = kJournals[static_cast<int>(db.journal)];
+  json["log_bytes"] = db.log_bytes ? Json(*db.log_bytes) : Json(nullptr);
+  json["stored_version"] = Optional(db.stored_version);
   if (db.product_version) {
-    json += ",\"product_version\":";
-    json += JsonString(ReadableText(*db.product_version));
+    json["product_version"] = Readable(*db.product_version);
   }
-  json += ",\"target_version\":";
-  json += std::to_string(db.target_version);
-  json += ",\"pending_steps\":";
-  json += JsonArray(db.pending_steps,
-                    [](std::int32_t step) { return std::to_string(step); });
-  json += ",\"missing_tables\":";
-  json += JsonArray(db.missing_tables, JsonTable);
-  json += ",\"missing_columns\":";
-  json += JsonArray(db.missing_columns, JsonColumn);
-  json += ",\"misordered_tables\":";
-  json += JsonArray(db.misordered_tables, JsonString);
-  json += ",\"missing_rows\":";
-  json += JsonArray(db.missing_rows,
-                    [](const ExpectedRow& row) { return JsonRow(row, ""); });
-  json += ",\"duplicated_rows\":";
-  json += JsonArray(db.duplicated_rows, [](const DuplicatedRow& duplicate) {
-    return JsonRow(duplicate.row,
-                   ",\"count\":" + std::to_string(duplicate.rowids.size()));
-  });
-  json += ",\"position_clashes\":";
-  json += JsonArray(db.position_clashes, JsonClash);
+  json["target_version"] = db.target_version;
+  json["pending_steps"] = db.pending_steps;
+  json["missing_tables"] = Array(db.missing_tables, Table);
+  json["missing_columns"] = Array(db.missing_columns, Column);
+  json["misordered_tables"] = Array(db.misordered_tables, Text);
+  json["missing_rows"] = Array(db.missing_rows, Row);
+  json["duplicated_rows"] =
+      Array(db.duplicated_rows, [](const DuplicatedRow& duplicate) {
+        Json row = Row(duplicate.row);
+        row["count"] = duplicate.rowids.size();
+        return row;
+      });
+  json["position_clashes"] = Array(db.position_clashes, Clash);
   const auto undone = [](const std::pair<RowsStatement, std::size_t>& item) {
-    return "{\"step\":" + std::to_string(item.first.step) + ",\"table\":" +
-           JsonString(item.first.table) + ",\"statement\":" +
-           JsonString(ReadableText(item.first.statement)) + ",\"rows\":" +
-           std::to_string(item.second) + "}";
+    return Json{{"step", item.first.step},
+                {"table", Text(item.first.table)},
+                {"statement", Readable(item.first.statement)},
+                {"rows", item.second}};
   };
-  json += ",\"undone_renames\":";
-  json += JsonArray(db.undone_renames, undone);
-  json += ",\"undone_deletions\":";
-  json += JsonArray(db.undone_deletions, undone);
-  json += ",\"misplaced_lists\":";
-  json += JsonArray(db.MisplacedLists(), [](const RenumberedList* list) {
-    return "{\"list\":" + std::to_string(list->list) + ",\"renumberings\":" +
-           std::to_string(list->history->renumberings) +
-           ",\"columns_elsewhere\":" +
-           std::to_string(list->Elsewhere().size()) + "}";
-  });
-  if (plan != nullptr) {
-    json += ",\"plan\":";
-    json += JsonPlan(*plan);
-  }
-  json += '}';
+  json["undone_renames"] = Array(db.undone_renames, undone);
+  json["undone_deletions"] = Array(db.undone_deletions, undone);
+  json["misplaced_lists"] =
+      Array(db.MisplacedLists(), [](const RenumberedList* list) {
+        return Json{{"list", list->list},
+                    {"renumberings", list->history->renumberings},
+                    {"columns_elsewhere", list->Elsewhere().size()}};
+      });
+  if (plan != nullptr) json["plan"] = Plan(*plan);
   return json;
 }
 
-std::string JsonFinish(const DatabaseFinish& finish,
-                       const DatabaseDescription& database) {
-  std::string json = "{\"finish_from\":";
-  json += finish.run.has_value() && !finish.run->Untouched()
-              ? JsonString(DescribeResumePoint(database, finish.run->rest.from))
-              : std::string("null");
-  json += ",\"needed\":";
-  json += finish.needed ? "true" : "false";
-  json += ",\"would\":";
-  json += JsonArray(finish.outcome.mends,
-                    [](const Mend& mend) { return JsonString(mend.description); });
-  json += ",\"left\":";
-  json += JsonString(finish.outcome.left);
-  return json + "}";
+Json Finish(const DatabaseFinish& finish,
+           const DatabaseDescription& database) {
+  return {{"finish_from",
+           finish.run.has_value() && !finish.run->Untouched()
+               ? Text(DescribeResumePoint(database, finish.run->rest.from))
+               : Json(nullptr)},
+          {"needed", finish.needed},
+          {"would", Array(finish.outcome.mends,
+                          [](const Mend& mend) {
+                            return Text(mend.description);
+                          })},
+          {"left", Text(finish.outcome.left)}};
 }
 
-std::string JsonSuggestion(const FolderPlan& plan) {
+// The advice and what finishing each database would do, into the folder's
+// object.
+void AddSuggestion(const FolderPlan& plan, Json* json) {
   static const char* const kAdvice[] = {"nothing", "dbupgrade",
                                         "dbupgrade_with_starting_version",
                                         "repair", "nothing_completes"};
-  std::string json = ",\"advice\":\"";
-  json += kAdvice[static_cast<int>(plan.advice)];
-  json += "\",\"suggested_starting_version\":";
-  json += JsonNumber(plan.suggested_starting_version);
-  json += ",\"finish\":{\"orvexdb.dat\":";
-  json += JsonFinish(plan.main_finish, MainDatabase());
-  json += ",\"NewArbitrage.dat\":";
-  json += JsonFinish(plan.arbitrage_finish, ArbitrageDatabase());
-  return json + "}";
+  (*json)["advice"] = kAdvice[static_cast<int>(plan.advice)];
+  (*json)["suggested_starting_version"] =
+      Optional(plan.suggested_starting_version);
+  (*json)["finish"] = {
+      {"orvexdb.dat", Finish(plan.main_finish, MainDatabase())},
+      {"NewArbitrage.dat", Finish(plan.arbitrage_finish, ArbitrageDatabase())}};
+}
+
+// One line of JSON, as every --json output is.
+std::string Line(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 // The plan of a database, when there is one to show.
@@ -558,24 +499,26 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan) {
   return text + Summary(report);
 }
 
-std::string JsonFolder(const FolderReport& report, const FolderPlan& plan) {
-  std::string json = "{\"folder\":" + JsonString(report.folder) +
-                     ",\"folder_readable\":" +
-                     (report.folder_readable ? "true" : "false");
+namespace {
+
+Json Folder(const FolderReport& report, const FolderPlan& plan) {
+  Json json = {{"folder", Text(report.folder)},
+               {"folder_readable", report.folder_readable}};
   if (report.folder_readable) {
-    json += ",\"databases\":[" +
-            JsonDatabase(report.main, PlanOf(plan, report.main, plan.main)) +
-            "," +
-            JsonDatabase(report.arbitrage,
-                         PlanOf(plan, report.arbitrage, plan.arbitrage)) +
-            "]";
-    json += JsonSuggestion(plan);
+    json["databases"] = {
+        Database(report.main, PlanOf(plan, report.main, plan.main)),
+        Database(report.arbitrage,
+                 PlanOf(plan, report.arbitrage, plan.arbitrage))};
+    AddSuggestion(plan, &json);
   }
-  return json + ",\"status\":" + std::to_string(report.ExitStatus()) + "}";
+  json["status"] = report.ExitStatus();
+  return json;
 }
 
+}  // namespace
+
 std::string JsonReport(const FolderReport& report, const FolderPlan& plan) {
-  return JsonFolder(report, plan) + "\n";
+  return Line(Folder(report, plan));
 }
 
 // The copies of a file as found, as the report names them.
@@ -651,27 +594,25 @@ std::string JsonRepair(const FolderRepair& repair) {
       "create_table", "add_column",  "delete_copy", "move_column",
       "store_version", "finish_run", "insert_row",  "rename",
       "delete_rows",  "reorder_column"};
-  std::string json = "{\"folder\":" + JsonString(repair.folder) + ",\"repair\":[";
-  bool first = true;
+  Json databases = Json::array();
   for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
-    if (!first) json += ',';
-    first = false;
-    json += "{\"file\":" + JsonString(db->file) + ",\"outcome\":\"" +
-            kOutcomes[static_cast<int>(db->outcome)] + "\",\"detail\":" +
-            JsonString(db->detail) + ",\"changed\":" +
-            (db->changed ? "true" : "false") + ",\"journal_rolled_back\":" +
-            (db->journal_rolled_back ? "true" : "false") + ",\"backups\":" +
-            JsonArray(db->backups, JsonString) + ",\"mends\":" +
-            JsonArray(db->mends, [](const Mend& mend) {
-              return std::string("{\"kind\":\"") +
-                     kKinds[static_cast<int>(mend.kind)] +
-                     "\",\"description\":" + JsonString(mend.description) +
-                     ",\"done\":" + (mend.done ? "true" : "false") + "}";
-            }) +
-            "}";
+    databases.push_back(
+        {{"file", Text(db->file)},
+         {"outcome", kOutcomes[static_cast<int>(db->outcome)]},
+         {"detail", Text(db->detail)},
+         {"changed", db->changed},
+         {"journal_rolled_back", db->journal_rolled_back},
+         {"backups", Array(db->backups, Text)},
+         {"mends", Array(db->mends, [](const Mend& mend) {
+            return Json{{"kind", kKinds[static_cast<int>(mend.kind)]},
+                        {"description", Text(mend.description)},
+                        {"done", mend.done}};
+          })}});
   }
-  return json + "],\"after\":" + JsonFolder(repair.after, FolderPlan{}) +
-         ",\"status\":" + std::to_string(repair.ExitStatus()) + "}\n";
+  return Line({{"folder", Text(repair.folder)},
+               {"repair", databases},
+               {"after", Folder(repair.after, FolderPlan{})},
+               {"status", repair.ExitStatus()}});
 }
 
 constexpr char kUsage[] =
@@ -731,8 +672,9 @@ int Main(int argc, char** argv) {
   if (!expected.has_value()) {
     const std::string message = ReadableText(not_understood);
     platform::WriteConsoleText(
-        json ? "{\"folder\":" + JsonString(folder) + ",\"not_understood\":" +
-                   JsonString(message) + ",\"status\":2}\n"
+        json ? Line({{"folder", Text(folder)},
+                     {"not_understood", Text(message)},
+                     {"status", 2}})
              : "dbupgrade-check: cannot tell what this statement of its own "
                "does, " + message + "\n",
         json ? platform::Stream::kOutput : platform::Stream::kError);
