@@ -7,8 +7,8 @@
 
 #include "check/report.h"
 #include "testing/check_expectations.h"
-#include "testing/disk_full_once.h"
 #include "testing/expectations.h"
+#include "testing/full_disk.h"
 #include "testing/in_process_run.h"
 #include "testing/sqlite_file.h"
 
@@ -76,8 +76,12 @@ std::vector<std::string> FilesWith(const std::string& folder,
   return found;
 }
 
-// The sample upgraded twice: copies of rows to delete, in one transaction.
-class RepairWriteTest : public testing::SampleClientTest {
+using Room = testing::FullDisk::Room;
+
+// The sample upgraded twice: copies of rows to delete, in one transaction,
+// on a disk that runs out of room during the repair.
+class RepairWriteTest : public testing::SampleClientTest,
+                        public ::testing::WithParamInterface<Room> {
  protected:
   void SetUp() override {
     SampleClientTest::SetUp();
@@ -88,19 +92,23 @@ class RepairWriteTest : public testing::SampleClientTest {
   std::string original;
 };
 
-// A disk that is full for one write, whichever: the repair stops at the
-// statement that met it, says so with status 2, and says "as it was" only
-// of a file that is byte for byte as it was; a file that may have changed
-// keeps its copy as found.  Afterwards the file is whole.
-TEST_F(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
+// A disk that is full from one write on, whichever, or for that write
+// alone: the repair stops at the statement that met it, says so with status
+// 2, and says "as it was" only of a file that is byte for byte as it was; a
+// file that may have changed keeps its copy as found, and a journal that
+// could not be rolled back is named.  Afterwards the file is whole, and a
+// second repair with room mends the folder as one repair does.
+TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
   long writes = 0;
+  testing::UserView repaired;
   {
     testing::TemporaryDirectory copy;
     CopyFolder(client.path(), copy.path());
-    testing::DiskFullOnce counting(0);
+    testing::FullDisk counting(0);
     const FolderRepair repair = RepairFolder(copy.path(), Expected());
     ASSERT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRepaired);
     writes = counting.writes();
+    repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
   }
   ASSERT_GT(writes, 5);
   int unchanged = 0;
@@ -111,19 +119,18 @@ TEST_F(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
     CopyFolder(client.path(), copy.path());
     FolderRepair repair;
     {
-      testing::DiskFullOnce disk(refused);
+      testing::FullDisk disk(refused, GetParam());
       repair = RepairFolder(copy.path(), Expected());
       ASSERT_TRUE(disk.refused());
     }
     const std::string text = TextRepair(repair);
     EXPECT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRefused) << text;
     EXPECT_EQ(repair.ExitStatus(), 2);
-    const bool same =
-        testing::ReadFileBytes(copy.File("orvexdb.dat")) == original;
     const std::vector<std::string> backups = FilesWith(copy.path(), ".backup-");
+    const bool journal_left = testing::FileExists(copy.File("orvexdb.dat-journal"));
     if (!repair.main.changed) {
       ++unchanged;
-      EXPECT_TRUE(same) << text;
+      EXPECT_EQ(testing::ReadFileBytes(copy.File("orvexdb.dat")), original);
       EXPECT_TRUE(backups.empty()) << text;
       EXPECT_NE(text.find("and the file is as it was"), std::string::npos)
           << text;
@@ -131,16 +138,35 @@ TEST_F(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
       EXPECT_EQ(text.find("as it was"), std::string::npos) << text;
       ASSERT_EQ(backups, repair.main.backups) << text;
       EXPECT_EQ(testing::ReadFileBytes(copy.File(backups.at(0))), original);
+      EXPECT_EQ(journal_left,
+                text.find("rolled back by the next open") != std::string::npos)
+          << text;
     }
-    EXPECT_EQ(testing::ListFolder(copy.path()).size(), 2 + backups.size())
-        << "a journal is left: " << text;
+    EXPECT_EQ(journal_left, text.find("journal") != std::string::npos) << text;
+    EXPECT_EQ(testing::ListFolder(copy.path()).size(),
+              2 + backups.size() + (journal_left ? 1 : 0))
+        << text;
+
+    // A journal left is rolled back as the second repair opens the file.
+    const FolderRepair again = RepairFolder(copy.path(), Expected());
+    EXPECT_EQ(again.ExitStatus(), 0) << TextRepair(again);
     EXPECT_EQ(testing::IntegrityCheck(copy.File("orvexdb.dat")),
               std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing::WhatUsersSee(copy.File("orvexdb.dat")), repaired);
   }
-  // A refused transaction is rolled back: every refusal leaves the file as
-  // it was.
-  EXPECT_EQ(unchanged, writes);
+  if (GetParam() == Room::kComesBack) {
+    // With room for the rollback, every refusal leaves the file as it was.
+    EXPECT_EQ(unchanged, writes);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, RepairWriteTest,
+                         ::testing::Values(Room::kComesBack, Room::kStaysFull),
+                         [](const ::testing::TestParamInfo<Room>& param) {
+                           return param.param == Room::kComesBack
+                                      ? std::string("RoomComesBack")
+                                      : std::string("StaysFull");
+                         });
 
 }  // namespace
 }  // namespace dbupgrade::check

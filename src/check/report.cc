@@ -42,7 +42,8 @@ const char* JournalNote(LeftoverJournal journal) {
     case LeftoverJournal::kNone:
       return nullptr;
     case LeftoverJournal::kEmpty:
-      return "an emptied journal lies beside it; the next open removes it";
+      return "an emptied journal lies beside it: SQLite ignores it, and the "
+             "next change of the file removes it";
     case LeftoverJournal::kUnfinished:
       return "the journal of a run that did not end lies beside it: the next "
              "open rolls that run's last transaction back, and this check "
@@ -542,7 +543,17 @@ std::string TextRepair(const FolderRepair& repair) {
   if (!repair.folder_readable) return TextReport(repair.after, FolderPlan{});
   using Outcome = DatabaseRepair::Outcome;
   std::string text;
-  for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
+  const std::pair<const DatabaseRepair*, const DatabaseReport*> databases[] = {
+      {&repair.main, &repair.after.main},
+      {&repair.arbitrage, &repair.after.arbitrage}};
+  for (const auto& [db, after] : databases) {
+    // A disk that stays full refuses the rollback too: SQLite then leaves
+    // it to the next open of the file.
+    const bool rollback_left = after->journal == LeftoverJournal::kUnfinished;
+    const std::string rolled_back =
+        rollback_left ? " is rolled back by the next open of the file, from "
+                        "the journal beside it"
+                      : " was rolled back";
     text += db->file + ": ";
     switch (db->outcome) {
       case Outcome::kNotThere:
@@ -564,13 +575,13 @@ std::string TextRepair(const FolderRepair& repair) {
         break;
       case Outcome::kRolledBack:
         text += "not repaired: after these mends the check still finds: " +
-                db->detail + "; all of them were rolled back, and " +
-                FileFate(*db) + "\n";
+                db->detail + "; all that they changed" + rolled_back +
+                ", and " + FileFate(*db) + "\n";
         break;
       case Outcome::kRefused:
         text += "not repaired: the database refused " + db->detail +
-                "; the repair stopped there and rolled back what it had "
-                "begun, and " + FileFate(*db) + "\n";
+                "; the repair stopped there, what it had begun" +
+                rolled_back + ", and " + FileFate(*db) + "\n";
         break;
     }
     if (db->journal_rolled_back) {

@@ -25,7 +25,7 @@
 #include "check/repair.h"
 #include "check/report.h"
 #include "testing/check_expectations.h"
-#include "testing/disk_full_once.h"
+#include "testing/full_disk.h"
 #include "testing/expectations.h"
 #include "testing/in_process_run.h"
 #include "testing/sqlite_file.h"
@@ -112,7 +112,7 @@ struct Sample {
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
     CopyFolder(folder.path(), single_run.path());
     {
-      testing::DiskFullOnce counting(0);
+      testing::FullDisk counting(0);
       calls = testing::RunUpgradeIn(single_run.path()).calls;
       writes = counting.writes();
     }
@@ -198,7 +198,7 @@ TEST_P(RefusedWriteTest, EveryPathEndsLikeOneRun) {
         "write " + std::to_string(n) + " of " + std::to_string(writes) +
             " refused",
         [n](const std::string& folder) {
-          testing::DiskFullOnce disk(n);
+          testing::FullDisk disk(n);
           testing::RunUpgradeIn(folder);
           ASSERT_TRUE(disk.refused());
         });
