@@ -15,6 +15,10 @@ tries the repair's mends on its private view; and the sample upgraded with
 its stored version set back to 92, as a run stopped just before storing
 it leaves it, where the check tries the rest of the run from each of its
 statements, every one of them.
+
+Last, `dbupgrade-check --repair` is timed on a fresh copy of the last two
+folders each time (it mends the first, finishes the run of the second), and
+the check must find each repaired copy clean.
 """
 import argparse
 import os
@@ -129,6 +133,17 @@ def run_check(check, folder):
     return timed([check, folder], os.path.dirname(folder))
 
 
+def run_repair(check, folder, work):
+    """Times the repair of a fresh copy of the folder, which must end clean."""
+    copy = os.path.join(work, "repaired")
+    shutil.copytree(folder, copy)
+    os.sync()
+    measured = timed([check, "--repair", copy], work)
+    subprocess.run([check, copy], check=True, stdout=subprocess.DEVNULL)
+    shutil.rmtree(copy)
+    return measured
+
+
 def upgraded_twice(program, client, folder):
     shutil.copytree(client, folder)
     for arguments in ([], ["93"]):
@@ -160,6 +175,7 @@ def main():
           f"{'peak MiB':>8} | {'shell s':>7} {'cpu ms':>6} {'peak MiB':>8} | "
           f"{'ratio':>5}")
     checks = {}
+    repairs = {}
     for rows in SIZES:
         with tempfile.TemporaryDirectory(prefix="dbupgrade-bench-") as work:
             client = os.path.join(work, "client")
@@ -197,6 +213,10 @@ def main():
                 median_of([run_check(args.check, folder)
                            for _ in range(args.runs)])
                 for folder in (client, twice, stopped))
+            repairs[rows] = (size,) + tuple(
+                median_of([run_repair(args.check, folder, work)
+                           for _ in range(args.runs)])
+                for folder in (twice, stopped))
 
     print()
     print(f"{'extra rows':>10} {'MiB':>6} | {'sample s':>8} {'cpu ms':>6} "
@@ -210,6 +230,16 @@ def main():
               f"{stopped[0]:>9.3f} {stopped[1] * 1000:>6.1f} "
               f"{stopped[2] / 1024:>8.1f} | "
               f"{stopped[0] / checks[0][3][0]:>8.2f}", flush=True)
+
+    print()
+    print(f"{'extra rows':>10} {'MiB':>6} | {'repair twice s':>14} {'cpu ms':>6} "
+          f"{'peak MiB':>8} | {'repair stopped s':>16} {'cpu ms':>6} "
+          f"{'peak MiB':>8}")
+    for rows, (size, twice, stopped) in repairs.items():
+        print(f"{rows:>10} {size:>6.1f} | {twice[0]:>14.3f} "
+              f"{twice[1] * 1000:>6.1f} {twice[2] / 1024:>8.1f} | "
+              f"{stopped[0]:>16.3f} {stopped[1] * 1000:>6.1f} "
+              f"{stopped[2] / 1024:>8.1f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times dbupgrade against the sqlite3 shell running the very same statement
-# stream, and dbupgrade-check with its plan and search, on client folders of
-# growing size, and prints two tables.  Not part of the test suite: see the
-# README for the targets it is read against.
+# stream, dbupgrade-check with its plan and search, and its repair, on client
+# folders of growing size, and prints three tables.  Not part of the test
+# suite: see the README for the targets it is read against.
 #   scripts/benchmark.sh [RUNS]    RUNS alternating runs per size (default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
