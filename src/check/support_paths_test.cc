@@ -1,6 +1,7 @@
 // Support's three ways of finishing an upgrade that did not go through, from
-// every call at which a run of dbupgrade on the sample can stop and after
-// every single write its disk can refuse:
+// every call at which a run of dbupgrade can stop and after every single
+// write its disk can refuse, on the sample (version 92) and on the main
+// database as the release before step 134 left it:
 //   1. what dbupgrade-check advises (a run of dbupgrade, with or without a
 //      starting version, or dbupgrade-check --repair);
 //   2. a plain run of dbupgrade, as users start it again, then --repair;
@@ -20,13 +21,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "check/plan.h"
 #include "check/repair.h"
 #include "check/report.h"
 #include "testing/check_expectations.h"
-#include "testing/full_disk.h"
 #include "testing/expectations.h"
+#include "testing/files.h"
+#include "testing/full_disk.h"
 #include "testing/in_process_run.h"
 #include "testing/sqlite_file.h"
 
@@ -101,15 +104,25 @@ bool FollowTheCheck(const std::string& folder) {
   return false;
 }
 
-struct Sample {
+// Where the runs start: the folder, and what one run leaves there.
+enum class Release { k92, k134 };
+
+struct StartingFolder {
   testing::TemporaryDirectory folder{testing::MemoryFolder()};
   testing::TemporaryDirectory single_run{testing::MemoryFolder()};
   testing::UserView single;
   long calls = 0;
   long writes = 0;
 
-  Sample() {
+  explicit StartingFolder(Release release) {
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+    if (release == Release::k134) {
+      const std::string main = folder.File("orvexdb.dat");
+      std::filesystem::remove(main);
+      testing::CreateDatabaseFromScript(
+          main,
+          testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
+    }
     CopyFolder(folder.path(), single_run.path());
     {
       testing::FullDisk counting(0);
@@ -120,9 +133,10 @@ struct Sample {
   }
 };
 
-const Sample& TheSample() {
-  static const Sample sample;
-  return sample;
+const StartingFolder& Start(Release release) {
+  static const StartingFolder from92(Release::k92);
+  static const StartingFolder from134(Release::k134);
+  return release == Release::k92 ? from92 : from134;
 }
 
 long Stride() {
@@ -133,10 +147,9 @@ long Stride() {
 // Disturbs a fresh copy of the sample as one case says, then follows each
 // path on a copy of that, and compares with a single run.
 void ExpectEveryPathEndsLikeOneRun(
-    const std::string& what,
+    const StartingFolder& sample, const std::string& what,
     const std::function<void(const std::string& folder)>& disturb) {
   SCOPED_TRACE(what);
-  const Sample& sample = TheSample();
   testing::TemporaryDirectory disturbed(testing::MemoryFolder());
   CopyFolder(sample.folder.path(), disturbed.path());
   disturb(disturbed.path());
@@ -165,37 +178,54 @@ void ExpectEveryPathEndsLikeOneRun(
   }
 }
 
-class StoppedRunTest : public ::testing::TestWithParam<int> {};
+// A test of one shard of the cases from one release.
+using Shard = std::tuple<Release, int>;
+
+std::string ShardName(const ::testing::TestParamInfo<Shard>& shard) {
+  return (std::get<0>(shard.param) == Release::k92 ? "From92_" : "From134_") +
+         std::to_string(std::get<1>(shard.param));
+}
+
+const auto kShardsOfBothReleases = ::testing::Combine(
+    ::testing::Values(Release::k92, Release::k134), ::testing::Range(0, kShards));
+
+class StoppedRunTest : public ::testing::TestWithParam<Shard> {};
 
 // A run stopped before its k-th call to the component, k over every call
 // of a whole run: every call before it took effect, none after.
 TEST_P(StoppedRunTest, EveryPathEndsLikeOneRun) {
-  const long calls = TheSample().calls;
-  ASSERT_GT(calls, 200);
-  for (long k = 1 + GetParam() * Stride(); k <= calls; k += kShards * Stride()) {
+  const auto [release, shard] = GetParam();
+  const StartingFolder& start = Start(release);
+  ASSERT_GT(start.calls, 20);
+  for (long k = 1 + shard * Stride(); k <= start.calls;
+       k += kShards * Stride()) {
     ExpectEveryPathEndsLikeOneRun(
+        start,
         "run stopped before call " + std::to_string(k) + " of " +
-            std::to_string(calls),
+            std::to_string(start.calls),
         [k](const std::string& folder) {
           ASSERT_TRUE(testing::RunUpgradeIn(folder, {}, k).stopped);
         });
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, StoppedRunTest, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Releases, StoppedRunTest, kShardsOfBothReleases,
+                         ShardName);
 
-class RefusedWriteTest : public ::testing::TestWithParam<int> {};
+class RefusedWriteTest : public ::testing::TestWithParam<Shard> {};
 
 // A run whose n-th write the disk refused, n over every write of a whole
 // run: the statement it belonged to is refused and the run goes on, as the
 // upgrade does with any refused statement.
 TEST_P(RefusedWriteTest, EveryPathEndsLikeOneRun) {
-  const long writes = TheSample().writes;
-  ASSERT_GT(writes, 1000);
-  for (long n = 1 + GetParam() * Stride(); n <= writes;
+  const auto [release, shard] = GetParam();
+  const StartingFolder& start = Start(release);
+  ASSERT_GT(start.writes, 100);
+  for (long n = 1 + shard * Stride(); n <= start.writes;
        n += kShards * Stride()) {
     ExpectEveryPathEndsLikeOneRun(
-        "write " + std::to_string(n) + " of " + std::to_string(writes) +
+        start,
+        "write " + std::to_string(n) + " of " + std::to_string(start.writes) +
             " refused",
         [n](const std::string& folder) {
           testing::FullDisk disk(n);
@@ -205,7 +235,8 @@ TEST_P(RefusedWriteTest, EveryPathEndsLikeOneRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, RefusedWriteTest, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Releases, RefusedWriteTest, kShardsOfBothReleases,
+                         ShardName);
 
 }  // namespace
 }  // namespace dbupgrade::check
