@@ -403,23 +403,44 @@ TEST_F(CheckTest, JsonReportOfAFolderWithAnyNameIsJson) {
   EXPECT_EQ(report["folder"], parent.path() + "/\\xc9\\xee\\xdb\\xda");
 }
 
-// Columns without a position, or with one past 32 bits, share none.
-TEST_F(CheckTest, PositionsThatAreNoSmallNumbersClashWithNone) {
+// Columns without a position, or with one below 0 or past 32 bits, share
+// none: each is named, and neither the check's plan nor the repair moves
+// them or the other columns.
+TEST_F(CheckTest, PositionsThatAreNoPlaceInTheListAreNamedAndLeftAlone) {
   Upgrade(client);
   testing::ExecuteOnDatabase(
       client.File("orvexdb.dat"),
       "insert into listcolumns values(NULL,117,'用户一',0,0,'',20,100,NULL,"
       "1,0,0,0); insert into listcolumns values(NULL,117,'用户二',0,0,'',20,"
-      "100,4294967296,1,0,0,0);");
+      "100,4294967296,1,0,0,0); insert into listcolumns values(NULL,109,"
+      "'用户三',0,0,'',20,100,-3,1,0,0,0);");
   const auto before = Snapshot(client);
   const ProgramResult result = Check(client.path());
   EXPECT_EQ(result.exit_status, 0) << result.output;
+  for (const char* line :
+       {"  list 117: column '用户一' has no position, no place in the list; "
+        "left as it is\n",
+        "  list 117: column '用户二' has position 4294967296, no place in the "
+        "list; left as it is\n",
+        "  list 109: column '用户三' has position -3, no place in the list; "
+        "left as it is\n"}) {
+    EXPECT_TRUE(Contains(result.output, line)) << result.output;
+  }
+  const ProgramResult json = Check(client.path(), true);
+  const auto unplaced =
+      nlohmann::json::parse(json.output)["databases"][0]["unplaced_columns"];
+  EXPECT_EQ(unplaced, nlohmann::json::parse(
+                          R"([{"list":117,"name":"用户一","position":null},)"
+                          R"({"list":117,"name":"用户二","position":4294967296},)"
+                          R"({"list":109,"name":"用户三","position":-3}])"));
+
   testing::ProgramRun repair;
   repair.command = {DBUPGRADE_CHECK_PROGRAM, "--repair", client.path()};
   repair.working_directory = client.path();
   const ProgramResult repaired = testing::RunProgram(repair);
   EXPECT_EQ(repaired.exit_status, 0) << repaired.output;
   EXPECT_TRUE(Contains(repaired.output, "orvexdb.dat: nothing to mend\n"));
+  EXPECT_TRUE(Contains(repaired.output, "'用户一' has no position"));
   EXPECT_EQ(Snapshot(client), before);
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -413,6 +414,17 @@ std::vector<std::pair<FoundColumn, std::int32_t>> RenumberedList::Elsewhere()
 bool RenumberedList::NotAsOneRunLeavesIt() const {
   return history.has_value() &&
          (history->renumberings != 1 || !Elsewhere().empty());
+}
+
+std::vector<const ListColumn*> ListLayout::Unplaced() const {
+  std::vector<const ListColumn*> unplaced;
+  for (const ListColumn& column : columns) {
+    if (!column.position.has_value() || *column.position < 0 ||
+        *column.position > std::numeric_limits<std::int32_t>::max()) {
+      unplaced.push_back(&column);
+    }
+  }
+  return unplaced;
 }
 
 std::vector<const RenumberedList*> DatabaseReport::MisplacedLists() const {

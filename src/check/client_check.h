@@ -49,6 +49,11 @@ struct ListColumn {
 struct ListLayout {
   std::int32_t list;
   std::vector<ListColumn> columns;  // by position, then by age
+
+  // Columns whose position is no place in a list: NULL, below 0, or past
+  // what a 32-bit number holds.  They clash with no other column; neither
+  // the check nor the repair moves them or others because of them.
+  std::vector<const ListColumn*> Unplaced() const;
 };
 
 // A list that the upgrade renumbers, as found, and the history of inserts

@@ -197,6 +197,15 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
   for (const PositionClash& clash : db.position_clashes) {
     text += "  " + ClashText(clash) + "\n";
   }
+  for (const ListLayout& list : db.lists) {
+    for (const ListColumn* column : list.Unplaced()) {
+      text += "  list " + std::to_string(list.list) + ": column '" +
+              ReadableText(column->name) + "' has " +
+              (column->position ? "position " + std::to_string(*column->position)
+                                : std::string("no position")) +
+              ", no place in the list; left as it is\n";
+    }
+  }
   for (const auto& [rename, rows] : db.undone_renames) {
     text += "  " + std::to_string(rows) + " row(s) of " + rename.table +
             " still have the name that step " + std::to_string(rename.step) +
@@ -419,6 +428,17 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
         return row;
       });
   json["position_clashes"] = Array(db.position_clashes, Clash);
+  Json unplaced = Json::array();
+  for (const ListLayout& list : db.lists) {
+    for (const ListColumn* column : list.Unplaced()) {
+      unplaced.push_back(
+          {{"list", list.list},
+           {"name", Readable(column->name)},
+           {"position", column->position ? Json(*column->position)
+                                         : Json(nullptr)}});
+    }
+  }
+  json["unplaced_columns"] = unplaced;
   const auto undone = [](const std::pair<RowsStatement, std::size_t>& item) {
     return Json{{"step", item.first.step},
                 {"table", Text(item.first.table)},
