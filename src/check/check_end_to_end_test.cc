@@ -392,9 +392,7 @@ TEST_F(CheckTest, JsonReportOfAFolderWithAnyNameIsJson) {
   TemporaryDirectory parent;
   const std::string folder = parent.File("\xc9\xee\xdb\xda");
   std::filesystem::create_directory(folder);
-  for (const std::string& name : testing::ListFolder(client.path())) {
-    std::filesystem::copy_file(client.File(name), folder + "/" + name);
-  }
+  testing::CopyFolderFiles(client.path(), folder);
   const ProgramResult result = Check(folder, true);
   EXPECT_EQ(result.exit_status, 1);
   nlohmann::json report;

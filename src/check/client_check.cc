@@ -331,7 +331,9 @@ void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
     if (!table_there) continue;
     std::map<std::int64_t, std::vector<std::string>> by_position;
     for (const ListColumn& column : layout.columns) {
-      if (column.position) by_position[*column.position].push_back(column.name);
+      if (column.HasAPlace()) {
+        by_position[*column.position].push_back(column.name);
+      }
     }
     for (auto& [position, names] : by_position) {
       if (names.size() > 1) {
@@ -416,13 +418,15 @@ bool RenumberedList::NotAsOneRunLeavesIt() const {
          (history->renumberings != 1 || !Elsewhere().empty());
 }
 
+bool ListColumn::HasAPlace() const {
+  return position.has_value() && *position >= 0 &&
+         *position <= std::numeric_limits<std::int32_t>::max();
+}
+
 std::vector<const ListColumn*> ListLayout::Unplaced() const {
   std::vector<const ListColumn*> unplaced;
   for (const ListColumn& column : columns) {
-    if (!column.position.has_value() || *column.position < 0 ||
-        *column.position > std::numeric_limits<std::int32_t>::max()) {
-      unplaced.push_back(&column);
-    }
+    if (!column.HasAPlace()) unplaced.push_back(&column);
   }
   return unplaced;
 }

@@ -44,15 +44,19 @@ struct ListColumn {
   std::int64_t rowid;
   std::optional<std::int64_t> position;  // none: the row holds NULL
   std::string name;  // GBK bytes
+
+  // Whether its position is a place in the list: not NULL, not below 0,
+  // not past what a 32-bit number holds.  A column with no place shares
+  // none with others, and neither the check nor the repair moves it or
+  // others because of it.
+  bool HasAPlace() const;
 };
 
 struct ListLayout {
   std::int32_t list;
   std::vector<ListColumn> columns;  // by position, then by age
 
-  // Columns whose position is no place in a list: NULL, below 0, or past
-  // what a 32-bit number holds.  They clash with no other column; neither
-  // the check nor the repair moves them or others because of them.
+  // Columns whose position is no place in the list.
   std::vector<const ListColumn*> Unplaced() const;
 };
 

@@ -9,6 +9,7 @@
 #include "check/readable_text.h"
 #include "common/format.h"
 #include "common/statement.h"
+#include "component/forwarding_database.h"
 #include "maindb/reindex.h"
 
 namespace dbupgrade::check {
@@ -22,22 +23,23 @@ constexpr char kSavepoint[] = "dbupgrade_step";
 // and the rest stays.  A refusal that was not expected stops it: nothing
 // more reaches the database, since SQLite may have ended the outer
 // transaction with it.
-class RunInsideTransaction final : public orvexdb::Database {
+class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
  public:
   RunInsideTransaction(orvexdb::SqliteDatabase& database,
                        const StatementGate& gate,
                        const std::vector<std::string>* expected_refusals,
                        std::vector<std::string>* refused,
                        std::optional<std::string>* refusal)
-      : database_(database),
+      : ForwardingDatabase(database),
+        database_(database),
         gate_(gate),
         expected_refusals_(expected_refusals),
         refused_(refused),
         refusal_(refusal) {}
 
+  // The connection is finishing's: the run neither opens nor closes it.
   int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
-  int ReservedSlot1() override { return orvexdb::kNotSupported; }
-  int ReservedSlot2() override { return orvexdb::kNotSupported; }
+  void Close() override {}
   int Execute(const char* sql) override {
     if (refusal_->has_value() || sql == nullptr) return orvexdb::kNotOpen;
     const std::string text = sql;
@@ -65,11 +67,6 @@ class RunInsideTransaction final : public orvexdb::Database {
     if (result != orvexdb::kOk) Unexpected(sql);
     return result;
   }
-  int ReservedSlot3() override { return orvexdb::kNotSupported; }
-  int ReservedSlot4() override { return orvexdb::kNotSupported; }
-  int ReservedSlot5() override { return orvexdb::kNotSupported; }
-  int ReservedSlot6() override { return orvexdb::kNotSupported; }
-  void Close() override {}
 
  private:
   int Send(const std::string& sql) {
@@ -190,19 +187,17 @@ class Finisher {
     Record(Mend::Kind::kFinishRun, text, !stopped());
   }
 
+  // Each kind of mend on the database as the ones before left it; the
+  // version last, once nothing it expects is missing.
   void Mend() {
-    CreateMissingSchema(Inspect());
-    if (stopped()) return;
-    InsertMissingRows(Inspect());
-    if (stopped()) return;
-    RedoStatements(Inspect());
-    if (stopped()) return;
-    PlaceListColumns(Inspect());
-    if (stopped()) return;
-    DeleteCopies(Inspect());
-    if (stopped()) return;
-    SeparatePositions(Inspect());
-    if (stopped()) return;
+    using Kind = void (Finisher::*)(const DatabaseReport&);
+    for (const Kind mend :
+         {&Finisher::CreateMissingSchema, &Finisher::InsertMissingRows,
+          &Finisher::RedoStatements, &Finisher::PlaceListColumns,
+          &Finisher::DeleteCopies, &Finisher::SeparatePositions}) {
+      (this->*mend)(Inspect());
+      if (stopped()) return;
+    }
     version_meant_ = StoreVersion(Inspect());
   }
 
@@ -369,11 +364,11 @@ class Finisher {
           now.position_clashes.begin(), now.position_clashes.end(),
           [&](const PositionClash& clash) { return clash.list == layout.list; });
       if (!clashes) continue;
-      // A column without a position takes none from the others.
+      // A column with no place in the list takes none from the others.
       std::vector<const ListColumn*> placed;
       std::vector<std::int64_t> shown;
       for (const ListColumn& column : layout.columns) {
-        if (!column.position.has_value()) continue;
+        if (!column.HasAPlace()) continue;
         placed.push_back(&column);
         shown.push_back(*column.position);
       }
@@ -578,13 +573,9 @@ std::string DescribeResumePoint(const DatabaseDescription& description,
 bool NeedsFinishing(const DatabaseReport& report,
                     const DatabaseDescription& description,
                     const std::optional<RunToFinish>& run) {
-  return run.has_value() || !report.missing_tables.empty() ||
-         !report.missing_columns.empty() || !report.misordered_tables.empty() ||
-         !report.missing_rows.empty() ||
-         !report.duplicated_rows.empty() || !report.position_clashes.empty() ||
-         !report.undone_renames.empty() || !report.undone_deletions.empty() ||
-         !report.MisplacedLists().empty() ||
-         Finisher::VersionMayBeStored(report, description);
+  return report.state == FileState::kReadable &&
+         (run.has_value() || !report.Complete() ||
+          Finisher::VersionMayBeStored(report, description));
 }
 
 FinishOutcome FinishDatabase(orvexdb::SqliteDatabase& database,

@@ -141,25 +141,45 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName());
 
 // Two different columns at one position: the later one moves to the free
-// position behind the first, and no other column moves.
+// position behind the first, and no other column moves; a user's column
+// whose position is no place in the list (NULL, below 0, past 32 bits)
+// stays where it is and moves no other column either.
 TEST_F(RepairTest, ColumnsSharingAPositionGetTheirOwn) {
   Upgrade(client.path());
   const std::string layout =
       "select group_concat(name||':'||idx, ' ') from (select * from "
-      "listcolumns where listid=117 order by idx, rowid)";
+      "listcolumns where listid=117 and name<>'用户' order by idx, rowid)";
   const Rows upgraded = testing::QueryDatabase(client.File("orvexdb.dat"), layout);
-  testing::ExecuteOnDatabase(
-      client.File("orvexdb.dat"),
-      "update listcolumns set idx=0 where listid=117 and name='组合合约';");
+  for (const char* user_position : {"", "NULL", "-1", "4294967296"}) {
+    SCOPED_TRACE(std::string("a user's column at ") + user_position);
+    TemporaryDirectory folder;
+    testing::CopyFolderFiles(client.path(), folder.path());
+    const std::string database = folder.File("orvexdb.dat");
+    testing::ExecuteOnDatabase(
+        database,
+        "update listcolumns set idx=0 where listid=117 and name='组合合约';");
+    if (*user_position != '\0') {
+      testing::ExecuteOnDatabase(
+          database, std::string("insert into listcolumns values(NULL,117,"
+                                "'用户',0,0,'',20,100,") +
+                        user_position + ",1,0,0,0);");
+    }
 
-  const ProgramResult result = Repair(client.path());
+    const ProgramResult result = Repair(folder.path());
 
-  EXPECT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_TRUE(Contains(result.output,
-                       "\n  list 117: moved '组合合约' from position 0 to 1\n"
-                       "NewArbitrage.dat: nothing to mend\n"))
-      << result.output;
-  EXPECT_EQ(testing::QueryDatabase(client.File("orvexdb.dat"), layout), upgraded);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "\n  list 117: moved '组合合约' from position 0 to 1\n"
+                         "NewArbitrage.dat: nothing to mend\n"))
+        << result.output;
+    EXPECT_EQ(testing::QueryDatabase(database, layout), upgraded);
+    if (*user_position != '\0') {
+      EXPECT_EQ(testing::QueryDatabase(
+                    database, "select ifnull(idx, 'NULL') from listcolumns "
+                              "where listid=117 and name='用户'"),
+                (Rows{{user_position}}));
+    }
+  }
 }
 
 // A user's own order of a list's columns, with no position held twice, is
@@ -401,9 +421,9 @@ TEST(RepairBadInputTest, TextInPlaceOfADatabaseIsLeftAsItIs) {
             std::vector<std::string>{"orvexdb.dat"});
 }
 
-// A repair killed before any of its statements, inside its transaction or
-// before its commit leaves the database as it was; one that gets through
-// leaves it repaired.  Never anything in between, and never damage.
+// A repair killed before any one of its statements, the commit included,
+// leaves the database as it was; one that gets through leaves it repaired.
+// Never anything in between, and never damage.
 TEST_F(RepairTest, RepairKilledHalfwayLeavesTheStateBeforeOrAfter) {
   Upgrade(client.path());
   Upgrade(client.path(), {"93"});
@@ -416,9 +436,7 @@ TEST_F(RepairTest, RepairKilledHalfwayLeavesTheStateBeforeOrAfter) {
     return testing::RunProgram(run);
   };
   TemporaryDirectory whole;
-  for (const std::string& name : testing::ListFolder(client.path())) {
-    std::filesystem::copy_file(client.File(name), whole.File(name));
-  }
+  testing::CopyFolderFiles(client.path(), whole.path());
   const ProgramResult complete = run_stopped(whole.path(), 1000000);
   ASSERT_EQ(complete.exit_status, 0) << complete.output;
   const long statements = std::stol(complete.output);
@@ -426,13 +444,10 @@ TEST_F(RepairTest, RepairKilledHalfwayLeavesTheStateBeforeOrAfter) {
   const std::string state_after = testing::DumpDatabase(whole.File("orvexdb.dat"));
   ASSERT_NE(state_after, state_before);
 
-  for (const long stop_at : {1L, 2L, 3L, statements / 2, statements - 1,
-                             statements}) {
+  for (long stop_at = 1; stop_at <= statements; ++stop_at) {
     SCOPED_TRACE(stop_at);
     TemporaryDirectory copy;
-    for (const std::string& name : testing::ListFolder(client.path())) {
-      std::filesystem::copy_file(client.File(name), copy.File(name));
-    }
+    testing::CopyFolderFiles(client.path(), copy.path());
     EXPECT_EQ(run_stopped(copy.path(), stop_at).exit_status, -1);
     // The next open rolls back whatever the killed repair left unfinished.
     testing::ExecuteOnDatabase(copy.File("orvexdb.dat"), "PRAGMA user_version;");

@@ -61,12 +61,6 @@ TEST(DistinctPositionsTest, KeepsTheOrderAndMovesAsFewColumnsAsPossible) {
 
 const Expectations& Expected() { return testing::DerivedExpectations(); }
 
-void CopyFolder(const std::string& from, const std::string& to) {
-  for (const std::string& name : testing::ListFolder(from)) {
-    std::filesystem::copy_file(from + "/" + name, to + "/" + name);
-  }
-}
-
 std::vector<std::string> FilesWith(const std::string& folder,
                                    const std::string& part) {
   std::vector<std::string> found;
@@ -103,7 +97,7 @@ TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
   testing::UserView repaired;
   {
     testing::TemporaryDirectory copy;
-    CopyFolder(client.path(), copy.path());
+    testing::CopyFolderFiles(client.path(), copy.path());
     testing::FullDisk counting(0);
     const FolderRepair repair = RepairFolder(copy.path(), Expected());
     ASSERT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRepaired);
@@ -116,7 +110,7 @@ TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
     SCOPED_TRACE("write " + std::to_string(refused) + " of " +
                  std::to_string(writes) + " refused");
     testing::TemporaryDirectory copy;
-    CopyFolder(client.path(), copy.path());
+    testing::CopyFolderFiles(client.path(), copy.path());
     FolderRepair repair;
     {
       testing::FullDisk disk(refused, GetParam());

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "check/folder_view.h"
+#include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
+#include "maindb/reindex.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -39,19 +41,22 @@ bool HasColumn(sqlite3* connection, const std::string& table,
 // The component's database on the view, watching the run for something
 // done a second time.  Once it sees one, nothing more reaches the view:
 // the rest of that trial would tell no more.
-class SecondTimeWatcher final : public orvexdb::Database {
+class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
  public:
   SecondTimeWatcher(orvexdb::SqliteDatabase& database,
                     const DatabaseDescription& description,
                     const Makings& makings)
-      : database_(database), description_(description), makings_(makings) {}
+      : ForwardingDatabase(database),
+        database_(database),
+        description_(description),
+        makings_(makings) {}
 
   bool done_twice() const { return done_twice_; }
   const std::vector<std::string>& refused() const { return refused_; }
 
+  // The connection is the trial's: the run neither opens nor closes it.
   int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
-  int ReservedSlot1() override { return orvexdb::kNotSupported; }
-  int ReservedSlot2() override { return orvexdb::kNotSupported; }
+  void Close() override {}
   int Execute(const char* sql) override {
     if (done_twice_) return orvexdb::kNotOpen;
     const int result = database_.Execute(sql);
@@ -73,11 +78,6 @@ class SecondTimeWatcher final : public orvexdb::Database {
     if (result != orvexdb::kOk) refused_.push_back(sql);
     return result;
   }
-  int ReservedSlot3() override { return orvexdb::kNotSupported; }
-  int ReservedSlot4() override { return orvexdb::kNotSupported; }
-  int ReservedSlot5() override { return orvexdb::kNotSupported; }
-  int ReservedSlot6() override { return orvexdb::kNotSupported; }
-  void Close() override {}
 
  private:
   sqlite3* connection() const { return database_.connection(); }
@@ -113,18 +113,9 @@ class SecondTimeWatcher final : public orvexdb::Database {
   bool RenumberedAlready(const std::string& sql) const {
     for (const ListRenumbering& renumbering : description_.renumbered.lists) {
       if (sql != renumbering.query) continue;
-      orvexdb::RecordSet* rows = nullptr;
-      if (database_.Query(sql.c_str(), &rows) != orvexdb::kOk ||
-          rows == nullptr) {
-        if (rows != nullptr) rows->Release();
-        return false;
-      }
       std::vector<ListRow> list;
-      for (; !rows->IsEof(); rows->MoveNext()) {
-        list.push_back({rows->GetString(0), rows->GetInt(1)});
-      }
-      rows->Release();
-      return renumbering.renumbered(list);
+      return ReadListRows(database_, renumbering.query, &list) &&
+             renumbering.renumbered(list);
     }
     return false;
   }

@@ -50,12 +50,6 @@ testing::UserView Seen(const std::string& folder) {
   return seen;
 }
 
-void CopyFolder(const std::string& from, const std::string& to) {
-  for (const std::string& name : testing::ListFolder(from)) {
-    std::filesystem::copy_file(from + "/" + name, to + "/" + name);
-  }
-}
-
 // The parts of what users see that differ, for a failure message.
 std::string Differences(const testing::UserView& seen,
                         const testing::UserView& single) {
@@ -123,7 +117,7 @@ struct StartingFolder {
           main,
           testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
     }
-    CopyFolder(folder.path(), single_run.path());
+    testing::CopyFolderFiles(folder.path(), single_run.path());
     {
       testing::FullDisk counting(0);
       calls = testing::RunUpgradeIn(single_run.path()).calls;
@@ -151,7 +145,7 @@ void ExpectEveryPathEndsLikeOneRun(
     const std::function<void(const std::string& folder)>& disturb) {
   SCOPED_TRACE(what);
   testing::TemporaryDirectory disturbed(testing::MemoryFolder());
-  CopyFolder(sample.folder.path(), disturbed.path());
+  testing::CopyFolderFiles(sample.folder.path(), disturbed.path());
   disturb(disturbed.path());
   const std::pair<const char*, std::function<bool(const std::string&)>> paths[] = {
       {"path 1, what the check advises", FollowTheCheck},
@@ -169,7 +163,7 @@ void ExpectEveryPathEndsLikeOneRun(
   };
   for (const auto& [name, follow] : paths) {
     testing::TemporaryDirectory folder(testing::MemoryFolder());
-    CopyFolder(disturbed.path(), folder.path());
+    testing::CopyFolderFiles(disturbed.path(), folder.path());
     ASSERT_TRUE(follow(folder.path())) << name << ": the check finds nothing "
                                        << "that completes the folder";
     const testing::UserView seen = Seen(folder.path());

@@ -265,9 +265,7 @@ TEST_P(WineTest, RepairLeavesTheSameFilesAsTheNativeBuild) {
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, native.path());
   UpgradeNatively(native.path(), {});
   UpgradeNatively(native.path(), {"93"});
-  for (const std::string& name : testing::ListFolder(native.path())) {
-    std::filesystem::copy_file(native.File(name), client.File(name));
-  }
+  testing::CopyFolderFiles(native.path(), client.path());
   const std::string before = ReadFileBytes(client.File("orvexdb.dat"));
 
   const ProgramResult windows = RunUnderWine(

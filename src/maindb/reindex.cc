@@ -48,32 +48,6 @@ constexpr const char* kTriggerType = u8"触发类型"_gbk;
 constexpr const char* kTriggerCondition = u8"触发条件"_gbk;
 constexpr const char* kCsColumn = "C/S";
 
-// Reads every row of the list, in the order the database returns them.
-// The record set is released before this returns, so that no statement of
-// the transaction runs while it is open.  False when the query failed or a
-// row could not be read: a partial list would renumber it wrongly.
-bool ReadRows(orvexdb::Database& database, const char* query,
-              std::vector<ListRow>* rows) {
-  orvexdb::RecordSet* record_set = nullptr;
-  const int result = database.Query(query, &record_set);
-  if (result != orvexdb::kOk || record_set == nullptr) {
-    if (record_set != nullptr) record_set->Release();
-    return false;
-  }
-  bool read_all = true;
-  while (!record_set->IsEof()) {
-    const char* text = record_set->GetString(0);
-    std::string name = text != nullptr ? text : "";
-    rows->push_back({std::move(name), record_set->GetInt(1)});
-    if (record_set->MoveNext() != orvexdb::kOk) {
-      read_all = false;
-      break;
-    }
-  }
-  record_set->Release();
-  return read_all;
-}
-
 // The first row of a name wins.
 PositionMap PositionsByName(const std::vector<ListRow>& rows) {
   PositionMap positions;
@@ -127,6 +101,28 @@ bool SendPositions(orvexdb::Database& database, const char* move,
 }
 
 }  // namespace
+
+bool ReadListRows(orvexdb::Database& database, const char* query,
+                  std::vector<ListRow>* rows) {
+  orvexdb::RecordSet* record_set = nullptr;
+  const int result = database.Query(query, &record_set);
+  if (result != orvexdb::kOk || record_set == nullptr) {
+    if (record_set != nullptr) record_set->Release();
+    return false;
+  }
+  bool read_all = true;
+  while (!record_set->IsEof()) {
+    const char* text = record_set->GetString(0);
+    std::string name = text != nullptr ? text : "";
+    rows->push_back({std::move(name), record_set->GetInt(1)});
+    if (record_set->MoveNext() != orvexdb::kOk) {
+      read_all = false;
+      break;
+    }
+  }
+  record_set->Release();
+  return read_all;
+}
 
 Renumbering PlanList117(const std::vector<ListRow>& rows) {
   const std::int32_t anchor = AnchorPosition(rows);
@@ -191,7 +187,7 @@ void Renumber(const ListRenumbering& renumbering, std::vector<ListRow>* rows) {
 
 OperationOutcome ReindexList117(orvexdb::Database& database) {
   std::vector<ListRow> rows;
-  if (!ReadRows(database, kList117Query, &rows) ||
+  if (!ReadListRows(database, kList117Query, &rows) ||
       database.Execute(kBegin) != orvexdb::kOk) {
     return OperationOutcome::kFinished;
   }
@@ -211,7 +207,7 @@ OperationOutcome ReindexList117(orvexdb::Database& database) {
 
 OperationOutcome ReindexList109(orvexdb::Database& database) {
   std::vector<ListRow> rows;
-  if (!ReadRows(database, kList109Query, &rows) ||
+  if (!ReadListRows(database, kList109Query, &rows) ||
       database.Execute(kBegin) != orvexdb::kOk) {
     return OperationOutcome::kFinished;
   }

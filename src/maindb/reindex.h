@@ -60,6 +60,14 @@ OperationOutcome ReindexList117(orvexdb::Database& database);
 // Makes "C/S" the first column of list 109.
 OperationOutcome ReindexList109(orvexdb::Database& database);
 
+// Reads every row of a list with its query, in the order the database
+// returns them.  The record set is released before this returns, so that
+// no statement of a transaction runs while it is open.  False when the
+// query failed or a row could not be read: a partial list would be
+// renumbered wrongly.
+bool ReadListRows(orvexdb::Database& database, const char* query,
+                  std::vector<ListRow>* rows);
+
 Renumbering PlanList117(const std::vector<ListRow>& rows);
 Renumbering PlanList109(const std::vector<ListRow>& rows);
 

@@ -31,6 +31,12 @@ TemporaryDirectory::~TemporaryDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+void CopyFolderFiles(const std::string& from, const std::string& to) {
+  for (const std::string& name : ListFolder(from)) {
+    std::filesystem::copy_file(from + "/" + name, to + "/" + name);
+  }
+}
+
 std::string MemoryFolder() {
   std::error_code error;
   if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";

@@ -29,6 +29,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
+// Copies every file of a folder into another one.
+void CopyFolderFiles(const std::string& from, const std::string& to);
 
 // A folder whose files live in memory (/dev/shm on Linux), for tests of
 // what is written rather than of its reaching the disk; the system's

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 #include "testing/recording_console.h"
 
@@ -26,17 +27,19 @@ struct CallCount {
 };
 
 // The component's database on a file of the folder, its calls counted.
-class FolderDatabase final : public orvexdb::Database {
+// Closing it throws away a transaction left open, as the next open after a
+// kill rolls it back.
+class FolderDatabase final : public orvexdb::ForwardingDatabase {
  public:
   FolderDatabase(std::string folder, CallCount& count)
-      : folder_(std::move(folder)), count_(count) {}
+      : ForwardingDatabase(database_),
+        folder_(std::move(folder)),
+        count_(count) {}
 
   int Open(const char* path, int mode, int flags) override {
     if (count_.stopped) return orvexdb::kNotOpen;
     return database_.Open((folder_ + "/" + path).c_str(), mode, flags);
   }
-  int ReservedSlot1() override { return database_.ReservedSlot1(); }
-  int ReservedSlot2() override { return database_.ReservedSlot2(); }
   int Execute(const char* sql) override {
     return count_.Allow() ? database_.Execute(sql) : orvexdb::kNotOpen;
   }
@@ -45,13 +48,6 @@ class FolderDatabase final : public orvexdb::Database {
     *out = nullptr;
     return orvexdb::kNotOpen;
   }
-  int ReservedSlot3() override { return database_.ReservedSlot3(); }
-  int ReservedSlot4() override { return database_.ReservedSlot4(); }
-  int ReservedSlot5() override { return database_.ReservedSlot5(); }
-  int ReservedSlot6() override { return database_.ReservedSlot6(); }
-  // Closing throws away a transaction left open, as the next open after a
-  // kill rolls it back.
-  void Close() override { database_.Close(); }
 
  private:
   std::string folder_;

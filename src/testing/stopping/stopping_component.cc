@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 
 namespace {
@@ -57,13 +58,10 @@ StopRule& Rule() {
   return rule;
 }
 
-class StoppingDatabase final : public orvexdb::Database {
+class StoppingDatabase final : public orvexdb::ForwardingDatabase {
  public:
-  int Open(const char* path, int mode, int flags) override {
-    return database_.Open(path, mode, flags);
-  }
-  int ReservedSlot1() override { return database_.ReservedSlot1(); }
-  int ReservedSlot2() override { return database_.ReservedSlot2(); }
+  StoppingDatabase() : ForwardingDatabase(database_) {}
+
   int Execute(const char* sql) override {
     Rule().Before(sql);
     return database_.Execute(sql);
@@ -72,11 +70,6 @@ class StoppingDatabase final : public orvexdb::Database {
     Rule().Before(sql);
     return database_.Query(sql, out);
   }
-  int ReservedSlot3() override { return database_.ReservedSlot3(); }
-  int ReservedSlot4() override { return database_.ReservedSlot4(); }
-  int ReservedSlot5() override { return database_.ReservedSlot5(); }
-  int ReservedSlot6() override { return database_.ReservedSlot6(); }
-  void Close() override { database_.Close(); }
 
  private:
   orvexdb::SqliteDatabase database_;
