@@ -42,9 +42,6 @@ constexpr CatalogueEntry kArbitrageCatalogue[] = {
 // clang-format on
 static_assert(StepsAscend(kArbitrageCatalogue));
 
-ArbitrageUpgrade Finish(orvexdb::Database& database, const ResumePoint& from,
-                        Console& console);
-
 constexpr DatabaseDescription kArbitrageDatabase{
     .file = "NewArbitrage.dat",
     .version = {.table = "verInfo",
@@ -54,7 +51,7 @@ constexpr DatabaseDescription kArbitrageDatabase{
                 .create = "create table verInfo(idx integer PRIMARY KEY,ver integer);",
                 .first_row = "insert into verInfo values(0,0);"},
     .catalogue = kArbitrageCatalogue,
-    .finish = Finish,
+    .finish = FinishArbitrageUpgrade,
     .target_version = TargetVersionOf(kArbitrageCatalogue),
     .keyed_tables = {},
     .renumbered = {},
@@ -80,11 +77,6 @@ void CreateVersionTable(orvexdb::Database& database, Console& console,
     ExecuteOnVersionTable(database, table.first_row, kExeSqlFullStopBlank,
                           console, upgrade);
   }
-}
-
-ArbitrageUpgrade Finish(orvexdb::Database& database, const ResumePoint& from,
-                        Console& console) {
-  return FinishArbitrageUpgrade(database, from, console);
 }
 
 // Where a run starts: at the stored version, or at 0 when there is none;

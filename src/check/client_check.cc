@@ -289,17 +289,8 @@ void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
 void CheckRows(Reader& reader, const ExpectedState& expected,
                DatabaseReport* report) {
   for (const ExpectedRow& row : expected.rows) {
-    std::optional<std::string> where =
-        KeyCondition(reader.ColumnsOf(row.table), row);
-    std::vector<std::int64_t> rowids;
-    if (where.has_value()) {
-      reader.Query("select rowid from " + QuotedName(row.table) + " where " +
-                       *where + " order by rowid",
-                   "table " + row.table + " cannot be read",
-                   [&](sqlite3_stmt* found) {
-                     rowids.push_back(sqlite3_column_int64(found, 0));
-                   });
-    }
+    std::vector<std::int64_t> rowids = RowsSelected(
+        reader, row.table, KeyCondition(reader.ColumnsOf(row.table), row));
     report->row_copies.push_back(rowids.size());
     if (rowids.empty()) report->missing_rows.push_back(row);
     if (rowids.size() > 1) report->duplicated_rows.push_back({row, rowids});
@@ -455,14 +446,6 @@ std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
   ExpectedRow row;
   row.key = key;
   return RowsSelected(reader, table, KeyCondition(reader.ColumnsOf(table), row));
-}
-
-std::vector<std::int64_t> RowsWhere(sqlite3* connection,
-                                    const std::string& table,
-                                    const std::vector<ColumnValue>& where) {
-  Reader reader(connection);
-  return RowsSelected(reader, table,
-                      ConditionOf(reader.ColumnsOf(table), where));
 }
 
 std::vector<std::string> ColumnsOutOfOrder(sqlite3* connection,

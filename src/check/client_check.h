@@ -164,14 +164,11 @@ FolderReport CheckClientFolder(const std::string& folder,
 // doubled.
 std::string QuotedName(std::string_view name);
 
-// Rows of a table, oldest first, that a key or a statement's condition
-// selects; none when the table or a column is not there, or a read fails.
+// Rows of a table, oldest first, that a key selects; none when the table
+// or a column is not there, or a read fails.
 std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
                                       const std::string& table,
                                       const std::vector<KeyPart>& key);
-std::vector<std::int64_t> RowsWhere(sqlite3* connection,
-                                    const std::string& table,
-                                    const std::vector<ColumnValue>& where);
 
 // What a run of the upgrade leaves in a database that a user sees, as text
 // to compare two runs by: the schema, and every row of each table whose

@@ -130,6 +130,8 @@ bool DatabasePlan::Clean() const { return Leftovers() == 0; }
 
 namespace {
 
+// Both databases of the view as Fingerprint gives them; empty when one
+// that is there cannot be opened or read, so that it equals no other.
 std::string FolderFingerprint(const FolderView& view,
                               const Expectations& expected) {
   std::string print;
@@ -139,10 +141,13 @@ std::string FolderFingerprint(const FolderView& view,
     print += std::string("file ") + database->file + "\n";
     if (!view.Exists(database->file)) continue;
     sqlite3* raw = nullptr;
-    sqlite3_open_v2(database->file, &raw, SQLITE_OPEN_READWRITE,
-                    view.vfs_name());
+    const int opened = sqlite3_open_v2(database->file, &raw,
+                                       SQLITE_OPEN_READWRITE, view.vfs_name());
     const Connection connection(raw);
-    print += Fingerprint(raw, *database, *state);
+    const std::string database_print =
+        opened == SQLITE_OK ? Fingerprint(raw, *database, *state) : "";
+    if (database_print.empty()) return "";
+    print += database_print;
   }
   return print;
 }

@@ -6,14 +6,12 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
-#include <limits>
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/backup_guard.h"
 #include "check/plan.h"
 #include "check/readable_text.h"
 #include "check/utf8_path.h"
-#include "common/format.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
 

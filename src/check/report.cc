@@ -1,6 +1,5 @@
 #include "check/report.h"
 
-#include <cstdio>
 #include <vector>
 
 #include <nlohmann/json.hpp>
