@@ -59,7 +59,9 @@ add_executable(dbupgrade_tests
   src/check/folder_view_test.cc
   src/check/list_history_test.cc
   src/check/readable_text_test.cc
-  src/check/repair_test.cc
+  src/check/repair/backup_guard_test.cc
+  src/check/repair/mends_test.cc
+  src/check/repair/repair_test.cc
   src/check/sql_reader_test.cc
   src/check/support_paths_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
@@ -91,7 +93,7 @@ gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 add_executable(dbupgrade_e2e_tests
   src/check/check_end_to_end_test.cc
   src/check/plan_test.cc
-  src/check/repair_end_to_end_test.cc
+  src/check/repair/repair_end_to_end_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})

@@ -239,17 +239,20 @@ std::optional<std::int32_t> InsertedPosition(
   return std::nullopt;
 }
 
-// The lists whose renumbering is due, with the history that explains them.
+// The lists that the upgrade renumbers, with the history that explains
+// them.
 void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
                           const ExpectedState& expected,
                           DatabaseReport* report) {
   const RenumberedLists& lists = database.renumbered;
-  if (lists.lists.empty() || !report->stored_version.has_value()) return;
+  if (lists.lists.empty()) return;
   const std::vector<std::string>& columns = reader.ColumnsOf(lists.table);
   if (columns.empty()) return;
   for (const ListRenumbering& renumbering : lists.lists) {
-    if (*report->stored_version <= renumbering.step) continue;
-    RenumberedList list{renumbering.list, {}, std::nullopt};
+    RenumberedList list;
+    list.list = renumbering.list;
+    list.due = report->stored_version.has_value() &&
+               *report->stored_version > renumbering.step;
     bool modelled = true;
     reader.Query(
         "select rowid, " + QuotedName(lists.name_column) + ", " +
@@ -282,6 +285,7 @@ void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
       inserted.push_back({row.key[1].value.text, *position, row.step});
     }
     if (modelled) list.history = ExplainList(renumbering, list.found, inserted);
+    list.renumbering_repeated = RenumberingRepeated(renumbering, list.found);
     report->renumbered_lists.push_back(std::move(list));
   }
 }
@@ -405,7 +409,7 @@ std::vector<std::pair<FoundColumn, std::int32_t>> RenumberedList::Elsewhere()
 }
 
 bool RenumberedList::NotAsOneRunLeavesIt() const {
-  return history.has_value() &&
+  return due && history.has_value() &&
          (history->renumberings != 1 || !Elsewhere().empty());
 }
 

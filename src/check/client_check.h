@@ -64,10 +64,18 @@ struct ListLayout {
 // and renumberings that explains it.
 struct RenumberedList {
   std::int32_t list;
+  // Its renumbering is due: the stored version is past its step.
+  bool due = false;
   std::vector<FoundColumn> found;  // by rowid
   // None when no history explains the positions (the user moved columns,
   // or a position is not a 32-bit number): nothing is told of the list.
   std::optional<ListHistory> history;
+  // A column that its renumbering places or adds is there more than once.
+  bool renumbering_repeated = false;
+
+  // Shows a renumbering made more than once, and no history explains where
+  // its columns are: where one run puts them cannot be told.
+  bool Unexplained() const { return renumbering_repeated && !history; }
 
   // The rows that are not where one complete run leaves them.
   std::vector<std::pair<FoundColumn, std::int32_t>> Elsewhere() const;
@@ -110,8 +118,7 @@ struct DatabaseReport {
   std::vector<std::size_t> row_copies;
   std::vector<ListLayout> lists;
   std::vector<PositionClash> position_clashes;
-  // Lists whose renumbering is due (the stored version is past its step),
-  // as found.
+  // Every list that the upgrade renumbers, as found.
   std::vector<RenumberedList> renumbered_lists;
   // Renames and deletions of the catalogue whose rows are still there, as
   // if their step had never run, with how many rows each selects.

@@ -232,6 +232,18 @@ class Explainer {
 
 }  // namespace
 
+bool RenumberingRepeated(const ListRenumbering& renumbering,
+                         const std::vector<FoundColumn>& found) {
+  const RuleShape shape(renumbering);
+  std::map<std::string, int> copies;
+  for (const FoundColumn& row : found) {
+    if (shape.placed.count(row.name) > 0 || shape.added.count(row.name) > 0) {
+      if (++copies[row.name] > 1) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<ListHistory> ExplainList(
     const ListRenumbering& renumbering, const std::vector<FoundColumn>& found,
     const std::vector<InsertedColumn>& inserted) {

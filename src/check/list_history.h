@@ -53,6 +53,11 @@ std::optional<ListHistory> ExplainList(
     const ListRenumbering& renumbering, const std::vector<FoundColumn>& found,
     const std::vector<InsertedColumn>& inserted);
 
+// Whether a column that the renumbering places or adds is there more than
+// once: the renumbering, or the inserts just before it, were made again.
+bool RenumberingRepeated(const ListRenumbering& renumbering,
+                         const std::vector<FoundColumn>& found);
+
 }  // namespace dbupgrade::check
 
 #endif  // DBUPGRADE_CHECK_LIST_HISTORY_H_

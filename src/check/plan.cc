@@ -160,15 +160,15 @@ DatabaseFinish FinishOnView(const FolderView& view,
                             std::optional<StoppedRun> run) {
   DatabaseFinish finish;
   finish.run = std::move(run);
-  std::optional<RunToFinish> rest;
-  if (finish.run.has_value()) rest = finish.run->rest;
-  finish.needed = NeedsFinishing(report, database, rest);
+  const RunToFinish* rest =
+      finish.run.has_value() ? &finish.run->rest : nullptr;
+  finish.needed = NeedsMending(report, database, rest);
   if (finish.needed) {
     orvexdb::SqliteDatabase opened(view.vfs_name());
     if (opened.Open(database.file, orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
-      finish.outcome =
-          FinishDatabase(opened, database, expected, rest, false, nullptr);
+      finish.outcome = MendDatabase(opened, opened.connection(), database,
+                                    expected, rest, Refusals::kAny, nullptr);
       opened.Close();
     }
   }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check/client_check.h"
-#include "check/finish.h"
+#include "check/repair/mends.h"
 #include "check/resume.h"
 #include "common/catalogue.h"
 
@@ -72,7 +72,7 @@ struct DatabasePlan {
 struct DatabaseFinish {
   std::optional<StoppedRun> run;  // the run due on it, and where it stopped
   bool needed = false;            // a run to finish, or something to mend
-  FinishOutcome outcome;          // made on the view
+  MendOutcome outcome;            // made on the view
   DatabaseReport after;           // the view once finished
 };
 

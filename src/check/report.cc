@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check/readable_text.h"
-#include "check/repair.h"
+#include "check/repair/repair.h"
 #include "arbdb/arbitrage_upgrade.h"
 #include "maindb/main_catalogue.h"
 #include "platform/platform.h"
@@ -553,9 +553,13 @@ std::string BackupsText(const std::vector<std::string>& backups) {
 
 // What became of a file that was not repaired.
 std::string FileFate(const DatabaseRepair& db) {
-  if (!db.changed) return "the file is as it was";
-  return "the file may have changed: the file as found is kept in " +
-         BackupsText(db.backups);
+  if (db.changed) {
+    return "the file may have changed: the file as found is kept in " +
+           BackupsText(db.backups);
+  }
+  if (db.backups.empty()) return "the file is as it was";
+  return "the file is as it was, and a copy of it that could not be removed "
+         "lies in " + BackupsText(db.backups);
 }
 
 std::string TextRepair(const FolderRepair& repair) {

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "check/folder_view.h"
+#include "check/readable_text.h"
+#include "common/format.h"
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 #include "maindb/reindex.h"
@@ -52,7 +54,7 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
         makings_(makings) {}
 
   bool done_twice() const { return done_twice_; }
-  const std::vector<std::string>& refused() const { return refused_; }
+  const std::vector<RefusedStatement>& refused() const { return refused_; }
 
   // The connection is the trial's: the run neither opens nor closes it.
   int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
@@ -63,7 +65,7 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
     if (result == orvexdb::kOk ? InsertedTwice(sql) : MadeAlready(sql)) {
       done_twice_ = true;
     } else if (result != orvexdb::kOk) {
-      refused_.push_back(sql);
+      refused_.push_back({sql, result});
     }
     return result;
   }
@@ -75,7 +77,7 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
       return orvexdb::kNotOpen;
     }
     const int result = database_.Query(sql, out);
-    if (result != orvexdb::kOk) refused_.push_back(sql);
+    if (result != orvexdb::kOk) refused_.push_back({sql, result});
     return result;
   }
 
@@ -124,12 +126,12 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
   const DatabaseDescription& description_;
   const Makings& makings_;
   bool done_twice_ = false;
-  std::vector<std::string> refused_;
+  std::vector<RefusedStatement> refused_;
 };
 
 // The rest of the run from one point, tried on a fresh view: what it is
 // refused, or nothing when it does something a second time.
-std::optional<std::vector<std::string>> TryFrom(
+std::optional<std::vector<RefusedStatement>> TryFrom(
     const std::string& folder, const DatabaseDescription& description,
     const Makings& makings, const ResumePoint& from) {
   const FolderView view(folder);
@@ -193,7 +195,7 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
   const std::vector<ResumePoint> points =
       PointsOfTheRun(database, report, &run.start);
   for (const ResumePoint& point : points) {
-    if (std::optional<std::vector<std::string>> refused =
+    if (std::optional<std::vector<RefusedStatement>> refused =
             TryFrom(folder, database, makings, point)) {
       run.rest = {point, point == run.start, std::move(*refused)};
       return run;
@@ -202,6 +204,41 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
   // Every statement shows it was done: only the version is left to store.
   run.rest.from = {ResumePoint::VersionTable::kThere, database.catalogue.size()};
   return run;
+}
+
+std::string DescribeResumePoint(const DatabaseDescription& description,
+                                const ResumePoint& from) {
+  const VersionTable& version = description.version;
+  switch (from.version_table) {
+    case ResumePoint::VersionTable::kCreate:
+      return "the making of the version table: " +
+             ReadableText(version.create);
+    case ResumePoint::VersionTable::kFirstRow:
+      return "the insert of the version row: " +
+             ReadableText(version.first_row);
+    case ResumePoint::VersionTable::kThere:
+      break;
+  }
+  const std::span<const CatalogueEntry> catalogue = description.catalogue;
+  if (from.first_entry >= catalogue.size()) {
+    return "the storing of the version: " +
+           ReadableText(FormatWithNumber(version.store,
+                                         description.target_version));
+  }
+  const CatalogueEntry& entry = catalogue[from.first_entry];
+  std::size_t number = 1;
+  std::size_t of = 0;
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    if (catalogue[i].step != entry.step) continue;
+    ++of;
+    if (i < from.first_entry) ++number;
+  }
+  const std::string what =
+      entry.kind == CatalogueEntry::Kind::kStatement
+          ? ReadableText(entry.statement)
+          : std::string("the renumbering of its grid list");
+  return "step " + std::to_string(entry.step) + ", entry " +
+         std::to_string(number) + " of " + std::to_string(of) + ": " + what;
 }
 
 }  // namespace dbupgrade::check

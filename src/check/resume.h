@@ -21,10 +21,30 @@
 #include <vector>
 
 #include "check/client_check.h"
-#include "check/finish.h"
 #include "common/database_description.h"
 
 namespace dbupgrade::check {
+
+// A statement that the database refused, with SQLite's result code.
+struct RefusedStatement {
+  std::string statement;
+  int code = 0;
+
+  friend bool operator==(const RefusedStatement&,
+                         const RefusedStatement&) = default;
+};
+
+// Where one database's run picks up again, as the plan found it.
+struct RunToFinish {
+  ResumePoint from;
+  // Nothing of the run was done: the rest is all of it, as when a stopped
+  // run never reached this database.
+  bool whole = false;
+  // What the rest of the run is refused, in the order it sends it, as a run
+  // reports it (a column added to a table that is not there, say): the
+  // repair expects these refusals, with these codes, and no others.
+  std::vector<RefusedStatement> refused;
+};
 
 struct StoppedRun {
   ResumePoint start;  // where a plain run of dbupgrade starts
@@ -39,6 +59,11 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
                                          const DatabaseDescription& database,
                                          const ExpectedState& expected,
                                          const DatabaseReport& report);
+
+// The step and the entry (from 1) of the step where a run picks up again,
+// and its statement, in UTF-8, for the report.
+std::string DescribeResumePoint(const DatabaseDescription& description,
+                                const ResumePoint& from);
 
 }  // namespace dbupgrade::check
 

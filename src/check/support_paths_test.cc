@@ -24,7 +24,7 @@
 #include <tuple>
 
 #include "check/plan.h"
-#include "check/repair.h"
+#include "check/repair/repair.h"
 #include "check/report.h"
 #include "testing/check_expectations.h"
 #include "testing/expectations.h"

@@ -70,11 +70,15 @@ bool FinishFileOnDisk(NewFile* file, std::string* failure);
 // Closes an unfinished file and removes it.
 void AbandonFile(NewFile* file);
 
-// Gives a finished file its final name, which must not be taken, and puts
-// the new name on the disk, so that after a power cut the folder lists the
-// file under it.  False, with a reason, on failure.
-bool NameFileOnDisk(const std::string& from, const std::string& to,
-                    std::string* failure);
+// Gives a finished file its final name, which must not be taken.  False,
+// with a reason, on failure; the file may then bear either name, or both.
+bool NameNewFile(const std::string& from, const std::string& to,
+                 std::string* failure);
+
+// Puts the name of a file on the disk, so that after a power cut its folder
+// still lists it, as far as the system lets a program ask for that.  False,
+// with a reason, when the system refused.
+bool PutNameOnDisk(const std::string& path, std::string* failure);
 
 }  // namespace dbupgrade::platform
 

@@ -177,24 +177,32 @@ void AbandonFile(NewFile* file) {
   delete file;
 }
 
-bool NameFileOnDisk(const std::string& from, const std::string& to,
-                    std::string* failure) {
+bool NameNewFile(const std::string& from, const std::string& to,
+                 std::string* failure) {
   // Never replaces a file: where the file system cannot refuse that within
   // the rename itself, a link under the new name does, then the old name
   // goes.
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) {
-      *failure = SystemError("cannot name the file", to);
-      return false;
-    }
-    if (link(from.c_str(), to.c_str()) != 0) {
-      *failure = SystemError("cannot name the file", to);
-      return false;
-    }
-    unlink(from.c_str());
+                RENAME_NOREPLACE) == 0) {
+    return true;
   }
-  const std::string folder = FolderOf(to);
+  if (errno != EINVAL && errno != ENOSYS) {
+    *failure = SystemError("cannot name the file", to);
+    return false;
+  }
+  if (link(from.c_str(), to.c_str()) != 0) {
+    *failure = SystemError("cannot name the file", to);
+    return false;
+  }
+  if (unlink(from.c_str()) != 0) {
+    *failure = SystemError("cannot remove the file's first name", from);
+    return false;
+  }
+  return true;
+}
+
+bool PutNameOnDisk(const std::string& path, std::string* failure) {
+  const std::string folder = FolderOf(path);
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
     *failure = SystemError("cannot open the folder", folder);

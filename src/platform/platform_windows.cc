@@ -277,16 +277,26 @@ void AbandonFile(NewFile* file) {
   delete file;
 }
 
-// Windows has no handle on a folder to flush; a write-through move returns
-// only once the new name is on the disk.  Without MOVEFILE_REPLACE_EXISTING
-// it never replaces a file.
-bool NameFileOnDisk(const std::string& from, const std::string& to,
-                    std::string* failure) {
+// Without MOVEFILE_REPLACE_EXISTING the move never replaces a file.
+// MOVEFILE_WRITE_THROUGH is asked for, but Windows documents its wait for
+// the disk only for a move made as a copy and a delete (to another volume),
+// never for a rename within a folder.
+bool NameNewFile(const std::string& from, const std::string& to,
+                 std::string* failure) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
     *failure = Failure("cannot name the file", to);
     return false;
   }
+  return true;
+}
+
+// Windows documents no call with which a program without administrator
+// rights puts a folder's entries on the disk (flushing a whole volume needs
+// them), so nothing is asked here: the file's bytes are on the disk before
+// it is named (FinishFileOnDisk), and the name itself reaches the disk when
+// the file system writes it.
+bool PutNameOnDisk(const std::string& /*path*/, std::string* /*failure*/) {
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "check/repair.h"
+#include "check/repair/repair.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "check/finish.h"
+#include "check/repair/mends.h"
 
 #include <sqlite3.h>
 
@@ -8,8 +8,8 @@
 
 #include "check/readable_text.h"
 #include "common/format.h"
-#include "common/statement.h"
 #include "component/forwarding_database.h"
+#include "component/sqlite_database.h"
 #include "maindb/reindex.h"
 
 namespace dbupgrade::check {
@@ -17,31 +17,68 @@ namespace {
 
 constexpr char kSavepoint[] = "dbupgrade_step";
 
-// The component's database as the upgrade's code sees it while it finishes
-// a run inside finishing's own transaction: a renumbering's transaction
+// SQLite's reason for the last refusal on the connection; a code of the
+// component's own (below 0) means the statement was never sent.
+std::string Reason(sqlite3* connection, int result) {
+  return result > 0 ? sqlite3_errmsg(connection) : "not sent";
+}
+
+// Whether the database still holds the transaction that the mending began.
+// SQLite ends it by itself on some refusals (a full disk, an I/O error, no
+// memory), and everything sent after that would take effect on its own.
+bool TransactionOpen(sqlite3* connection) {
+  return sqlite3_get_autocommit(connection) == 0;
+}
+
+// Where the mending stops: the statement that ended it and why.
+struct Stop {
+  std::optional<std::string>* refusal;
+  bool* transaction_lost;
+  sqlite3* connection;
+
+  bool stopped() const { return refusal->has_value(); }
+
+  // Ends the mending at a refused statement.
+  void At(const std::string& sql, int result) {
+    if (stopped()) return;
+    *refusal = ReadableText(sql) + " (" + Reason(connection, result) + ")";
+    LostWith(sql);
+  }
+
+  // After any refusal, expected or not: a transaction the database ended
+  // ends the mending too.
+  void LostWith(const std::string& sql) {
+    if (TransactionOpen(connection)) return;
+    *transaction_lost = true;
+    if (!stopped()) {
+      *refusal = ReadableText(sql) + " (" +
+                 sqlite3_errmsg(connection) + ")";
+    }
+  }
+};
+
+// The component's database as the upgrade's code sees it while the repair
+// resumes a run inside its own transaction: a renumbering's transaction
 // becomes a savepoint of it, so that what the renumbering undoes is undone
 // and the rest stays.  A refusal that was not expected stops it: nothing
-// more reaches the database, since SQLite may have ended the outer
-// transaction with it.
+// more reaches the database.
 class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
  public:
-  RunInsideTransaction(orvexdb::SqliteDatabase& database,
-                       const StatementGate& gate,
-                       const std::vector<std::string>* expected_refusals,
-                       std::vector<std::string>* refused,
-                       std::optional<std::string>* refusal)
+  RunInsideTransaction(orvexdb::Database& database, const StatementGate& gate,
+                       const std::vector<RefusedStatement>* expected_refusals,
+                       std::vector<std::string>* refused, Stop stop)
       : ForwardingDatabase(database),
         database_(database),
         gate_(gate),
         expected_refusals_(expected_refusals),
         refused_(refused),
-        refusal_(refusal) {}
+        stop_(stop) {}
 
-  // The connection is finishing's: the run neither opens nor closes it.
+  // The connection is the repair's: the run neither opens nor closes it.
   int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
   void Close() override {}
   int Execute(const char* sql) override {
-    if (refusal_->has_value() || sql == nullptr) return orvexdb::kNotOpen;
+    if (stop_.stopped() || sql == nullptr) return orvexdb::kNotOpen;
     const std::string text = sql;
     int result = orvexdb::kOk;
     if (text == reindex_text::kBegin) {
@@ -56,15 +93,15 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
     } else {
       result = Send(text);
     }
-    if (result != orvexdb::kOk && !refusal_->has_value()) Refused(text);
+    if (result != orvexdb::kOk) Refused(text, result);
     return result;
   }
   int Query(const char* sql, orvexdb::RecordSet** out) override {
     *out = nullptr;
-    if (refusal_->has_value()) return orvexdb::kNotOpen;
+    if (stop_.stopped()) return orvexdb::kNotOpen;
     if (gate_) gate_(sql);
     const int result = database_.Query(sql, out);
-    if (result != orvexdb::kOk) Unexpected(sql);
+    if (result != orvexdb::kOk) stop_.At(sql, result);
     return result;
   }
 
@@ -74,29 +111,27 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
     return database_.Execute(sql.c_str());
   }
 
-  // A refusal the run reports, as the plan saw it, or one that stops all.
-  void Refused(const std::string& sql) {
+  // A refusal the run reports, as the plan saw it on its view, or one that
+  // stops all: another statement, or the same with another result code.
+  void Refused(const std::string& sql, int result) {
     if (expected_refusals_ != nullptr &&
         (next_expected_ >= expected_refusals_->size() ||
-         (*expected_refusals_)[next_expected_] != sql)) {
-      Unexpected(sql);
+         (*expected_refusals_)[next_expected_] !=
+             RefusedStatement{sql, result})) {
+      stop_.At(sql, result);
       return;
     }
     ++next_expected_;
     refused_->push_back(sql);
+    stop_.LostWith(sql);
   }
 
-  void Unexpected(const std::string& sql) {
-    *refusal_ = ReadableText(sql) + " (" +
-                sqlite3_errmsg(database_.connection()) + ")";
-  }
-
-  orvexdb::SqliteDatabase& database_;
+  orvexdb::Database& database_;
   const StatementGate& gate_;
-  const std::vector<std::string>* expected_refusals_;
+  const std::vector<RefusedStatement>* expected_refusals_;
   std::size_t next_expected_ = 0;
   std::vector<std::string>* refused_;
-  std::optional<std::string>* refusal_;
+  Stop stop_;
 };
 
 // Whether a run of the version query gives a row: false when the version
@@ -113,14 +148,13 @@ std::string StepText(std::int32_t step) {
   return "the statement of step " + std::to_string(step);
 }
 
-class Finisher {
+class Mender {
  public:
-  Finisher(orvexdb::SqliteDatabase& database,
-           const DatabaseDescription& description,
-           const ExpectedState& expected, const StatementGate& gate,
-           FinishOutcome* outcome)
+  Mender(orvexdb::Database& database, sqlite3* connection,
+         const DatabaseDescription& description, const ExpectedState& expected,
+         const StatementGate& gate, MendOutcome* outcome)
       : database_(database),
-        connection_(database.connection()),
+        connection_(connection),
         description_(description),
         expected_(expected),
         gate_(gate),
@@ -139,16 +173,14 @@ class Finisher {
   bool stopped() const { return outcome_->refusal.has_value(); }
 
   // Sends one statement of its own.  The first one the database refuses
-  // ends finishing: nothing is sent after it.
+  // ends the mending: nothing is sent after it.
   bool Send(const std::string& statement) {
     if (stopped()) return false;
     sent_since_read_ = true;
     if (gate_) gate_(statement);
     const int result = database_.Execute(statement.c_str());
     if (result == orvexdb::kOk) return true;
-    outcome_->refusal =
-        ReadableText(statement) + " (" +
-        (result > 0 ? sqlite3_errmsg(connection_) : "not sent") + ")";
+    StopAt().At(statement, result);
     return false;
   }
 
@@ -157,11 +189,12 @@ class Finisher {
   }
 
   // The rest of a stopped run, through the upgrade's own code.
-  void FinishRun(const RunToFinish& run, bool refusals_known) {
+  void ResumeRun(const RunToFinish& run, Refusals refusals) {
     QuietConsole console;
-    RunInsideTransaction inside(database_, gate_,
-                                refusals_known ? &run.refused : nullptr,
-                                &outcome_->run_refused, &outcome_->refusal);
+    RunInsideTransaction inside(
+        database_, gate_,
+        refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
+        &outcome_->run_refused, StopAt());
     sent_since_read_ = true;
     const DatabaseUpgrade upgrade = description_.finish(inside, run.from, console);
     const bool version_only =
@@ -190,11 +223,11 @@ class Finisher {
   // Each kind of mend on the database as the ones before left it; the
   // version last, once nothing it expects is missing.
   void Mend() {
-    using Kind = void (Finisher::*)(const DatabaseReport&);
+    using Kind = void (Mender::*)(const DatabaseReport&);
     for (const Kind mend :
-         {&Finisher::CreateMissingSchema, &Finisher::InsertMissingRows,
-          &Finisher::RedoStatements, &Finisher::PlaceListColumns,
-          &Finisher::DeleteCopies, &Finisher::SeparatePositions}) {
+         {&Mender::CreateMissingSchema, &Mender::InsertMissingRows,
+          &Mender::RedoStatements, &Mender::PlaceListColumns,
+          &Mender::DeleteCopies, &Mender::SeparatePositions}) {
       (this->*mend)(Inspect());
       if (stopped()) return;
     }
@@ -207,15 +240,20 @@ class Finisher {
   // some failures (a full disk, an I/O error), so its own connection is
   // asked first.
   void RollBackWhatIsOpen() {
-    if (sqlite3_get_autocommit(connection_) != 0) return;
+    if (!TransactionOpen(connection_)) return;
     if (gate_) gate_("ROLLBACK;");
-    if (database_.Execute("ROLLBACK;") != orvexdb::kOk && !stopped()) {
+    const int result = database_.Execute("ROLLBACK;");
+    if (result != orvexdb::kOk && !stopped()) {
       outcome_->refusal =
-          std::string("ROLLBACK; (") + sqlite3_errmsg(connection_) + ")";
+          "ROLLBACK; (" + Reason(connection_, result) + ")";
     }
   }
 
  private:
+  Stop StopAt() {
+    return {&outcome_->refusal, &outcome_->transaction_lost, connection_};
+  }
+
   // Tables and columns in the order the catalogue makes them, each with the
   // statement of its step.
   void CreateMissingSchema(const DatabaseReport& now) {
@@ -396,7 +434,7 @@ class Finisher {
     const VersionTable& version = description_.version;
     if (version.create != nullptr) {
       // The upgrade makes this version table and its row when they are
-      // missing; so does finishing, with the same statements.
+      // missing; so does the mending, with the same statements.
       if (!VersionTableIsThere(connection_, version)) {
         Record(Mend::Kind::kCreateTable,
                "created the version table with the upgrade's own statement",
@@ -425,18 +463,18 @@ class Finisher {
   }
 
  private:
-  orvexdb::SqliteDatabase& database_;
+  orvexdb::Database& database_;
   sqlite3* connection_;
   const DatabaseDescription& description_;
   const ExpectedState& expected_;
   const StatementGate& gate_;
-  FinishOutcome* outcome_;
+  MendOutcome* outcome_;
   bool version_meant_ = false;
   std::optional<DatabaseReport> read_;
   bool sent_since_read_ = false;
 };
 
-// What the check still finds that finishing set out to mend, in UTF-8.
+// What the check still finds that the mending set out to mend, in UTF-8.
 std::string Left(const DatabaseReport& after, bool version_meant,
                  std::int32_t target) {
   if (after.state != FileState::kReadable) return ReadableText(after.problem);
@@ -535,66 +573,31 @@ std::vector<std::int64_t> DistinctPositions(
   return positions;
 }
 
-std::string DescribeResumePoint(const DatabaseDescription& description,
-                                const ResumePoint& from) {
-  const VersionTable& version = description.version;
-  switch (from.version_table) {
-    case ResumePoint::VersionTable::kCreate:
-      return "the making of the version table: " +
-             ReadableText(version.create);
-    case ResumePoint::VersionTable::kFirstRow:
-      return "the insert of the version row: " +
-             ReadableText(version.first_row);
-    case ResumePoint::VersionTable::kThere:
-      break;
-  }
-  const std::span<const CatalogueEntry> catalogue = description.catalogue;
-  if (from.first_entry >= catalogue.size()) {
-    return "the storing of the version: " +
-           ReadableText(FormatWithNumber(version.store,
-                                         description.target_version));
-  }
-  const CatalogueEntry& entry = catalogue[from.first_entry];
-  std::size_t number = 1;
-  std::size_t of = 0;
-  for (std::size_t i = 0; i < catalogue.size(); ++i) {
-    if (catalogue[i].step != entry.step) continue;
-    ++of;
-    if (i < from.first_entry) ++number;
-  }
-  const std::string what =
-      entry.kind == CatalogueEntry::Kind::kStatement
-          ? ReadableText(entry.statement)
-          : std::string("the renumbering of its grid list");
-  return "step " + std::to_string(entry.step) + ", entry " +
-         std::to_string(number) + " of " + std::to_string(of) + ": " + what;
-}
-
-bool NeedsFinishing(const DatabaseReport& report,
-                    const DatabaseDescription& description,
-                    const std::optional<RunToFinish>& run) {
+bool NeedsMending(const DatabaseReport& report,
+                  const DatabaseDescription& description,
+                  const RunToFinish* run) {
   return report.state == FileState::kReadable &&
-         (run.has_value() || !report.Complete() ||
-          Finisher::VersionMayBeStored(report, description));
+         (run != nullptr || !report.Complete() ||
+          Mender::VersionMayBeStored(report, description));
 }
 
-FinishOutcome FinishDatabase(orvexdb::SqliteDatabase& database,
-                             const DatabaseDescription& description,
-                             const ExpectedState& expected,
-                             const std::optional<RunToFinish>& run,
-                             bool refusals_known, const StatementGate& gate) {
-  FinishOutcome outcome;
-  Finisher finisher(database, description, expected, gate, &outcome);
-  if (finisher.Send("BEGIN IMMEDIATE;")) {
-    if (run.has_value()) finisher.FinishRun(*run, refusals_known);
-    if (!finisher.stopped()) finisher.Mend();
-    if (!finisher.stopped()) {
-      outcome.left = Left(finisher.Inspect(), finisher.version_meant(),
+MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
+                         const DatabaseDescription& description,
+                         const ExpectedState& expected,
+                         const RunToFinish* run, Refusals refusals,
+                         const StatementGate& gate) {
+  MendOutcome outcome;
+  Mender mender(database, connection, description, expected, gate, &outcome);
+  if (mender.Send("BEGIN IMMEDIATE;")) {
+    if (run != nullptr) mender.ResumeRun(*run, refusals);
+    if (!mender.stopped()) mender.Mend();
+    if (!mender.stopped()) {
+      outcome.left = Left(mender.Inspect(), mender.version_meant(),
                           description.target_version);
-      if (outcome.left.empty()) outcome.committed = finisher.Send("COMMIT;");
+      if (outcome.left.empty()) outcome.committed = mender.Send("COMMIT;");
     }
   }
-  if (!outcome.committed) finisher.RollBackWhatIsOpen();
+  if (!outcome.committed) mender.RollBackWhatIsOpen();
   return outcome;
 }
 

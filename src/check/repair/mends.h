@@ -1,5 +1,5 @@
-// Finishing a database: what dbupgrade-check --repair does to each one, and
-// what the check plans on its private view, with the same code.
+// The repair's work on one database, and what the check tries on its
+// private view with the same code.
 //
 // First the rest of a stopped run, from the statement it stopped before,
 // through the upgrade's own code, so that what it sends is what the run
@@ -11,8 +11,8 @@
 // them out), rows held twice (the later copies deleted), and the version.
 // All of it in one transaction, which is committed only when the check,
 // run again inside it, finds nothing left that it set out to mend.
-#ifndef DBUPGRADE_CHECK_FINISH_H_
-#define DBUPGRADE_CHECK_FINISH_H_
+#ifndef DBUPGRADE_CHECK_REPAIR_MENDS_H_
+#define DBUPGRADE_CHECK_REPAIR_MENDS_H_
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "check/client_check.h"
-#include "common/catalogue.h"
-#include "component/sqlite_database.h"
+#include "check/resume.h"
+#include "orvexdb/orvexdb.h"
+
+struct sqlite3;
 
 namespace dbupgrade::check {
 
@@ -44,47 +46,46 @@ struct Mend {
   bool done = false;        // the database accepted its statements
 };
 
-// Called before each statement that finishing sends: a test uses it to end
+// Called before each statement that the mends send: a test uses it to end
 // the process at a chosen point.
 using StatementGate = std::function<void(const std::string& statement)>;
 
-// Where one database's run picks up again, as the plan found it.
-struct RunToFinish {
-  ResumePoint from;
-  // Nothing of the run was done: the rest is all of it, as when a stopped
-  // run never reached this database.
-  bool whole = false;
-  // The statements that the rest of the run is refused, as a run reports
-  // them (a column added to a table that is not there, say); the finishing
-  // expects these and no others.
-  std::vector<std::string> refused;
-};
-
-struct FinishOutcome {
+struct MendOutcome {
   bool committed = false;
   // What the check still finds, in UTF-8, when the mends were not enough.
   std::string left;
   // The statement the database refused unexpectedly, with SQLite's reason;
-  // finishing stopped there and rolled back what was open.
+  // mending stopped there and rolled back what was open.
   std::optional<std::string> refusal;
-  // The statements the finished run refused, as a run reports them.
+  // The database ended the transaction itself when it refused a statement
+  // (a full disk, an I/O error): what was sent before is undone, and
+  // nothing was sent after.
+  bool transaction_lost = false;
+  // The statements the resumed run was refused, as a run reports them.
   std::vector<std::string> run_refused;
   std::vector<Mend> mends;
 };
 
-// Finishes one open database in one transaction of its own.  run: the rest
-// of a stopped run to send first, if any; with expected refusals, any other
-// refusal of the run ends finishing.
-FinishOutcome FinishDatabase(orvexdb::SqliteDatabase& database,
-                             const DatabaseDescription& description,
-                             const ExpectedState& expected,
-                             const std::optional<RunToFinish>& run,
-                             bool refusals_known, const StatementGate& gate);
+// How the rest of a stopped run is taken: with the refusals the plan saw
+// on its view, any other refusal, or one with another result code, ends
+// the mending; without them, the run goes on as a run does.
+enum class Refusals : std::uint8_t { kAsPlanned, kAny };
 
-// Whether anything is to be done: a run to finish, or a mend.
-bool NeedsFinishing(const DatabaseReport& report,
-                    const DatabaseDescription& description,
-                    const std::optional<RunToFinish>& run);
+// Resumes the run and mends one open database in one transaction of its
+// own.  Statements go through `database`, which is the component's
+// database on `connection` (or stands in front of it); the check reads the
+// state through the connection itself.  run: the rest of a stopped run to
+// send first, if any.
+MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
+                         const DatabaseDescription& description,
+                         const ExpectedState& expected,
+                         const RunToFinish* run, Refusals refusals,
+                         const StatementGate& gate);
+
+// Whether anything is to be done: a run to resume, or a mend.
+bool NeedsMending(const DatabaseReport& report,
+                  const DatabaseDescription& description,
+                  const RunToFinish* run);
 
 // New positions for the columns of a grid list, given in the order the list
 // shows them: every column gets its own position, the order stays, and as
@@ -94,11 +95,6 @@ bool NeedsFinishing(const DatabaseReport& report,
 std::vector<std::int64_t> DistinctPositions(
     const std::vector<std::int64_t>& shown);
 
-// The step and the entry (from 1) of the step where a run picks up again,
-// and its statement, in UTF-8, for the report.
-std::string DescribeResumePoint(const DatabaseDescription& description,
-                                const ResumePoint& from);
-
 }  // namespace dbupgrade::check
 
-#endif  // DBUPGRADE_CHECK_FINISH_H_
+#endif  // DBUPGRADE_CHECK_REPAIR_MENDS_H_

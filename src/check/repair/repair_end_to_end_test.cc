@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "testing/case_name.h"
 #include "testing/encoding.h"
@@ -86,7 +90,7 @@ TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
   EXPECT_EQ(testing::ReadFileBytes(client.File(backups[0])), before);
   EXPECT_TRUE(Contains(result.output,
                        "orvexdb.dat: repaired; the file as it was is in " +
-                           backups[0] + "\n"))
+                           client.File(backups[0]) + "\n"))
       << result.output;
   // Every list column the first run added, the second added again.
   EXPECT_EQ(testing::CountOf(result.output, "\n  deleted copy 2 of 2 of row "),
@@ -290,14 +294,22 @@ TEST_F(RepairTest, CleanFolderIsNotWritten) {
   EXPECT_EQ(testing::ReadFileBytes(client.File("NewArbitrage.dat")), arbitrage);
 }
 
-// Another program holds the database past the upgrade's wait: nothing is
-// changed, and no backup is left.
-TEST_F(RepairTest, HeldDatabaseIsLeftAsItIs) {
+// Another program holds a database past the upgrade's wait: the repair
+// leaves both databases as they are, since what it does to one depends on
+// the other, changes nothing, and leaves no copy.
+class HeldDatabaseTest : public RepairTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeldDatabaseTest, BothDatabasesAreLeftAsTheyAre) {
+  const std::string held = GetParam();
+  const std::string other =
+      held == "orvexdb.dat" ? "NewArbitrage.dat" : "orvexdb.dat";
   Upgrade(client.path());
   Upgrade(client.path(), {"93"});
   const auto listing = testing::ListFolder(client.path());
-  const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
-  testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File("orvexdb.dat"),
+  const std::string held_bytes = testing::ReadFileBytes(client.File(held));
+  const std::string other_bytes = testing::ReadFileBytes(client.File(other));
+  testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File(held),
                              "exclusive", std::chrono::milliseconds(14000));
   const auto start = std::chrono::steady_clock::now();
   const ProgramResult result = Repair(client.path());
@@ -307,11 +319,171 @@ TEST_F(RepairTest, HeldDatabaseIsLeftAsItIs) {
   EXPECT_EQ(result.exit_status, 2) << result.output;
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_TRUE(Contains(result.output,
-                       "orvexdb.dat: not repaired: it cannot be taken for the "
+                       held + ": not repaired: it cannot be taken for the "
                        "repair: database is locked; the file is as it was\n"))
       << result.output;
-  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);
+  EXPECT_TRUE(Contains(result.output,
+                       other + ": not repaired: it was left as it is: " + held +
+                           " cannot be taken, and the repair decides for both "
+                           "databases of the folder together; the file is as "
+                           "it was\n"))
+      << result.output;
+  EXPECT_EQ(testing::ReadFileBytes(client.File(held)), held_bytes);
+  EXPECT_EQ(testing::ReadFileBytes(client.File(other)), other_bytes);
   EXPECT_EQ(testing::ListFolder(client.path()), listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeldDatabaseTest,
+                         ::testing::Values("orvexdb.dat", "NewArbitrage.dat"),
+                         [](const ::testing::TestParamInfo<const char*>& file) {
+                           return std::string(file.param).substr(0, 3) == "orv"
+                                      ? std::string("Main")
+                                      : std::string("Arbitrage");
+                         });
+
+// The release-134 main database with a user's column at no position in
+// lists 117 and 109.
+void MakeRelease134WithUnplacedColumns(const std::string& folder) {
+  const std::string main = folder + "/orvexdb.dat";
+  std::filesystem::remove(main);
+  testing::CreateDatabaseFromScript(
+      main, testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
+  testing::ExecuteOnDatabase(
+      main,
+      "insert into listcolumns values(NULL,117,'用户',0,0,'',20,100,NULL,1,0,0,0);"
+      "insert into listcolumns values(NULL,109,'用户',0,0,'',20,100,NULL,1,0,0,0);");
+}
+
+// Folders whose upgrade no run has begun, one database held by another
+// program for a moment when the repair starts, or not a database at all.
+// The repair decides on what it holds once it has both: a run of dbupgrade
+// is due, so it changes nothing and says to run it.
+struct DueRun {
+  std::string name;
+  std::function<void(const std::string& folder)> make;
+  const char* held;  // held for 3 s as the repair starts; null: none
+  int exit_status;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const DueRun& due, std::ostream* out) { *out << due.name; }
+
+class DueRunRepairTest : public RepairTest,
+                         public ::testing::WithParamInterface<DueRun> {};
+
+constexpr char kRunInstead[] =
+    ": not mended: its upgrade is due and no run of it was begun: run "
+    "`dbupgrade`, which does it\n";
+
+TEST_P(DueRunRepairTest, NothingIsMendedAndTheRunIsNamed) {
+  const DueRun& due = GetParam();
+  due.make(client.path());
+  const auto listing = testing::ListFolder(client.path());
+  std::map<std::string, std::string> bytes;
+  for (const std::string& file : listing) {
+    bytes[file] = testing::ReadFileBytes(client.File(file));
+  }
+  std::optional<testing::LockHolder> holder;
+  if (due.held != nullptr) {
+    holder.emplace(DBUPGRADE_HOLD_LOCK, client.File(due.held), "exclusive",
+                   std::chrono::milliseconds(3000));
+  }
+
+  const ProgramResult result = Repair(client.path());
+  if (holder.has_value()) holder->Wait();
+
+  EXPECT_EQ(result.exit_status, due.exit_status) << result.output;
+  for (const std::string& line : due.lines) {
+    EXPECT_TRUE(Contains(result.output, line)) << line << "\n" << result.output;
+  }
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
+  for (const auto& [file, content] : bytes) {
+    EXPECT_EQ(testing::ReadFileBytes(client.File(file)), content) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DueRunRepairTest,
+    ::testing::Values(
+        DueRun{"ArbitrageHeldAtFirst", [](const std::string&) {},
+               "NewArbitrage.dat", 1,
+               {std::string("orvexdb.dat") + kRunInstead,
+                std::string("NewArbitrage.dat") + kRunInstead}},
+        DueRun{"MainIsText",
+               [](const std::string& folder) {
+                 testing::WriteFileBytes(folder + "/orvexdb.dat",
+                                         "not a database\n");
+               },
+               nullptr, 2,
+               {"orvexdb.dat: not repaired: it cannot be taken for the "
+                "repair: file is not a database; the file is as it was\n",
+                std::string("NewArbitrage.dat") + kRunInstead}},
+        DueRun{"Release134WithUnplacedColumnsArbitrageHeldAtFirst",
+               MakeRelease134WithUnplacedColumns, "NewArbitrage.dat", 1,
+               {std::string("orvexdb.dat") + kRunInstead,
+                std::string("NewArbitrage.dat") + kRunInstead}}),
+    testing::CaseName());
+
+// The database a symbolic link to a file in another folder: its copy lies
+// beside that file, and the report names it by a path that finds it from
+// where the repair was run.
+TEST_F(RepairTest, ACopyBesideALinksTargetIsNamedByItsPath) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  TemporaryDirectory elsewhere;
+  std::filesystem::rename(client.File("orvexdb.dat"),
+                          elsewhere.File("orvexdb.dat"));
+  std::filesystem::create_symlink(elsewhere.File("orvexdb.dat"),
+                                  client.File("orvexdb.dat"));
+
+  const ProgramResult result = RunCheck({"--json", "--repair", client.path()});
+
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  const auto backups =
+      nlohmann::json::parse(result.output)["repair"][0]["backups"];
+  ASSERT_EQ(backups.size(), 1u) << result.output;
+  const std::filesystem::path copy = backups[0].get<std::string>();
+  EXPECT_TRUE(std::filesystem::exists(
+      std::filesystem::temp_directory_path() / copy))
+      << copy;
+  EXPECT_TRUE(std::filesystem::equivalent(copy.parent_path(), elsewhere.path()))
+      << copy;
+}
+
+// The database a link to a file whose name leaves no room for the copy's:
+// the repair says so at once, naming the path and the system's reason,
+// changes nothing and leaves no journal, every time it is run.
+TEST_F(RepairTest, NoRoomForTheCopysNameEndsTheRepairAtOnce) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  TemporaryDirectory elsewhere;
+  const std::string target = elsewhere.File(std::string(236, 'd') + ".dat");
+  std::filesystem::rename(client.File("orvexdb.dat"), target);
+  std::filesystem::create_symlink(target, client.File("orvexdb.dat"));
+  const std::string before = testing::ReadFileBytes(target);
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    testing::ProgramRun run;
+    run.command = {DBUPGRADE_CHECK_PROGRAM, "--repair", client.path()};
+    run.working_directory = client.path();
+    run.time_limit = std::chrono::seconds(60);
+    const ProgramResult result = testing::RunProgram(run);
+
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 2) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "orvexdb.dat: not repaired: no copy of it as found "
+                         "could be made, so nothing was changed: cannot use "
+                         "the name " + target + ".backup-"))
+        << result.output;
+    EXPECT_TRUE(Contains(result.output, "File name too long")) << result.output;
+    EXPECT_EQ(testing::ReadFileBytes(target), before);
+    EXPECT_EQ(testing::ListFolder(elsewhere.path()),
+              std::vector<std::string>{std::filesystem::path(target)
+                                           .filename()
+                                           .string()});
+  }
 }
 
 // A program killed in the middle of a commit left its journal: before
@@ -341,7 +513,8 @@ TEST_F(RepairTest, LeftoverJournalIsCopiedWithTheFileBeforeItIsRolledBack) {
   EXPECT_EQ(testing::ReadFileBytes(client.File(backups[1])), journal);
   EXPECT_TRUE(Contains(result.output,
                        "orvexdb.dat: repaired; the file as it was is in " +
-                           backups[0] + " and " + backups[1] + "\n"
+                           client.File(backups[0]) + " and " +
+                           client.File(backups[1]) + "\n"
                        "  the journal of a program that did not end was rolled "
                        "back when the file was opened"))
       << result.output;

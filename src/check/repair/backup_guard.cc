@@ -1,0 +1,227 @@
+#include "check/repair/backup_guard.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "check/utf8_path.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// SQLite's rollback journal starts with these bytes while it holds a
+// transaction that has not ended.
+constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+constexpr std::size_t kJournalMagicSize = sizeof kJournalMagic - 1;
+
+// Names tried for the copies before the repair gives up: the stamp alone,
+// then with "-2" to "-100".
+constexpr int kMostNames = 100;
+
+std::atomic<unsigned> guard_counter{0};
+
+std::string FileStart(const std::string& path, std::size_t size) {
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+std::string CandidateName(const std::string& database, const std::string& stamp,
+                          int n) {
+  std::string name = database + ".backup-" + stamp;
+  if (n > 1) {
+    name += '-';
+    name += std::to_string(n);
+  }
+  return name;
+}
+
+}  // namespace
+
+BackupGuard::BackupGuard(std::string stamp, BackupFiles& files)
+    : VfsShim("dbupgrade-guard-" + std::to_string(++guard_counter), false),
+      stamp_(std::move(stamp)),
+      files_(files) {}
+
+void BackupGuard::Opened(const char* name, File& file) {
+  if ((file.open_flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr) return;
+  database_file_ = &file;
+  database_name_ = name;
+}
+
+void BackupGuard::Closing(File& file) {
+  if (database_file_ == &file) database_file_ = nullptr;
+}
+
+int BackupGuard::BeforeChange(File& file) {
+  if ((file.open_flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) {
+    // From here on a journal beside the database is this connection's own.
+    journal_written_ = true;
+    return SQLITE_OK;
+  }
+  if ((file.open_flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) == 0) {
+    return SQLITE_OK;
+  }
+  if (!TakeCopy()) return SQLITE_IOERR_WRITE;
+  written_ = true;
+  return SQLITE_OK;
+}
+
+bool BackupGuard::TakeCopy() {
+  if (copied_) return true;
+  if (refused_) return false;
+  if (!CopyDatabase()) {
+    refused_ = true;
+    RemovePartials();
+    return false;
+  }
+  copied_ = true;
+  return true;
+}
+
+std::string BackupGuard::SideFile() const {
+  // A journal that holds a transaction, and that this connection did not
+  // write, is the one a killed program left: SQLite rolls it back before
+  // anything else changes the file.
+  if (!journal_written_ &&
+      FileStart(database_name_ + "-journal", kJournalMagicSize) ==
+          std::string(kJournalMagic, kJournalMagicSize)) {
+    return "-journal";
+  }
+  std::error_code error;
+  const std::uintmax_t log =
+      std::filesystem::file_size(Utf8Path(database_name_ + "-wal"), error);
+  return !error && log > 0 ? "-wal" : "";
+}
+
+bool BackupGuard::FreeName(const std::string& side, std::string* base) {
+  for (int n = 1; n <= kMostNames; ++n) {
+    const std::string candidate = CandidateName(database_name_, stamp_, n);
+    std::vector<std::string> names = {candidate, candidate + ".partial"};
+    if (!side.empty()) {
+      names.push_back(candidate + side);
+      names.push_back(candidate + side + ".partial");
+    }
+    bool free = true;
+    for (const std::string& name : names) {
+      const BackupFiles::NameState state = files_.Look(name, &problem_);
+      if (state == BackupFiles::NameState::kUnusable) return false;
+      free = state == BackupFiles::NameState::kFree;
+      if (!free) break;
+    }
+    if (free) {
+      *base = candidate;
+      return true;
+    }
+  }
+  problem_ = "no free name for a copy of " + database_name_ + ": the " +
+             std::to_string(kMostNames) + " names tried beside it are taken";
+  return false;
+}
+
+// Writes a copy under its temporary name and puts it on the disk.
+bool BackupGuard::WriteCopy(
+    const std::string& partial, std::int64_t size,
+    const std::function<bool(char*, std::size_t, std::int64_t)>& read_chunk) {
+  platform::NewFile* file = files_.Create(partial, &problem_);
+  if (file == nullptr) return false;
+  partials_.push_back(partial);
+  std::vector<char> chunk(1 << 16);
+  for (std::int64_t at = 0; at < size;) {
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()),
+                               size - at));
+    if (!read_chunk(chunk.data(), length, at)) {
+      problem_ = "cannot read what is to be copied into " + partial;
+      files_.Abandon(file);
+      return false;
+    }
+    if (!files_.Append(file, chunk.data(), length, &problem_)) {
+      files_.Abandon(file);
+      return false;
+    }
+    at += static_cast<std::int64_t>(length);
+  }
+  return files_.Finish(file, &problem_);
+}
+
+// Gives a finished copy its name.  A copy that got the name although the
+// call failed (linked, its first name not removed) counts as named.
+bool BackupGuard::Name(const std::string& partial,
+                       const std::string& final_name) {
+  const bool named = files_.Rename(partial, final_name, &problem_);
+  std::error_code error;
+  if (named || std::filesystem::equivalent(Utf8Path(partial),
+                                           Utf8Path(final_name), error)) {
+    backups_.push_back(final_name);
+  }
+  if (named) std::erase(partials_, partial);
+  return named;
+}
+
+// Removes the unfinished copies; those that stay are named by partials().
+void BackupGuard::RemovePartials() {
+  std::erase_if(partials_, [&](const std::string& partial) {
+    std::string ignored;
+    return files_.Look(partial, &ignored) == BackupFiles::NameState::kFree ||
+           files_.Remove(partial, &problem_);
+  });
+}
+
+bool BackupGuard::CopyDatabase() {
+  if (database_file_ == nullptr) {
+    problem_ = "the database file is not open";
+    return false;
+  }
+  sqlite3_file* real = database_file_->real;
+  sqlite3_int64 size = 0;
+  if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) {
+    problem_ = "cannot read the size of " + database_name_;
+    return false;
+  }
+  const std::string side = SideFile();
+  leftover_journal_ = side == "-journal";
+  std::string base;
+  if (!FreeName(side, &base)) return false;
+  if (!WriteCopy(base + ".partial", size,
+                 [&](char* into, std::size_t length, std::int64_t at) {
+                   return real->pMethods->xRead(real, into,
+                                                static_cast<int>(length),
+                                                at) == SQLITE_OK;
+                 })) {
+    return false;
+  }
+  if (!side.empty()) {
+    std::error_code error;
+    const auto side_size = static_cast<std::int64_t>(
+        std::filesystem::file_size(Utf8Path(database_name_ + side), error));
+    std::ifstream in(Utf8Path(database_name_ + side), std::ios::binary);
+    if (error) {
+      problem_ = "cannot read the size of " + database_name_ + side + ": " +
+                 error.message();
+      return false;
+    }
+    if (!WriteCopy(base + side + ".partial", side_size,
+                   [&](char* into, std::size_t length, std::int64_t) {
+                     return static_cast<bool>(in.read(
+                         into, static_cast<std::streamsize>(length)));
+                   })) {
+      return false;
+    }
+  }
+  // The side file first: once the database's copy has its name, the copies
+  // together are the database as found.
+  const bool named = (side.empty() || Name(base + side + ".partial", base + side)) &&
+                     Name(base + ".partial", base);
+  std::stable_partition(backups_.begin(), backups_.end(),
+                        [&](const std::string& copy) { return copy == base; });
+  return named && files_.PutNameOnDisk(base, &problem_);
+}
+
+}  // namespace dbupgrade::check

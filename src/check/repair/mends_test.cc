@@ -1,0 +1,133 @@
+#include "check/repair/mends.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "component/forwarding_database.h"
+#include "component/sqlite_database.h"
+#include "testing/check_expectations.h"
+#include "testing/expectations.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade::check {
+namespace {
+
+int Moved(const std::vector<std::int64_t>& before,
+          const std::vector<std::int64_t>& after) {
+  int moved = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i];
+  return moved;
+}
+
+TEST(DistinctPositionsTest, KeepsTheOrderAndMovesAsFewColumnsAsPossible) {
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> shown;
+    std::vector<std::int64_t> expected;
+  };
+  for (const Case& c : {
+           Case{"distinct already, with gaps", {0, 2, 5, 9}, {0, 2, 5, 9}},
+           Case{"one clash moves the later column", {0, 1, 1, 5}, {0, 1, 2, 5}},
+           Case{"a clash followed by a full run", {0, 1, 1, 2, 3}, {0, 1, 2, 3, 4}},
+           Case{"a clash at the front", {5, 5, 6}, {0, 5, 6}},
+           // Of equally few moves, the first column shown keeps its place.
+           Case{"three at one position", {3, 3, 3}, {3, 4, 5}},
+           Case{"a twice-moved tail", {0, 1, 2, 27, 27, 28}, {0, 1, 2, 3, 27, 28}},
+           Case{"negative positions", {-2, -2, 0}, {0, 1, 2}},
+           Case{"at the top of the range", {0, kHighest, kHighest},
+                {0, 1, kHighest}},
+           Case{"at the bottom of the range", {kLowest, kLowest, 3},
+                {0, 1, 3}},
+           Case{"past 32 bits", {0, 1, 4294967296, 4294967296},
+                {0, 1, 4294967296, 4294967297}},
+           Case{"empty", {}, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int64_t> positions = DistinctPositions(c.shown);
+    EXPECT_EQ(positions, c.expected);
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+      EXPECT_LT(positions[i - 1], positions[i]);
+    }
+  }
+  // Fewest moves: a column out of place among many moves alone.
+  const std::vector<std::int64_t> shown = {0, 1, 2, 3, 3, 5, 6, 7, 8};
+  EXPECT_EQ(Moved(shown, DistinctPositions(shown)), 1);
+}
+
+// Stands in front of the component's database and answers one statement
+// as SQLite may answer it on a full disk or an I/O error: refused, with the
+// transaction that was open ended by the database itself.
+class TransactionEndingDatabase final : public orvexdb::ForwardingDatabase {
+ public:
+  TransactionEndingDatabase(orvexdb::SqliteDatabase& database,
+                            std::string statement, int code)
+      : ForwardingDatabase(database),
+        database_(database),
+        statement_(std::move(statement)),
+        code_(code) {}
+
+  int Execute(const char* sql) override {
+    if (ended_ || statement_ != sql) return database_.Execute(sql);
+    ended_ = true;
+    sqlite3_exec(database_.connection(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return code_;
+  }
+
+ private:
+  orvexdb::SqliteDatabase& database_;
+  std::string statement_;
+  int code_;
+  bool ended_ = false;
+};
+
+// An arbitrage database without the leg order table: a run is refused the
+// statements that alter it, and the plan expects those refusals.  When the
+// database ends the transaction at one of them, with the expected code or
+// another, nothing that the mending sent, before or after, may stay.
+TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
+  const ExpectedState& expected = testing::DerivedExpectations().arbitrage;
+  for (const int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_ERROR}) {
+    SCOPED_TRACE(code);
+    testing::TemporaryDirectory folder;
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+    const std::string file = folder.File("NewArbitrage.dat");
+    testing::ExecuteOnDatabase(file, "drop table ArLegOrder;");
+    const FolderReport report =
+        CheckClientFolder(folder.path(), testing::DerivedExpectations());
+    const std::optional<StoppedRun> stopped = FindStoppedRun(
+        folder.path(), ArbitrageDatabase(), expected, report.arbitrage);
+    ASSERT_TRUE(stopped.has_value());
+    ASSERT_FALSE(stopped->rest.refused.empty());
+    const RefusedStatement& refusal = stopped->rest.refused.front();
+    ASSERT_EQ(refusal.code, SQLITE_ERROR) << refusal.statement;
+    const std::string before = testing::ReadFileBytes(file);
+
+    MendOutcome outcome;
+    {
+      orvexdb::SqliteDatabase database;
+      ASSERT_EQ(database.Open(file.c_str(), orvexdb::kModeDefault,
+                              orvexdb::kOpenReadWrite),
+                orvexdb::kOk);
+      TransactionEndingDatabase ending(database, refusal.statement, code);
+      outcome = MendDatabase(ending, database.connection(), ArbitrageDatabase(),
+                             expected, &stopped->rest, Refusals::kAsPlanned,
+                             nullptr);
+      database.Close();
+    }
+
+    EXPECT_FALSE(outcome.committed);
+    EXPECT_TRUE(outcome.transaction_lost);
+    ASSERT_TRUE(outcome.refusal.has_value());
+    EXPECT_NE(outcome.refusal->find("ArLegOrder"), std::string::npos)
+        << *outcome.refusal;
+    EXPECT_EQ(testing::ReadFileBytes(file), before);
+  }
+}
+
+}  // namespace
+}  // namespace dbupgrade::check

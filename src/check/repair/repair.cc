@@ -1,0 +1,367 @@
+#include "check/repair/repair.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "check/readable_text.h"
+#include "check/repair/backup_guard.h"
+#include "check/resume.h"
+#include "check/utf8_path.h"
+#include "component/sqlite_database.h"
+#include "maindb/main_catalogue.h"
+
+namespace dbupgrade::check {
+namespace {
+
+using Outcome = DatabaseRepair::Outcome;
+
+// The first line of what SQLite's quick check reports: "ok", or the first
+// damage it found.
+std::string QuickCheck(sqlite3* connection) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection, "PRAGMA quick_check(1)", -1, &statement,
+                         nullptr) != SQLITE_OK) {
+    return sqlite3_errmsg(connection);
+  }
+  std::string result;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(statement, 0);
+    result = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  } else {
+    result = sqlite3_errmsg(connection);
+  }
+  sqlite3_finalize(statement);
+  return result;
+}
+
+// The local date and time for the copies' names; the universal time where
+// the system cannot tell the local one.  Two repairs in one second find
+// their names apart all the same (BackupGuard).
+std::string TimeStamp() {
+  const std::time_t now =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::tm* time = std::localtime(&now);
+  if (time == nullptr) time = std::gmtime(&now);
+  if (time == nullptr) return "unknown-time";
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", time);
+  return stamp;
+}
+
+// Whether two files hold the same bytes.
+bool SameBytes(const std::filesystem::path& one,
+               const std::filesystem::path& other) {
+  std::ifstream a(one, std::ios::binary);
+  std::ifstream b(other, std::ios::binary);
+  if (!a || !b) return false;
+  std::vector<char> chunk_a(1 << 16);
+  std::vector<char> chunk_b(1 << 16);
+  for (;;) {
+    a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
+    b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (a.gcount() == 0) return true;
+    if (!std::equal(chunk_a.begin(), chunk_a.begin() + a.gcount(),
+                    chunk_b.begin())) {
+      return false;
+    }
+  }
+}
+
+// After a write failed in the middle of a commit, SQLite leaves the
+// rollback to the next open of the file, with the journal beside it.  An
+// open and close now does it, as the next program to open the file would.
+void FinishRollback(const std::string& database) {
+  std::error_code error;
+  if (!std::filesystem::exists(Utf8Path(database + "-journal"), error)) return;
+  orvexdb::SqliteDatabase reopened;
+  if (reopened.Open(database.c_str(), orvexdb::kModeDefault,
+                    orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+    reopened.Close();
+  }
+}
+
+// A copy as the report names it: a path that finds it from where the
+// repair was run.  A copy beside the database in the folder is named with
+// the folder as it was given; one beside the file that a link names, by
+// its full path.
+std::string PathFromHere(const std::string& folder, const std::string& copy) {
+  const std::filesystem::path full = Utf8Path(copy);
+  std::error_code error;
+  if (!std::filesystem::equivalent(full.parent_path(), Utf8Path(folder),
+                                   error)) {
+    return copy;
+  }
+  if (folder == ".") return PathText(full.filename());
+  return PathText(Utf8Path(folder) / full.filename());
+}
+
+// One database of the folder as the repair holds it.  The guard outlives
+// the connection that opens files through it.
+struct HeldDatabase {
+  HeldDatabase(const std::string& folder, const DatabaseDescription& described,
+               const ExpectedState& expected_state, const std::string& stamp,
+               BackupFiles& files)
+      : description(described),
+        expected(expected_state),
+        path(Utf8Path(folder) / Utf8Path(described.file)),
+        guard(stamp, files),
+        database(guard.vfs_name()) {
+    repair.file = described.file;
+  }
+
+  const DatabaseDescription& description;
+  const ExpectedState& expected;
+  std::filesystem::path path;
+  BackupGuard guard;
+  orvexdb::SqliteDatabase database;
+  DatabaseRepair repair;
+  bool open = false;
+  bool in_use = false;  // another program kept it past the wait
+  bool left = false;    // its outcome is decided: nothing more is done
+  DatabaseReport report;
+  std::optional<StoppedRun> stopped;
+  bool committed = false;
+
+  bool There() const {
+    std::error_code error;
+    return std::filesystem::status(path, error).type() !=
+           std::filesystem::file_type::not_found;
+  }
+
+  void Leave(Outcome outcome, std::string detail) {
+    repair.outcome = outcome;
+    repair.detail = std::move(detail);
+    left = true;
+  }
+};
+
+// Opens the database and takes its write lock, waiting as the upgrade
+// waits for another program to let go of it.
+void Take(HeldDatabase& db) {
+  if (!db.There()) {
+    db.left = true;  // not there: a run creates or skips it
+    return;
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(db.path, error)) {
+    db.Leave(Outcome::kCannotBeTaken,
+             "it cannot be taken for the repair: a folder, not a file");
+    return;
+  }
+  const int opened = db.database.Open(PathText(db.path).c_str(),
+                                      orvexdb::kModeDefault,
+                                      orvexdb::kOpenReadWrite);
+  if (opened != orvexdb::kOk) {
+    db.in_use = opened == SQLITE_BUSY;
+    db.Leave(Outcome::kCannotBeTaken,
+             "it cannot be taken for the repair: " +
+                 (!db.guard.problem().empty() ? db.guard.problem()
+                  : opened > 0 ? std::string(sqlite3_errstr(opened))
+                               : std::string("no database")));
+    return;
+  }
+  db.open = true;
+  // Nothing is written at the close: a log of commits stays a log.
+  if (sqlite3_db_config(db.database.connection(),
+                        SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
+                        nullptr) != SQLITE_OK) {
+    db.Leave(Outcome::kCannotBeTaken,
+             "it cannot be taken for the repair: SQLite would not leave its "
+             "write-ahead log as it is when it closes the file");
+  }
+}
+
+// Takes both databases in the order a run takes them.  One that another
+// program keeps past the wait leaves the other as it is too, since what
+// the repair decides for one can depend on the other.  False then.
+bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
+  const HeldDatabase* busy = nullptr;
+  for (HeldDatabase* db : databases) {
+    if (busy == nullptr) Take(*db);
+    if (db->in_use) busy = db;
+  }
+  if (busy == nullptr) return true;
+  for (HeldDatabase* db : databases) {
+    if (db == busy || db->left || !db->There()) continue;
+    db->Leave(Outcome::kCannotBeTaken,
+              std::string("it was left as it is: ") +
+                  busy->description.file +
+                  " cannot be taken, and the repair decides for both "
+                  "databases of the folder together");
+  }
+  return false;
+}
+
+// Reads what it holds with the check's own inspection.
+void Read(HeldDatabase& db) {
+  if (db.left) return;
+  const std::string damage = QuickCheck(db.database.connection());
+  if (damage != "ok") {
+    db.Leave(Outcome::kCannotBeTaken, "it is damaged: " + ReadableText(damage));
+    return;
+  }
+  db.report = InspectDatabase(db.database.connection(), db.description,
+                              db.expected);
+  if (db.report.state != FileState::kReadable) {
+    db.Leave(Outcome::kCannotBeTaken,
+             "it cannot be read: " + ReadableText(db.report.problem));
+  }
+}
+
+// Where a stopped run picks up again: tried on private views of the files,
+// which no other program can change while the repair holds them.
+void FindWhereItStopped(const std::string& folder, HeldDatabase& db) {
+  if (db.left) return;
+  db.stopped = FindStoppedRun(folder, db.description, db.expected, db.report);
+}
+
+const RunToFinish* RestOfRun(const HeldDatabase& db) {
+  return db.stopped.has_value() ? &db.stopped->rest : nullptr;
+}
+
+// Why a database cannot be planned: a list whose renumbering shows more
+// than once and whose positions no history explains.  Empty when it can.
+std::string WhyNotPlanned(const DatabaseReport& report) {
+  for (const RenumberedList& list : report.renumbered_lists) {
+    if (!list.Unexplained()) continue;
+    return "it cannot be planned: list " + std::to_string(list.list) +
+           " holds a column of its renumbering more than once, and no "
+           "history of runs explains the positions of its columns (a column "
+           "with no place in the list, or columns moved by hand), so where "
+           "one run puts them cannot be told";
+  }
+  return "";
+}
+
+// What to do with a database, from what it holds and where the runs
+// stopped: a database whose upgrade no run has begun is left to dbupgrade,
+// unless a run stopped elsewhere in the folder, which the repair finishes.
+void Decide(HeldDatabase& db, bool run_stopped_in_folder) {
+  if (db.left) return;
+  if (!NeedsMending(db.report, db.description, RestOfRun(db))) {
+    db.Leave(Outcome::kNothingToMend, "");
+  } else if (db.stopped.has_value() && db.stopped->Untouched() &&
+             !run_stopped_in_folder) {
+    db.Leave(Outcome::kRunInstead, "dbupgrade");
+  } else if (const std::string why = WhyNotPlanned(db.report); !why.empty()) {
+    db.Leave(Outcome::kCannotBeTaken, why);
+  }
+}
+
+// The copy first, then the mends in one transaction.
+void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
+  if (db.left) return;
+  if (!db.guard.TakeCopy()) {
+    db.Leave(Outcome::kCannotBeTaken,
+             "no copy of it as found could be made, so nothing was changed: " +
+                 db.guard.problem());
+    return;
+  }
+  MendOutcome mended =
+      MendDatabase(db.database, db.database.connection(), db.description,
+                   db.expected, RestOfRun(db), Refusals::kAsPlanned, gate);
+  db.repair.mends = std::move(mended.mends);
+  db.committed = mended.committed;
+  if (mended.refusal.has_value()) {
+    db.Leave(Outcome::kRefused,
+             *mended.refusal +
+                 (mended.transaction_lost
+                      ? ", which ended the repair's transaction"
+                      : ""));
+  } else if (db.committed) {
+    db.Leave(Outcome::kRepaired, "");
+  } else {
+    db.Leave(Outcome::kRolledBack, mended.left);
+  }
+}
+
+// Says what became of the file once its connection is closed, and keeps
+// the copies of it as found unless it is known to be as it was.  Every copy
+// left on the disk is named.
+void Settle(const std::string& folder, HeldDatabase& db) {
+  const BackupGuard& guard = db.guard;
+  db.repair.journal_rolled_back = guard.journal_rolled_back();
+  bool as_found = !guard.database_written();
+  if (!as_found && !db.committed && !db.repair.journal_rolled_back &&
+      !guard.backups().empty()) {
+    const auto same = [&] {
+      return SameBytes(Utf8Path(guard.database_name()),
+                       Utf8Path(guard.backups()[0]));
+    };
+    as_found = same();
+    if (!as_found) {
+      FinishRollback(guard.database_name());
+      as_found = same();
+    }
+  }
+  db.repair.changed = !as_found;
+  std::vector<std::string> left = guard.partials();
+  for (const std::string& copy : guard.backups()) {
+    std::string ignored;
+    if (!as_found || !guard.files().Remove(copy, &ignored)) left.push_back(copy);
+  }
+  for (const std::string& copy : left) {
+    db.repair.backups.push_back(PathFromHere(folder, copy));
+  }
+}
+
+void Release(const std::string& folder, HeldDatabase& db) {
+  if (db.open) db.database.Close();
+  Settle(folder, db);
+}
+
+}  // namespace
+
+int FolderRepair::ExitStatus() const {
+  if (!folder_readable) return 2;
+  for (const DatabaseRepair* repair : {&main, &arbitrage}) {
+    if (repair->outcome == DatabaseRepair::Outcome::kCannotBeTaken ||
+        repair->outcome == DatabaseRepair::Outcome::kRefused) {
+      return 2;
+    }
+  }
+  return after.ExitStatus();
+}
+
+FolderRepair RepairFolder(const std::string& folder,
+                          const Expectations& expected,
+                          const StatementGate& before_statement,
+                          BackupFiles& files) {
+  FolderRepair repair;
+  repair.folder = folder;
+  std::error_code error;
+  repair.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
+  if (repair.folder_readable) {
+    const std::string stamp = TimeStamp();
+    HeldDatabase main(folder, MainDatabase(), expected.main, stamp, files);
+    HeldDatabase arbitrage(folder, ArbitrageDatabase(), expected.arbitrage,
+                           stamp, files);
+    const std::array<HeldDatabase*, 2> databases = {&main, &arbitrage};
+    if (TakeInRunOrder(databases)) {
+      for (HeldDatabase* db : databases) Read(*db);
+      for (HeldDatabase* db : databases) FindWhereItStopped(folder, *db);
+      const bool run_stopped = std::any_of(
+          databases.begin(), databases.end(), [](const HeldDatabase* db) {
+            return db->stopped.has_value() && !db->stopped->Untouched();
+          });
+      for (HeldDatabase* db : databases) Decide(*db, run_stopped);
+      for (HeldDatabase* db : databases) CopyAndMend(*db, before_statement);
+    }
+    for (HeldDatabase* db : databases) Release(folder, *db);
+    repair.main = std::move(main.repair);
+    repair.arbitrage = std::move(arbitrage.repair);
+  }
+  repair.after = CheckClientFolder(folder, expected);
+  return repair;
+}
+
+}  // namespace dbupgrade::check

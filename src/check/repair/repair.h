@@ -1,0 +1,87 @@
+// dbupgrade-check --repair: the one part of the support tool that writes a
+// client's files.  It resumes what interrupted runs of dbupgrade left
+// undone and mends what repeated runs did twice (mends.h), and only that:
+// nothing that the catalogues do not make, rename or delete is touched.
+//
+// One pass, under the lock: the repair takes both databases for itself, in
+// the order a run takes them, with the upgrade's bounded wait.  Then it
+// reads what it holds with the check's own inspection, finds where a
+// stopped run picks up again (on private views of the files it holds), and
+// decides from that alone: nothing to mend, run dbupgrade instead, leave a
+// database it cannot plan as it is, or mend.  Before its first write a copy
+// of the database as found is put on the disk beside it (BackupGuard);
+// all of its mends are made in one transaction, which is committed only
+// when the check, run again inside it, finds them done.  The first
+// statement the database refuses ends the mending, and the repair then
+// says what the file is: as it was, or changed with its copy kept.
+#ifndef DBUPGRADE_CHECK_REPAIR_REPAIR_H_
+#define DBUPGRADE_CHECK_REPAIR_REPAIR_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/client_check.h"
+#include "check/repair/backup_files.h"
+#include "check/repair/mends.h"
+
+namespace dbupgrade::check {
+
+struct DatabaseRepair {
+  enum class Outcome : std::uint8_t {
+    kNotThere,
+    kNothingToMend,
+    // A run of dbupgrade is due and none was begun: the upgrade itself is
+    // the tool, and the repair leaves it.
+    kRunInstead,
+    kRepaired,
+    kRolledBack,  // the mends did not pass the check and were rolled back
+    // Left as it is: in use past the wait (or the other database was),
+    // unreadable, damaged, read-only, not to be planned, or no copy of it
+    // could be made.
+    kCannotBeTaken,
+    // The database refused a statement of the repair: mending stopped
+    // there, and what was open was rolled back.
+    kRefused,
+  };
+  std::string file;
+  Outcome outcome = Outcome::kNotThere;
+  // Why it was left, what is left, what was refused, or the run to make
+  // (UTF-8).
+  std::string detail;
+  // Whether the file is no longer as it was found: true after a repair,
+  // and after anything that may have changed it, such as a journal that a
+  // killed program left and that was rolled back when it was opened.
+  bool changed = false;
+  bool journal_rolled_back = false;
+  // Every copy the repair left on the disk, by a path that finds it from
+  // where the repair was run: the copies of the file as found (the
+  // database, then a journal or log copied with it) when it may have
+  // changed, and any copy that could not be removed.
+  std::vector<std::string> backups;
+  std::vector<Mend> mends;
+};
+
+struct FolderRepair {
+  std::string folder;
+  bool folder_readable = false;
+  DatabaseRepair main;
+  DatabaseRepair arbitrage;
+  FolderReport after;  // the check of the folder once the repair is done
+
+  // 2 when the folder or a database could not be taken or read, or a
+  // statement of the repair was refused; otherwise the check's status
+  // afterwards: 0 when the folder is clean.
+  int ExitStatus() const;
+};
+
+// before_statement is called before each statement the mends send; files
+// makes the copies.
+FolderRepair RepairFolder(const std::string& folder,
+                          const Expectations& expected,
+                          const StatementGate& before_statement = nullptr,
+                          BackupFiles& files = SystemBackupFiles());
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_REPAIR_REPAIR_H_

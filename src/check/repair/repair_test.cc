@@ -1,0 +1,266 @@
+#include "check/repair/repair.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "check/report.h"
+#include "testing/check_expectations.h"
+#include "testing/expectations.h"
+#include "testing/full_disk.h"
+#include "testing/in_process_run.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade::check {
+namespace {
+
+const Expectations& Expected() { return testing::DerivedExpectations(); }
+
+std::vector<std::string> FilesWith(const std::string& folder,
+                                   const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& name : testing::ListFolder(folder)) {
+    if (name.find(part) != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+using Room = testing::FullDisk::Room;
+using Outcome = DatabaseRepair::Outcome;
+
+// The sample upgraded twice: copies of rows to delete, in one transaction.
+class TwiceUpgradedTest : public testing::SampleClientTest {
+ protected:
+  void SetUp() override {
+    SampleClientTest::SetUp();
+    testing::RunUpgradeIn(client.path());
+    testing::RunUpgradeIn(client.path(), {"93"});
+    original = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  }
+  std::string original;
+};
+
+// ... on a disk that runs out of room during the repair.
+class RepairWriteTest : public TwiceUpgradedTest,
+                        public ::testing::WithParamInterface<Room> {};
+
+// A disk that is full from one write on, whichever, or for that write
+// alone: the repair stops at the statement that met it, says so with status
+// 2, and says "as it was" only of a file that is byte for byte as it was; a
+// file that may have changed keeps its copy as found, and a journal that
+// could not be rolled back is named.  Afterwards the file is whole, and a
+// second repair with room mends the folder as one repair does.
+TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
+  long writes = 0;
+  testing::UserView repaired;
+  {
+    testing::TemporaryDirectory copy;
+    testing::CopyFolderFiles(client.path(), copy.path());
+    testing::FullDisk counting(0);
+    const FolderRepair repair = RepairFolder(copy.path(), Expected());
+    ASSERT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRepaired);
+    writes = counting.writes();
+    repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
+  }
+  ASSERT_GT(writes, 5);
+  int unchanged = 0;
+  for (long refused = 1; refused <= writes; ++refused) {
+    SCOPED_TRACE("write " + std::to_string(refused) + " of " +
+                 std::to_string(writes) + " refused");
+    testing::TemporaryDirectory copy;
+    testing::CopyFolderFiles(client.path(), copy.path());
+    FolderRepair repair;
+    {
+      testing::FullDisk disk(refused, GetParam());
+      repair = RepairFolder(copy.path(), Expected());
+      ASSERT_TRUE(disk.refused());
+    }
+    const std::string text = TextRepair(repair);
+    EXPECT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRefused) << text;
+    EXPECT_EQ(repair.ExitStatus(), 2);
+    const std::vector<std::string> backups = FilesWith(copy.path(), ".backup-");
+    const bool journal_left = testing::FileExists(copy.File("orvexdb.dat-journal"));
+    if (!repair.main.changed) {
+      ++unchanged;
+      EXPECT_EQ(testing::ReadFileBytes(copy.File("orvexdb.dat")), original);
+      EXPECT_TRUE(backups.empty()) << text;
+      EXPECT_NE(text.find("and the file is as it was"), std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(text.find("as it was"), std::string::npos) << text;
+      ASSERT_EQ(backups.size(), repair.main.backups.size()) << text;
+      for (std::size_t i = 0; i < backups.size(); ++i) {
+        EXPECT_EQ(copy.File(backups[i]), repair.main.backups[i]) << text;
+      }
+      EXPECT_EQ(testing::ReadFileBytes(copy.File(backups.at(0))), original);
+      EXPECT_EQ(journal_left,
+                text.find("rolled back by the next open") != std::string::npos)
+          << text;
+    }
+    EXPECT_EQ(journal_left, text.find("journal") != std::string::npos) << text;
+    EXPECT_EQ(testing::ListFolder(copy.path()).size(),
+              2 + backups.size() + (journal_left ? 1 : 0))
+        << text;
+
+    // A journal left is rolled back as the second repair opens the file.
+    const FolderRepair again = RepairFolder(copy.path(), Expected());
+    EXPECT_EQ(again.ExitStatus(), 0) << TextRepair(again);
+    EXPECT_EQ(testing::IntegrityCheck(copy.File("orvexdb.dat")),
+              std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing::WhatUsersSee(copy.File("orvexdb.dat")), repaired);
+  }
+  if (GetParam() == Room::kComesBack) {
+    // With room for the rollback, every refusal leaves the file as it was.
+    EXPECT_EQ(unchanged, writes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RepairWriteTest,
+                         ::testing::Values(Room::kComesBack, Room::kStaysFull),
+                         [](const ::testing::TestParamInfo<Room>& param) {
+                           return param.param == Room::kComesBack
+                                      ? std::string("RoomComesBack")
+                                      : std::string("StaysFull");
+                         });
+
+// The system's file calls, but for those of the kinds named, which are
+// refused as a full disk or the system may refuse them.
+class RefusingFiles final : public BackupFiles {
+ public:
+  enum class Call : std::uint8_t {
+    kCreate, kAppend, kFinish, kRename, kPutNameOnDisk, kRemove
+  };
+  explicit RefusingFiles(std::set<Call> refused) : refused_(std::move(refused)) {}
+
+  platform::NewFile* Create(const std::string& path,
+                            std::string* failure) override {
+    if (Refuses(Call::kCreate, path, failure)) return nullptr;
+    return BackupFiles::Create(path, failure);
+  }
+  bool Append(platform::NewFile* file, const char* bytes, std::size_t size,
+              std::string* failure) override {
+    return !Refuses(Call::kAppend, "a write", failure) &&
+           BackupFiles::Append(file, bytes, size, failure);
+  }
+  bool Finish(platform::NewFile* file, std::string* failure) override {
+    const bool finished = BackupFiles::Finish(file, failure);
+    return !Refuses(Call::kFinish, "a sync", failure) && finished;
+  }
+  bool Rename(const std::string& from, const std::string& to,
+              std::string* failure) override {
+    return !Refuses(Call::kRename, to, failure) &&
+           BackupFiles::Rename(from, to, failure);
+  }
+  bool PutNameOnDisk(const std::string& path, std::string* failure) override {
+    return !Refuses(Call::kPutNameOnDisk, path, failure) &&
+           BackupFiles::PutNameOnDisk(path, failure);
+  }
+  bool Remove(const std::string& path, std::string* failure) override {
+    return !Refuses(Call::kRemove, path, failure) &&
+           BackupFiles::Remove(path, failure);
+  }
+
+ private:
+  bool Refuses(Call call, const std::string& what, std::string* failure) {
+    if (refused_.count(call) == 0) return false;
+    *failure = "refused by the test: " + what;
+    return true;
+  }
+
+  std::set<Call> refused_;
+};
+
+using RepairBackupTest = TwiceUpgradedTest;
+
+// Each step of making the copy, refused: the repair ends before its first
+// write and says why; the file keeps its bytes, no journal of the repair's
+// is left, every copy left on the disk is named, and the next repair finds
+// nothing of a program that did not end.
+TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) {
+  using Call = RefusingFiles::Call;
+  struct Case {
+    const char* name;
+    std::set<Call> refused;
+    bool copy_left;
+  };
+  for (const Case& c : {
+           Case{"its creation", {Call::kCreate}, false},
+           Case{"a write", {Call::kAppend}, false},
+           Case{"its sync", {Call::kFinish}, false},
+           Case{"its name", {Call::kRename}, false},
+           Case{"its name's sync, after the rename", {Call::kPutNameOnDisk},
+                false},
+           Case{"its name's sync, and then its removal",
+                {Call::kPutNameOnDisk, Call::kRemove}, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory folder;
+    testing::CopyFolderFiles(client.path(), folder.path());
+    std::vector<std::string> listing = testing::ListFolder(folder.path());
+    RefusingFiles files(c.refused);
+
+    const FolderRepair repair =
+        RepairFolder(folder.path(), Expected(), nullptr, files);
+
+    const std::string text = TextRepair(repair);
+    EXPECT_EQ(repair.main.outcome, Outcome::kCannotBeTaken) << text;
+    EXPECT_EQ(repair.ExitStatus(), 2);
+    EXPECT_NE(text.find("orvexdb.dat: not repaired: no copy of it as found "
+                        "could be made, so nothing was changed: refused by "
+                        "the test"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(testing::ReadFileBytes(folder.File("orvexdb.dat")), original);
+    EXPECT_EQ(repair.main.backups.empty(), !c.copy_left) << text;
+    for (const std::string& copy : repair.main.backups) {
+      EXPECT_TRUE(testing::FileExists(copy)) << copy;
+      EXPECT_NE(text.find("a copy of it that could not be removed lies in " +
+                          copy),
+                std::string::npos)
+          << text;
+      listing.push_back(std::filesystem::path(copy).filename().string());
+    }
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(testing::ListFolder(folder.path()), listing) << text;
+
+    const FolderRepair again = RepairFolder(folder.path(), Expected());
+    const std::string again_text = TextRepair(again);
+    EXPECT_EQ(again.ExitStatus(), 0) << again_text;
+    EXPECT_EQ(again_text.find("did not end"), std::string::npos) << again_text;
+  }
+}
+
+// Lists 117 and 109 renumbered twice, each with a user's column that has no
+// place in the list: no history of runs explains them, so where one run
+// puts their columns cannot be told.  The repair leaves the database as it
+// is and says why, rather than mend the rest and call the lists right.
+TEST(RepairPlanTest, AListItCannotModelLeavesTheDatabaseAsItIs) {
+  testing::TemporaryDirectory folder;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+  const std::string main = folder.File("orvexdb.dat");
+  std::filesystem::remove(main);
+  testing::CreateDatabaseFromScript(
+      main, testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
+  testing::ExecuteOnDatabase(
+      main,
+      "insert into listcolumns values(NULL,117,'用户',0,0,'',20,100,NULL,1,0,0,0);"
+      "insert into listcolumns values(NULL,109,'用户',0,0,'',20,100,NULL,1,0,0,0);");
+  testing::RunUpgradeIn(folder.path());
+  testing::RunUpgradeIn(folder.path(), {"134"});
+  const std::string before = testing::ReadFileBytes(main);
+  const std::vector<std::string> listing = testing::ListFolder(folder.path());
+
+  const FolderRepair repair = RepairFolder(folder.path(), Expected());
+
+  EXPECT_EQ(repair.main.outcome, Outcome::kCannotBeTaken) << TextRepair(repair);
+  EXPECT_NE(repair.main.detail.find("it cannot be planned: list 117"),
+            std::string::npos)
+      << repair.main.detail;
+  EXPECT_EQ(repair.ExitStatus(), 2);
+  EXPECT_EQ(testing::ReadFileBytes(main), before);
+  EXPECT_EQ(testing::ListFolder(folder.path()), listing);
+}
+
+}  // namespace
+}  // namespace dbupgrade::check
