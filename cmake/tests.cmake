@@ -32,7 +32,7 @@ target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warning
 
 # dbupgrade-check's repair, killed before a chosen statement.
 add_executable(repair_stopped src/tools/repair_stopped_main.cc)
-target_link_libraries(repair_stopped PRIVATE dbupgrade_check_core
+target_link_libraries(repair_stopped PRIVATE dbupgrade_check_repair
                       dbupgrade_warnings)
 
 # Another program holding a database file, for the tests.
@@ -54,16 +54,16 @@ set(DBUPGRADE_TEST_DEFINITIONS
 # platform layer on their own.
 add_executable(dbupgrade_tests
   src/arbdb/arbitrage_sample_test.cc
-  src/check/catalogue_keys_test.cc
-  src/check/expected_state_test.cc
-  src/check/folder_view_test.cc
-  src/check/list_history_test.cc
-  src/check/readable_text_test.cc
+  src/check/inspect/catalogue_keys_test.cc
+  src/check/inspect/expected_state_test.cc
+  src/check/inspect/folder_view_test.cc
+  src/check/inspect/list_history_test.cc
+  src/check/inspect/readable_text_test.cc
   src/check/repair/backup_guard_test.cc
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
-  src/check/sql_reader_test.cc
-  src/check/support_paths_test.cc
+  src/check/inspect/sql_reader_test.cc
+  src/check/advice/support_paths_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
   src/common/gbk_test.cc
@@ -73,8 +73,8 @@ add_executable(dbupgrade_tests
   src/maindb/main_catalogue_test.cc
   src/maindb/main_upgrade_sample_test.cc
   src/maindb/main_upgrade_test.cc
-  src/maindb/reindex_sample_test.cc
-  src/maindb/reindex_test.cc
+  src/maindb/renumbered_lists_sample_test.cc
+  src/maindb/renumbered_lists_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc
   src/testing/wine_test.cc)
@@ -92,7 +92,7 @@ gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 # parallel (ctest -j).
 add_executable(dbupgrade_e2e_tests
   src/check/check_end_to_end_test.cc
-  src/check/plan_test.cc
+  src/check/advice/advice_end_to_end_test.cc
   src/check/repair/repair_end_to_end_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)

@@ -4,7 +4,7 @@
 
 #include "common/catalogue.h"
 #include "common/format.h"
-#include "common/statement.h"
+#include "common/version_table.h"
 
 namespace dbupgrade {
 namespace {
@@ -46,6 +46,8 @@ constexpr DatabaseDescription kArbitrageDatabase{
     .file = "NewArbitrage.dat",
     .version = {.table = "verInfo",
                 .query = "select ver from verInfo where idx=0;",
+                .product_column = false,
+                .reads_failed_query = false,
                 .when_unreadable = 0,
                 .store = "update verInfo set ver=%d where idx=0;",
                 .create = "create table verInfo(idx integer PRIMARY KEY,ver integer);",
@@ -57,25 +59,31 @@ constexpr DatabaseDescription kArbitrageDatabase{
     .renumbered = {},
 };
 
-// Runs a statement on the version table itself; a refusal is reported and
-// kept without a step.
-bool ExecuteOnVersionTable(orvexdb::Database& database, const char* statement,
-                           const char* failure_format, Console& console,
-                           ArbitrageUpgrade* upgrade) {
-  if (ExecuteReportingFailure(database, statement, failure_format, console)) {
-    return true;
-  }
+// A statement on the version table itself, sent: a refusal is reported
+// with its wording and kept without a step.
+bool TookEffect(int result, const std::string& statement,
+                const char* failure_format, Console& console,
+                ArbitrageUpgrade* upgrade) {
+  if (result == orvexdb::kOk) return true;
+  console.Write(FormatWithText(failure_format, statement));
   upgrade->refused.push_back({std::nullopt, statement});
   return false;
 }
 
-void CreateVersionTable(orvexdb::Database& database, Console& console,
-                        ArbitrageUpgrade* upgrade) {
+bool InsertFirstRow(orvexdb::Database& database, Console& console,
+                    ArbitrageUpgrade* upgrade) {
   const VersionTable& table = kArbitrageDatabase.version;
-  if (ExecuteOnVersionTable(database, table.create, kExesqlFullStopBlank,
-                            console, upgrade)) {
-    ExecuteOnVersionTable(database, table.first_row, kExeSqlFullStopBlank,
-                          console, upgrade);
+  return TookEffect(InsertVersionRow(database, table), table.first_row,
+                    kExeSqlFullStopBlank, console, upgrade);
+}
+
+// The row only once the table was made.
+void MakeVersionTable(orvexdb::Database& database, Console& console,
+                      ArbitrageUpgrade* upgrade) {
+  const VersionTable& table = kArbitrageDatabase.version;
+  if (TookEffect(CreateVersionTable(database, table), table.create,
+                 kExesqlFullStopBlank, console, upgrade)) {
+    InsertFirstRow(database, console, upgrade);
   }
 }
 
@@ -83,16 +91,13 @@ void CreateVersionTable(orvexdb::Database& database, Console& console,
 // with the statements that make verInfo when it cannot be read at all.
 ResumePoint StartingPoint(orvexdb::Database& database) {
   const VersionTable& table = kArbitrageDatabase.version;
-  orvexdb::RecordSet* rows = nullptr;
-  const int result = database.Query(table.query, &rows);
-  std::int32_t version = table.when_unreadable;
-  if (result == orvexdb::kOk && rows != nullptr && !rows->IsEof()) {
-    version = rows->GetInt(0);
-  }
-  if (rows != nullptr) rows->Release();
+  const VersionRead read = ReadVersion(database, table);
   ResumePoint start;
-  if (result != orvexdb::kOk) start.version_table = ResumePoint::VersionTable::kCreate;
-  start.first_entry = FirstEntryFor(kArbitrageDatabase.catalogue, version);
+  if (!read.QueryTookEffect()) {
+    start.version_table = ResumePoint::VersionTable::kCreate;
+  }
+  start.first_entry = FirstEntryFor(kArbitrageDatabase.catalogue,
+                                    read.version.value_or(table.when_unreadable));
   return start;
 }
 
@@ -109,11 +114,10 @@ ArbitrageUpgrade FinishArbitrageUpgrade(orvexdb::Database& database,
     case ResumePoint::VersionTable::kThere:
       break;
     case ResumePoint::VersionTable::kCreate:
-      CreateVersionTable(database, console, &upgrade);
+      MakeVersionTable(database, console, &upgrade);
       break;
     case ResumePoint::VersionTable::kFirstRow:
-      ExecuteOnVersionTable(database, table.first_row, kExeSqlFullStopBlank,
-                            console, &upgrade);
+      InsertFirstRow(database, console, &upgrade);
       break;
   }
   CatalogueRun run = RunCatalogueFrom(kArbitrageDatabase.catalogue,
@@ -121,10 +125,11 @@ ArbitrageUpgrade FinishArbitrageUpgrade(orvexdb::Database& database,
   upgrade.refused.insert(upgrade.refused.end(), run.refused.begin(),
                          run.refused.end());
   if (!run.may_store_version) return upgrade;
-  const std::string statement =
-      FormatWithNumber(table.store, kArbitrageDatabase.target_version);
-  upgrade.version_stored = ExecuteOnVersionTable(
-      database, statement.c_str(), kExeSqlFullStop, console, &upgrade);
+  const std::int32_t target = kArbitrageDatabase.target_version;
+  upgrade.version_stored =
+      TookEffect(StoreVersion(database, table, target),
+                 StoreStatement(table, target), kExeSqlFullStop, console,
+                 &upgrade);
   return upgrade;
 }
 

@@ -9,8 +9,8 @@ CatalogueRun RunCatalogueFrom(std::span<const CatalogueEntry> catalogue,
                               Console& console) {
   CatalogueRun run;
   for (const CatalogueEntry& entry : catalogue.subspan(first)) {
-    if (entry.kind == CatalogueEntry::Kind::kOperation) {
-      if (entry.operation(database) ==
+    if (entry.kind == CatalogueEntry::Kind::kRenumbering) {
+      if (Renumber(database, *entry.renumbering) ==
           OperationOutcome::kTransactionLeftOpen) {
         run.stopped_at_step = entry.step;
         return run;

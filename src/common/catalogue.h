@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/renumbering.h"
 #include "orvexdb/orvexdb.h"
 
 namespace dbupgrade {
@@ -30,18 +31,8 @@ inline constexpr char kExeSqlFullStopBlank[] = "ExeSql fail. [%s]";
 inline constexpr char kExeSqlFullStop[] = "ExeSql fail.[%s]";
 }  // namespace failure_format
 
-// What an operation entry leaves behind.
-enum class OperationOutcome : std::uint8_t {
-  kFinished,  // whatever it did or undid, nothing of it is pending
-  // A transaction that could be neither committed nor rolled back is still
-  // open: anything sent now would be thrown away with it.
-  kTransactionLeftOpen,
-};
-
-using DatabaseOperation = OperationOutcome (*)(orvexdb::Database& database);
-
 struct CatalogueEntry {
-  enum class Kind : std::uint8_t { kStatement, kOperation };
+  enum class Kind : std::uint8_t { kStatement, kRenumbering };
 
   std::int32_t step;  // runs when the starting version <= step
   Kind kind;
@@ -51,32 +42,27 @@ struct CatalogueEntry {
   // kStatement: a refusal keeps the target version from being stored, so
   // that the next run starts from the same place again.
   bool refusal_keeps_version;
-  // kOperation: what runs in the statement's place, and every statement
-  // text it may send, in the order it sends them.  In these texts "%d"
-  // stands for a number and "%s" for an SQL text literal, both filled in
-  // at run time.
-  DatabaseOperation operation;
-  std::span<const char* const> sends;
+  // kRenumbering: the renumbering of a grid list that runs in the
+  // statement's place.
+  const ListRenumbering* renumbering;
 };
 
 constexpr CatalogueEntry Statement(std::int32_t step, const char* format,
                                    const char* statement) {
   return {step, CatalogueEntry::Kind::kStatement, statement, format, false,
-          nullptr, {}};
+          nullptr};
 }
 
 constexpr CatalogueEntry VersionGuardingStatement(std::int32_t step,
                                                   const char* format,
                                                   const char* statement) {
   return {step, CatalogueEntry::Kind::kStatement, statement, format, true,
-          nullptr, {}};
+          nullptr};
 }
 
-constexpr CatalogueEntry Operation(std::int32_t step,
-                                   DatabaseOperation operation,
-                                   std::span<const char* const> sends) {
-  return {step, CatalogueEntry::Kind::kOperation, nullptr, nullptr, false,
-          operation, sends};
+constexpr CatalogueEntry RenumberingEntry(const ListRenumbering& renumbering) {
+  return {renumbering.step, CatalogueEntry::Kind::kRenumbering, nullptr,
+          nullptr, false, &renumbering};
 }
 
 // A statement that the database refused and the run reported.
@@ -90,7 +76,7 @@ struct Refusal {
 struct CatalogueRun {
   // False when a version-guarding statement was refused.
   bool may_store_version = true;
-  // The step at which the run had to stop, when an operation left a
+  // The step at which the run had to stop, when a renumbering left a
   // transaction open.
   std::optional<std::int32_t> stopped_at_step;
   // What was refused and reported, in the order it was sent.
@@ -125,7 +111,7 @@ constexpr std::size_t FirstEntryFor(std::span<const CatalogueEntry> catalogue,
 }
 
 // Runs every entry from catalogue[first] on, in table order.  A refused
-// statement is reported with its format and the run goes on; an operation
+// statement is reported with its format and the run goes on; a renumbering
 // that leaves a transaction open stops it.
 CatalogueRun RunCatalogueFrom(std::span<const CatalogueEntry> catalogue,
                               std::size_t first, orvexdb::Database& database,

@@ -10,22 +10,9 @@
 
 #include "common/catalogue.h"
 #include "common/renumbering.h"
+#include "common/version_table.h"
 
 namespace dbupgrade {
-
-struct VersionTable {
-  const char* table;
-  // The stored version is column 0 of the first row this query returns.
-  const char* query;
-  // Where a run starts when the query gives no row.
-  std::int32_t when_unreadable;
-  // Stores a version; "%d" takes it.
-  const char* store;
-  // The statements that make the table when the query fails, the table
-  // first, then its one row; null where nothing in this system makes it.
-  const char* create;
-  const char* first_row;
-};
 
 // A column by which the rows of a table are found: its place among the
 // table's columns (from 0) and, where the client's schema is known to name
@@ -54,7 +41,7 @@ struct RenumberedLists {
   const char* list_column;
   const char* name_column;
   const char* position_column;
-  std::span<const ListRenumbering> lists;
+  std::span<const ListRenumbering* const> lists;
 };
 
 struct DatabaseDescription {

@@ -34,6 +34,8 @@ struct VfsShim::Calls {
     return Real(f)->pMethods->xTruncate(Real(f), size);
   }
   static int Sync(sqlite3_file* f, int flags) {
+    const int allowed = Of(f).shim->BeforeSync(Of(f));
+    if (allowed != SQLITE_OK) return allowed;
     return Real(f)->pMethods->xSync(Real(f), flags);
   }
   static int FileSize(sqlite3_file* f, sqlite3_int64* size) {
@@ -111,8 +113,10 @@ struct VfsShim::Calls {
     return SQLITE_OK;
   }
   static int Delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
-    sqlite3_vfs* base = ShimOf(vfs).base();
-    return base->xDelete(base, name, sync_folder);
+    VfsShim& shim = ShimOf(vfs);
+    const int allowed = shim.BeforeDelete(name);
+    if (allowed != SQLITE_OK) return allowed;
+    return shim.base()->xDelete(shim.base(), name, sync_folder);
   }
   static int Access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
     sqlite3_vfs* base = ShimOf(vfs).base();

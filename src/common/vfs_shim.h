@@ -41,6 +41,10 @@ class VfsShim {
   virtual int BeforeChange(File& /*file*/) { return SQLITE_OK; }
   // Before a write only, after BeforeChange allowed it.
   virtual int BeforeWrite(File& /*file*/) { return SQLITE_OK; }
+  // Before a sync: SQLITE_OK lets it through.
+  virtual int BeforeSync(File& /*file*/) { return SQLITE_OK; }
+  // Before a file is deleted by name: SQLITE_OK lets it go.
+  virtual int BeforeDelete(const char* /*name*/) { return SQLITE_OK; }
 
  private:
   struct Calls;

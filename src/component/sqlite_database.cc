@@ -144,8 +144,14 @@ int TakeDatabase(sqlite3* connection) {
   sqlite3_busy_timeout(connection, kOpenWaitMilliseconds);
   const int cleaned = RemoveLeftoverJournal(connection);
   if (cleaned != SQLITE_OK) return cleaned;
-  for (const char* setting : {"PRAGMA locking_mode=EXCLUSIVE",
-                              "PRAGMA cell_size_check=ON", "BEGIN EXCLUSIVE"}) {
+  // The lock is waited for in SQLite's normal locking mode, which holds no
+  // lock between its tries, so that a program in the middle of a write can
+  // still commit it.  Once it is held, the exclusive locking mode keeps it
+  // to the close (a database in WAL mode takes its file for itself at the
+  // next transaction, the second one here).
+  for (const char* setting :
+       {"BEGIN EXCLUSIVE", "PRAGMA locking_mode=EXCLUSIVE", "ROLLBACK",
+        "BEGIN EXCLUSIVE", "PRAGMA cell_size_check=ON"}) {
     const int result = Run(connection, setting);
     if (result != SQLITE_OK) return result;
   }
@@ -192,7 +198,17 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
   if (result == SQLITE_OK && sqlite3_db_readonly(connection, "main") != 0) {
     result = SQLITE_READONLY;
   }
+  // A file refused here is closed as it was found: SQLite's close would
+  // otherwise copy a write-ahead log into it.
+  if (result == SQLITE_OK) {
+    result = sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
+                               nullptr);
+  }
   if (result == SQLITE_OK) result = TakeDatabase(connection);
+  if (result == SQLITE_OK) {
+    result = sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0,
+                               nullptr);
+  }
   if (result != SQLITE_OK) {
     sqlite3_close(connection);
     return result;
@@ -257,7 +273,7 @@ int SqliteDatabase::Query(const char* sql, RecordSet** out) {
 
 void SqliteDatabase::Close() {
   if (connection_ == nullptr) return;
-  sqlite3_close_v2(connection_);
+  if (!borrowed_) sqlite3_close_v2(connection_);
   connection_ = nullptr;
 }
 

@@ -25,6 +25,16 @@ class SqliteDatabase final : public Database {
  public:
   // vfs: the SQLite VFS to open files with; null for the system's own.
   explicit SqliteDatabase(const char* vfs = nullptr) : vfs_(vfs) {}
+
+  // A connection that this project's own code opened and closes itself
+  // (dbupgrade-check reads through the connection it holds): statements
+  // go through it as through an open database, and Close leaves it open.
+  // Not part of the component's interface.
+  struct Borrowed {
+    sqlite3* connection;
+  };
+  explicit SqliteDatabase(Borrowed borrowed)
+      : vfs_(nullptr), connection_(borrowed.connection), borrowed_(true) {}
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
   ~SqliteDatabase();
@@ -51,6 +61,7 @@ class SqliteDatabase final : public Database {
 
   const char* vfs_;
   sqlite3* connection_ = nullptr;
+  bool borrowed_ = false;
 };
 
 }  // namespace orvexdb

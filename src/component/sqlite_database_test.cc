@@ -14,6 +14,8 @@
 namespace {
 
 using dbupgrade::testing::CreateDatabaseFromScript;
+using dbupgrade::testing::ExecuteKeepingWriteAheadLog;
+using dbupgrade::testing::ExecuteOnDatabase;
 using dbupgrade::testing::FileExists;
 using dbupgrade::testing::QueryDatabase;
 using dbupgrade::testing::ReadFileBytes;
@@ -231,18 +233,67 @@ TEST_F(OpenDatabaseTest, WaitsForAnotherProcessToLetGo) {
 }
 
 // From Open to Close the database is this object's alone: another program
-// can not even read it, so it never sees a half-upgraded database.
+// can not even read it, so it never sees a half-upgraded database; in WAL
+// mode too.
 TEST_F(OpenDatabaseTest, HoldsTheDatabaseUntilClose) {
+  for (const char* mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    database->Close();
+    ExecuteOnDatabase(path, std::string("PRAGMA journal_mode=") + mode + ";");
+    ASSERT_EQ(database->Open(path.c_str(), 1, kReadWrite), orvexdb::kOk);
+    ASSERT_EQ(database->Execute("create table if not exists t(v integer)"), 0);
+    const auto try_reading = [this] {
+      dbupgrade::testing::LockHolder reader(
+          DBUPGRADE_HOLD_LOCK, path, "read", std::chrono::milliseconds(1),
+          std::chrono::milliseconds(20), std::chrono::milliseconds(200));
+      return reader.Wait().output;
+    };
+    EXPECT_EQ(try_reading(), "0\n") << "read while open";
+    database->Close();
+    EXPECT_NE(try_reading(), "0\n") << "kept after Close";
+    database = CreateOrvexDB();
+  }
+}
+
+// A program in the middle of a write when the open begins to wait commits
+// its write: the open waits without holding the file meanwhile.
+TEST_F(OpenDatabaseTest, AWriteUnderWayIsCommittedBeforeTheOpenTakesTheFile) {
   ASSERT_EQ(database->Execute("create table t(v integer)"), 0);
-  const auto try_reading = [this] {
-    dbupgrade::testing::LockHolder reader(
-        DBUPGRADE_HOLD_LOCK, path, "read", std::chrono::milliseconds(1),
-        std::chrono::milliseconds(20), std::chrono::milliseconds(200));
-    return reader.Wait().output;
-  };
-  EXPECT_EQ(try_reading(), "0\n") << "read while open";
   database->Close();
-  EXPECT_NE(try_reading(), "0\n") << "kept after Close";
+  dbupgrade::testing::LockHolder writer(DBUPGRADE_HOLD_LOCK, path, "commit",
+                                        std::chrono::milliseconds(1500));
+  database = CreateOrvexDB();
+  const int opened = database->Open(path.c_str(), 1, kReadWrite);
+  const dbupgrade::testing::ProgramResult written = writer.Wait();
+
+  EXPECT_EQ(written.exit_status, 0) << "the writer's commit was refused";
+  EXPECT_EQ(opened, orvexdb::kOk);
+  orvexdb::RecordSet* rows = nullptr;
+  ASSERT_EQ(database->Query("select count(*) from hold_lock_rows", &rows), 0);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->GetInt(0), 1);
+  rows->Release();
+}
+
+// A file refused at the open keeps its bytes and its write-ahead log: the
+// close of the refused connection copies nothing into it.
+TEST(RefusedOpenTest, AWalDatabaseThatFailsItsCheckIsNotWritten) {
+  TemporaryDirectory folder;
+  const std::string path = folder.File("orvexdb.dat");
+  CreateDatabaseFromScript(path, "PRAGMA journal_mode=WAL; CREATE TABLE t(v);");
+  ExecuteKeepingWriteAheadLog(path, "insert into t values(1);");
+  // A partial page at the end: the header check refuses the file.
+  WriteFileBytes(path, ReadFileBytes(path) + std::string(100, '\0'));
+  const std::string file = ReadFileBytes(path);
+  const std::string log = ReadFileBytes(path + "-wal");
+  ASSERT_FALSE(log.empty());
+
+  orvexdb::Database* database = CreateOrvexDB();
+  EXPECT_NE(database->Open(path.c_str(), 1, kReadWrite), orvexdb::kOk);
+  database->Close();
+
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(path + "-wal"), log);
 }
 
 // The journal mode is part of the file: clearing a leftover journal must not

@@ -10,7 +10,7 @@
 
 #include "common/gbk.h"
 #include "maindb/main_upgrade.h"
-#include "maindb/reindex.h"
+#include "maindb/renumbered_lists.h"
 #include "maindb/version.h"
 
 namespace dbupgrade {
@@ -224,10 +224,10 @@ constexpr CatalogueEntry kMainCatalogue[] = {
     // 134: trigger type and condition on list 117, placed before the order price
     Statement(134, kExecuteLowerSqlColonBlank, u8"insert into listcolumns values(NULL,117,'触发类型',3289650,6579300,'黑体',20,100,25,1,0,0,0);"_gbk),
     Statement(134, kExecuteLowerSqlColonBlank, u8"insert into listcolumns values(NULL,117,'触发条件',3289650,6579300,'黑体',20,100,26,1,0,0,0);"_gbk),
-    Operation(134, &ReindexList117, kReindexList117Sends),
+    RenumberingEntry(kList117Renumbering),
 
     // 135: C/S as the first column of list 109
-    Operation(135, &ReindexList109, kReindexList109Sends),
+    RenumberingEntry(kList109Renumbering),
 
     // 136: default insertion of arbitrage instruments
     Statement(136, kExecuteLowerSqlColonBlank, u8"alter table ArbitrageInstrumentInfo add defaultinsert integer default -1;"_gbk),
@@ -276,15 +276,15 @@ constexpr KeyedTable kKeyedTables[] = {
     {"bigunilateraltime", kIdColumn},
 };
 
-constexpr ListRenumbering kRenumberedLists[] = {
-    {117, 134, reindex_text::kList117Query, PlanList117, List117Renumbered},
-    {109, 135, reindex_text::kList109Query, PlanList109, List109Renumbered},
-};
+constexpr const ListRenumbering* kRenumberedLists[] = {&kList117Renumbering,
+                                                      &kList109Renumbering};
 
 constexpr DatabaseDescription kMainDatabase{
     .file = "orvexdb.dat",
     .version = {.table = "verinfo",
                 .query = "select dbversion,productver from verinfo;",
+                .product_column = true,
+                .reads_failed_query = true,
                 .when_unreadable = kAssumedMainVersion,
                 .store = "update verinfo set dbversion=%d;",
                 .create = nullptr,

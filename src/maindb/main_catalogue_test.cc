@@ -6,7 +6,7 @@
 #include <set>
 
 #include "maindb/main_upgrade.h"
-#include "maindb/reindex.h"
+#include "maindb/renumbered_lists.h"
 #include "testing/case_name.h"
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
@@ -36,7 +36,7 @@ TEST(MainCatalogueTest, Holds137StatementsWithTheirFailureMessages) {
   for (const CatalogueEntry& entry : MainDatabase().catalogue) {
     const bool is_statement = entry.kind == CatalogueEntry::Kind::kStatement;
     EXPECT_EQ(is_statement, entry.statement != nullptr);
-    EXPECT_EQ(is_statement, entry.operation == nullptr);
+    EXPECT_EQ(is_statement, entry.renumbering == nullptr);
     EXPECT_FALSE(entry.refusal_keeps_version)
         << "no refusal keeps the main database's version";
     if (!is_statement) continue;
@@ -62,9 +62,9 @@ TEST(MainCatalogueTest, ReindexingClosesStep134AndIsStep135) {
   ASSERT_EQ(step134.size(), 3u);
   EXPECT_EQ(step134[0]->kind, CatalogueEntry::Kind::kStatement);
   EXPECT_EQ(step134[1]->kind, CatalogueEntry::Kind::kStatement);
-  EXPECT_EQ(step134[2]->operation, &ReindexList117);
+  EXPECT_EQ(step134[2]->renumbering, &kList117Renumbering);
   ASSERT_EQ(step135.size(), 1u);
-  EXPECT_EQ(step135[0]->operation, &ReindexList109);
+  EXPECT_EQ(step135[0]->renumbering, &kList109Renumbering);
 }
 
 struct MessageCase {

@@ -5,6 +5,7 @@
 #include "common/catalogue.h"
 #include "common/format.h"
 #include "common/gbk.h"
+#include "common/version_table.h"
 #include "maindb/main_catalogue.h"
 
 namespace dbupgrade {
@@ -16,9 +17,8 @@ constexpr char kFinished[] = "Execute Finished!";
 
 bool StoreTargetVersion(orvexdb::Database& database) {
   const DatabaseDescription& main = MainDatabase();
-  const std::string statement =
-      FormatWithNumber(main.version.store, main.target_version);
-  return database.Execute(statement.c_str()) == orvexdb::kOk;
+  return StoreVersion(database, main.version, main.target_version) ==
+         orvexdb::kOk;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "maindb/version.h"
 
 #include "common/format.h"
+#include "common/version_table.h"
 #include "maindb/main_catalogue.h"
 
 namespace dbupgrade {
@@ -12,22 +13,13 @@ constexpr char kVersionLine[] = "dbversion: %d, product version: %s";
 
 std::int32_t ReadMainDatabaseVersion(orvexdb::Database& database,
                                      Console& console) {
-  orvexdb::RecordSet* rows = nullptr;
   // Only the record set decides: a failed query that still hands one out is
-  // read like any other.
-  database.Query(MainDatabase().version.query, &rows);
-  if (rows == nullptr) return kAssumedMainVersion;
-  if (rows->IsEof()) {
-    rows->Release();
-    return kAssumedMainVersion;
-  }
-  const std::int32_t version = rows->GetInt(0);
-  const char* product_version = rows->GetString(1);
-  console.Write(FormatWithText(FormatWithNumber(kVersionLine, version),
-                               product_version != nullptr ? product_version
-                                                          : ""));
-  rows->Release();
-  return version;
+  // read like any other (the description says so).
+  const VersionRead read = ReadVersion(database, MainDatabase().version);
+  if (!read.version.has_value()) return kAssumedMainVersion;
+  console.Write(FormatWithText(FormatWithNumber(kVersionLine, *read.version),
+                               read.product.value_or("")));
+  return *read.version;
 }
 
 }  // namespace dbupgrade

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "check/client_check.h"
+#include "check/inspect/inspection.h"
 
 namespace dbupgrade::testing {
 

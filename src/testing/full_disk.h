@@ -40,6 +40,26 @@ class FullDisk final : public VfsShim {
   long writes_ = 0;
 };
 
+// A disk whose n-th sync (from 1) of any file fails, as a failing disk's
+// does: what was written before it may or may not be there.  With n = 0
+// it only counts.
+class FailingSync final : public VfsShim {
+ public:
+  explicit FailingSync(long sync_to_fail)
+      : VfsShim("dbupgrade-failing-sync", true), sync_to_fail_(sync_to_fail) {}
+
+  long syncs() const { return syncs_; }
+  bool failed() const { return sync_to_fail_ > 0 && syncs_ >= sync_to_fail_; }
+
+  int BeforeSync(File& /*file*/) override {
+    return ++syncs_ == sync_to_fail_ ? SQLITE_IOERR_FSYNC : SQLITE_OK;
+  }
+
+ private:
+  long sync_to_fail_;
+  long syncs_ = 0;
+};
+
 }  // namespace dbupgrade::testing
 
 #endif  // DBUPGRADE_TESTING_FULL_DISK_H_

@@ -10,8 +10,10 @@
 //       prints how often it got it.
 //
 // MODE is read (a read transaction), write (a write transaction that has
-// not written yet) or exclusive.  Exit status 0, or 1 when the lock could
-// not be taken in the one-shot form.
+// not written yet), exclusive, or commit (a write transaction that writes a
+// row into a table of its own and, after HOLD_MS, commits it, waiting up to
+// 30 s for the lock the commit needs).  Exit status 0, 1 when the lock
+// could not be taken in the one-shot form, 3 when the commit was refused.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -29,6 +31,10 @@ const char* BeginStatement(const std::string& mode) {
   if (mode == "read") return "BEGIN; SELECT count(*) FROM sqlite_schema;";
   if (mode == "write") return "BEGIN IMMEDIATE;";
   if (mode == "exclusive") return "BEGIN EXCLUSIVE;";
+  if (mode == "commit") {
+    return "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS hold_lock_rows(x); "
+           "INSERT INTO hold_lock_rows VALUES(1);";
+  }
   return nullptr;
 }
 
@@ -52,7 +58,8 @@ void SignalReady(const char* ready_file) { std::ofstream(ready_file) << "ready\n
 int main(int argc, char** argv) {
   const char* begin = argc >= 5 ? BeginStatement(argv[2]) : nullptr;
   if (begin == nullptr || (argc != 5 && argc != 7)) {
-    std::fputs("usage: hold_lock FILE read|write|exclusive READY_FILE HOLD_MS "
+    std::fputs("usage: hold_lock FILE read|write|exclusive|commit READY_FILE "
+               "HOLD_MS "
                "[EVERY_MS FOR_MS]\n",
                stderr);
     return 2;
@@ -71,6 +78,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     SignalReady(argv[3]);
+    if (std::string(argv[2]) == "commit") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+      const int committed =
+          sqlite3_exec(connection, "COMMIT;", nullptr, nullptr, nullptr);
+      sqlite3_close(connection);
+      return committed == SQLITE_OK ? 0 : 3;
+    }
     Hold(connection, hold);
     sqlite3_close(connection);
     return 0;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "check/utf8_path.h"
+#include "check/inspect/utf8_path.h"
 
 namespace dbupgrade::check {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "check/utf8_path.h"
+#include "check/inspect/utf8_path.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -69,6 +69,22 @@ int BackupGuard::BeforeChange(File& file) {
     return SQLITE_OK;
   }
   if (!TakeCopy()) return SQLITE_IOERR_WRITE;
+  written_ = true;
+  return SQLITE_OK;
+}
+
+// SQLite deletes a write-ahead log that holds commits when the database
+// file beside it is empty: that log is part of the database as found.
+int BackupGuard::BeforeDelete(const char* name) {
+  if (name == nullptr || database_name_.empty() ||
+      name != database_name_ + "-wal") {
+    return SQLITE_OK;
+  }
+  std::error_code error;
+  if (std::filesystem::file_size(Utf8Path(name), error) == 0 || error) {
+    return SQLITE_OK;
+  }
+  if (!TakeCopy()) return SQLITE_IOERR_DELETE;
   written_ = true;
   return SQLITE_OK;
 }

@@ -56,6 +56,7 @@ class BackupGuard final : public VfsShim {
   void Opened(const char* name, File& file) override;
   void Closing(File& file) override;
   int BeforeChange(File& file) override;
+  int BeforeDelete(const char* name) override;
 
  private:
   bool CopyDatabase();

@@ -6,11 +6,14 @@
 #include <limits>
 #include <set>
 
-#include "check/readable_text.h"
+#include "check/inspect/findings.h"
+#include "check/inspect/readable_text.h"
+#include "check/inspect/sql_rows.h"
 #include "common/format.h"
+#include "common/renumbering.h"
+#include "common/version_table.h"
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
-#include "maindb/reindex.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -57,6 +60,27 @@ struct Stop {
   }
 };
 
+// The database with the gate in front of it: every statement the mending
+// sends, its own and those of a resumed run, passes the gate first.
+class GatedDatabase final : public orvexdb::ForwardingDatabase {
+ public:
+  GatedDatabase(orvexdb::Database& database, const StatementGate& gate)
+      : ForwardingDatabase(database), database_(database), gate_(gate) {}
+
+  int Execute(const char* sql) override {
+    if (gate_) gate_(sql);
+    return database_.Execute(sql);
+  }
+  int Query(const char* sql, orvexdb::RecordSet** out) override {
+    if (gate_) gate_(sql);
+    return database_.Query(sql, out);
+  }
+
+ private:
+  orvexdb::Database& database_;
+  const StatementGate& gate_;
+};
+
 // The component's database as the upgrade's code sees it while the repair
 // resumes a run inside its own transaction: a renumbering's transaction
 // becomes a savepoint of it, so that what the renumbering undoes is undone
@@ -64,12 +88,11 @@ struct Stop {
 // more reaches the database.
 class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
  public:
-  RunInsideTransaction(orvexdb::Database& database, const StatementGate& gate,
+  RunInsideTransaction(orvexdb::Database& database,
                        const std::vector<RefusedStatement>* expected_refusals,
                        std::vector<std::string>* refused, Stop stop)
       : ForwardingDatabase(database),
         database_(database),
-        gate_(gate),
         expected_refusals_(expected_refusals),
         refused_(refused),
         stop_(stop) {}
@@ -81,11 +104,11 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
     if (stop_.stopped() || sql == nullptr) return orvexdb::kNotOpen;
     const std::string text = sql;
     int result = orvexdb::kOk;
-    if (text == reindex_text::kBegin) {
+    if (text == renumbering_text::kBegin) {
       result = Send(std::string("SAVEPOINT ") + kSavepoint + ";");
-    } else if (text == reindex_text::kCommit) {
+    } else if (text == renumbering_text::kCommit) {
       result = Send(std::string("RELEASE ") + kSavepoint + ";");
-    } else if (text == reindex_text::kRollback) {
+    } else if (text == renumbering_text::kRollback) {
       result = Send(std::string("ROLLBACK TO ") + kSavepoint + ";");
       if (result == orvexdb::kOk) {
         result = Send(std::string("RELEASE ") + kSavepoint + ";");
@@ -99,17 +122,13 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
   int Query(const char* sql, orvexdb::RecordSet** out) override {
     *out = nullptr;
     if (stop_.stopped()) return orvexdb::kNotOpen;
-    if (gate_) gate_(sql);
     const int result = database_.Query(sql, out);
     if (result != orvexdb::kOk) stop_.At(sql, result);
     return result;
   }
 
  private:
-  int Send(const std::string& sql) {
-    if (gate_) gate_(sql);
-    return database_.Execute(sql.c_str());
-  }
+  int Send(const std::string& sql) { return database_.Execute(sql.c_str()); }
 
   // A refusal the run reports, as the plan saw it on its view, or one that
   // stops all: another statement, or the same with another result code.
@@ -127,21 +146,20 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
   }
 
   orvexdb::Database& database_;
-  const StatementGate& gate_;
   const std::vector<RefusedStatement>* expected_refusals_;
   std::size_t next_expected_ = 0;
   std::vector<std::string>* refused_;
   Stop stop_;
 };
 
-// Whether a run of the version query gives a row: false when the version
-// table or its row is missing.
-bool VersionTableIsThere(sqlite3* connection, const VersionTable& version) {
-  sqlite3_stmt* statement = nullptr;
-  const bool prepared = sqlite3_prepare_v2(connection, version.query, -1,
-                                           &statement, nullptr) == SQLITE_OK;
-  sqlite3_finalize(statement);
-  return prepared;
+// The remedies of the kinds of finding, each once, in the order they are
+// made.
+std::vector<Remedy> RemediesInOrder() {
+  std::set<Remedy> remedies;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.remedy != Remedy::kNone) remedies.insert(kind.remedy);
+  }
+  return {remedies.begin(), remedies.end()};
 }
 
 std::string StepText(std::int32_t step) {
@@ -153,11 +171,10 @@ class Mender {
   Mender(orvexdb::Database& database, sqlite3* connection,
          const DatabaseDescription& description, const ExpectedState& expected,
          const StatementGate& gate, MendOutcome* outcome)
-      : database_(database),
+      : database_(database, gate),
         connection_(connection),
         description_(description),
         expected_(expected),
-        gate_(gate),
         outcome_(outcome) {}
 
   // The check of the database as it is now: read again only after a
@@ -175,13 +192,30 @@ class Mender {
   // Sends one statement of its own.  The first one the database refuses
   // ends the mending: nothing is sent after it.
   bool Send(const std::string& statement) {
+    return Send(statement, [&] { return database_.Execute(statement.c_str()); });
+  }
+  // The same for a statement that `send` sends.  Once the transaction has
+  // begun, nothing is sent outside it: a read in between (the check inside
+  // it) may have met an error with which SQLite ended it.
+  bool Send(const std::string& statement, const std::function<int()>& send) {
     if (stopped()) return false;
+    if (began_ && !TransactionOpen(connection_)) {
+      outcome_->transaction_lost = true;
+      outcome_->refusal = std::string("a read inside the repair's transaction (") +
+                          sqlite3_errmsg(connection_) + ")";
+      return false;
+    }
     sent_since_read_ = true;
-    if (gate_) gate_(statement);
-    const int result = database_.Execute(statement.c_str());
+    const int result = send();
     if (result == orvexdb::kOk) return true;
     StopAt().At(statement, result);
     return false;
+  }
+
+  // Begins the transaction that every mend is made in.
+  bool Begin() {
+    began_ = Send("BEGIN IMMEDIATE;");
+    return began_;
   }
 
   void Record(Mend::Kind kind, std::string description, bool done) {
@@ -192,8 +226,7 @@ class Mender {
   void ResumeRun(const RunToFinish& run, Refusals refusals) {
     QuietConsole console;
     RunInsideTransaction inside(
-        database_, gate_,
-        refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
+        database_, refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
         &outcome_->run_refused, StopAt());
     sent_since_read_ = true;
     const DatabaseUpgrade upgrade = description_.finish(inside, run.from, console);
@@ -223,12 +256,8 @@ class Mender {
   // Each kind of mend on the database as the ones before left it; the
   // version last, once nothing it expects is missing.
   void Mend() {
-    using Kind = void (Mender::*)(const DatabaseReport&);
-    for (const Kind mend :
-         {&Mender::CreateMissingSchema, &Mender::InsertMissingRows,
-          &Mender::RedoStatements, &Mender::PlaceListColumns,
-          &Mender::DeleteCopies, &Mender::SeparatePositions}) {
-      (this->*mend)(Inspect());
+    for (const Remedy remedy : RemediesInOrder()) {
+      (this->*MendFor(remedy))(Inspect());
       if (stopped()) return;
     }
     version_meant_ = StoreVersion(Inspect());
@@ -241,7 +270,6 @@ class Mender {
   // asked first.
   void RollBackWhatIsOpen() {
     if (!TransactionOpen(connection_)) return;
-    if (gate_) gate_("ROLLBACK;");
     const int result = database_.Execute("ROLLBACK;");
     if (result != orvexdb::kOk && !stopped()) {
       outcome_->refusal =
@@ -250,6 +278,33 @@ class Mender {
   }
 
  private:
+  using MendOf = void (Mender::*)(const DatabaseReport& now);
+
+  // The mend that answers a kind of finding.
+  static MendOf MendFor(Remedy remedy) {
+    switch (remedy) {
+      case Remedy::kMakeWithItsStatement:
+        return &Mender::CreateMissingSchema;
+      case Remedy::kPutColumnsInOrder:
+        return &Mender::PutColumnsInOrder;
+      case Remedy::kInsertWithItsStatement:
+        return &Mender::InsertMissingRows;
+      case Remedy::kSendItsStatementAgain:
+        return &Mender::RedoStatements;
+      case Remedy::kLayOutAsOneRun:
+        return &Mender::PlaceListColumns;
+      case Remedy::kDeleteLaterCopies:
+        return &Mender::DeleteCopies;
+      case Remedy::kSeparatePositions:
+        return &Mender::SeparatePositions;
+      case Remedy::kNone:
+        break;
+    }
+    return &Mender::LeaveAsItIs;
+  }
+
+  void LeaveAsItIs(const DatabaseReport& /*now*/) {}
+
   Stop StopAt() {
     return {&outcome_->refusal, &outcome_->transaction_lost, connection_};
   }
@@ -272,7 +327,6 @@ class Mender {
                Send(column.statement));
       }
     }
-    PutColumnsInOrder();
   }
 
   // A column added late stands last in its table, behind columns that
@@ -281,7 +335,7 @@ class Mender {
   // first column out of place on, each is moved to the end in the
   // catalogue's order, with its values: taken aside, the column dropped
   // and added again with its step's statement, the values put back.
-  void PutColumnsInOrder() {
+  void PutColumnsInOrder(const DatabaseReport& /*now*/) {
     std::set<std::string> tables;
     for (const ExpectedColumn& table : expected_.columns) {
       if (!tables.insert(LowerCase(table.table)).second) continue;
@@ -435,20 +489,27 @@ class Mender {
     if (version.create != nullptr) {
       // The upgrade makes this version table and its row when they are
       // missing; so does the mending, with the same statements.
-      if (!VersionTableIsThere(connection_, version)) {
+      if (!now.version_table_there) {
         Record(Mend::Kind::kCreateTable,
                "created the version table with the upgrade's own statement",
-               Send(version.create));
+               Send(version.create, [&] {
+                 return CreateVersionTable(database_, version);
+               }));
       }
       if (!now.stored_version.has_value()) {
         Record(Mend::Kind::kStoreVersion,
                "inserted the version row with the upgrade's own statement",
-               Send(version.first_row));
+               Send(version.first_row, [&] {
+                 return InsertVersionRow(database_, version);
+               }));
       }
     }
-    const std::string target = std::to_string(description_.target_version);
-    Record(Mend::Kind::kStoreVersion, "stored version " + target,
-           Send(FormatWithNumber(version.store, description_.target_version)));
+    const std::int32_t target = description_.target_version;
+    Record(Mend::Kind::kStoreVersion,
+           "stored version " + std::to_string(target),
+           Send(StoreStatement(version, target), [&] {
+             return dbupgrade::StoreVersion(database_, version, target);
+           }));
     return true;
   }
 
@@ -463,12 +524,12 @@ class Mender {
   }
 
  private:
-  orvexdb::Database& database_;
+  GatedDatabase database_;
   sqlite3* connection_;
   const DatabaseDescription& description_;
   const ExpectedState& expected_;
-  const StatementGate& gate_;
   MendOutcome* outcome_;
+  bool began_ = false;
   bool version_meant_ = false;
   std::optional<DatabaseReport> read_;
   bool sent_since_read_ = false;
@@ -483,36 +544,8 @@ std::string Left(const DatabaseReport& after, bool version_meant,
     if (!left.empty()) left += "; ";
     left += item;
   };
-  for (const ExpectedTable& table : after.missing_tables) {
-    add("table " + table.table + " is missing");
-  }
-  for (const ExpectedColumn& column : after.missing_columns) {
-    add("column " + column.table + "." + column.column + " is missing");
-  }
-  for (const std::string& table : after.misordered_tables) {
-    add("the columns of " + table + " are out of order");
-  }
-  for (const ExpectedRow& row : after.missing_rows) {
-    add("row " + DescribeRow(row) + " is missing");
-  }
-  for (const DuplicatedRow& row : after.duplicated_rows) {
-    add("row " + DescribeRow(row.row) + " is held " +
-        std::to_string(row.rowids.size()) + " times");
-  }
-  for (const PositionClash& clash : after.position_clashes) {
-    add("list " + std::to_string(clash.list) + " has position " +
-        std::to_string(clash.position) + " more than once");
-  }
-  for (const auto& [rename, rows] : after.undone_renames) {
-    add("the rename of step " + std::to_string(rename.step) + " is undone");
-  }
-  for (const auto& [deletion, rows] : after.undone_deletions) {
-    add("the deletion of step " + std::to_string(deletion.step) +
-        " is undone");
-  }
-  for (const RenumberedList* list : after.MisplacedLists()) {
-    add("list " + std::to_string(list->list) +
-        " is not laid out as one run lays it out");
+  for (const FindingKind& kind : FindingKinds()) {
+    for (const std::string& phrase : kind.left(after)) add(phrase);
   }
   if (version_meant && after.stored_version != target) {
     add("version " + std::to_string(target) + " is not stored");
@@ -588,7 +621,7 @@ MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
                          const StatementGate& gate) {
   MendOutcome outcome;
   Mender mender(database, connection, description, expected, gate, &outcome);
-  if (mender.Send("BEGIN IMMEDIATE;")) {
+  if (mender.Begin()) {
     if (run != nullptr) mender.ResumeRun(*run, refusals);
     if (!mender.stopped()) mender.Mend();
     if (!mender.stopped()) {

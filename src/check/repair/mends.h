@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "check/client_check.h"
-#include "check/resume.h"
+#include "check/inspect/inspection.h"
+#include "check/plan/stopped_run.h"
 #include "orvexdb/orvexdb.h"
 
 struct sqlite3;

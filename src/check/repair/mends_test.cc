@@ -6,10 +6,12 @@
 #include <limits>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "maindb/main_catalogue.h"
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 #include "testing/check_expectations.h"
 #include "testing/expectations.h"
+#include "testing/in_process_run.h"
 #include "testing/sqlite_file.h"
 
 namespace dbupgrade::check {
@@ -127,6 +129,63 @@ TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
         << *outcome.refusal;
     EXPECT_EQ(testing::ReadFileBytes(file), before);
   }
+}
+
+// Stands in front of the component's database and, once the first
+// statement that begins with `start` has taken effect, ends the open
+// transaction without a word, as SQLite does when a read inside the
+// transaction meets an I/O error.
+class SilentlyEndingDatabase final : public orvexdb::ForwardingDatabase {
+ public:
+  SilentlyEndingDatabase(orvexdb::SqliteDatabase& database, std::string start)
+      : ForwardingDatabase(database),
+        database_(database),
+        start_(std::move(start)) {}
+
+  int Execute(const char* sql) override {
+    const int result = database_.Execute(sql);
+    if (!ended_ && std::string(sql).rfind(start_, 0) == 0) {
+      ended_ = true;
+      sqlite3_exec(database_.connection(), "ROLLBACK", nullptr, nullptr,
+                   nullptr);
+    }
+    return result;
+  }
+
+ private:
+  orvexdb::SqliteDatabase& database_;
+  std::string start_;
+  bool ended_ = false;
+};
+
+// The sample upgraded twice: copies of rows to delete.  The transaction is
+// ended silently under the mending: nothing more is sent, since each
+// statement would take effect on its own, and nothing stays.
+TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
+  testing::TemporaryDirectory folder;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+  testing::RunUpgradeIn(folder.path());
+  testing::RunUpgradeIn(folder.path(), {"93"});
+  const std::string file = folder.File("orvexdb.dat");
+  const std::string before = testing::ReadFileBytes(file);
+
+  MendOutcome outcome;
+  {
+    orvexdb::SqliteDatabase database;
+    ASSERT_EQ(database.Open(file.c_str(), orvexdb::kModeDefault,
+                            orvexdb::kOpenReadWrite),
+              orvexdb::kOk);
+    SilentlyEndingDatabase ending(database, "delete from");
+    outcome = MendDatabase(ending, database.connection(), MainDatabase(),
+                           testing::DerivedExpectations().main, nullptr,
+                           Refusals::kAsPlanned, nullptr);
+    database.Close();
+  }
+
+  EXPECT_FALSE(outcome.committed);
+  EXPECT_TRUE(outcome.transaction_lost);
+  EXPECT_TRUE(outcome.refusal.has_value());
+  EXPECT_EQ(testing::ReadFileBytes(file), before);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "arbdb/arbitrage_upgrade.h"
-#include "check/readable_text.h"
+#include "check/inspect/readable_text.h"
 #include "check/repair/backup_guard.h"
-#include "check/resume.h"
-#include "check/utf8_path.h"
+#include "check/plan/stopped_run.h"
+#include "check/inspect/utf8_path.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
 
@@ -74,6 +74,25 @@ bool SameBytes(const std::filesystem::path& one,
       return false;
     }
   }
+}
+
+// Whether the database, and its write-ahead log, hold the bytes of their
+// copies as found.  In WAL mode a commit can reach the log and leave the
+// file itself as it was: the log decides then.
+bool AsCopied(const BackupGuard& guard) {
+  const std::vector<std::string>& copies = guard.backups();
+  if (copies.empty() || !SameBytes(Utf8Path(guard.database_name()),
+                                   Utf8Path(copies[0]))) {
+    return false;
+  }
+  const std::filesystem::path log = Utf8Path(guard.database_name() + "-wal");
+  const std::string log_copy = copies[0] + "-wal";
+  if (std::find(copies.begin(), copies.end(), log_copy) != copies.end()) {
+    return SameBytes(log, Utf8Path(log_copy));
+  }
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(log, error);
+  return error ? !std::filesystem::exists(log, error) : size == 0;
 }
 
 // After a write failed in the middle of a commit, SQLite leaves the
@@ -151,10 +170,8 @@ void Take(HeldDatabase& db) {
     db.left = true;  // not there: a run creates or skips it
     return;
   }
-  std::error_code error;
-  if (std::filesystem::is_directory(db.path, error)) {
-    db.Leave(Outcome::kCannotBeTaken,
-             "it cannot be taken for the repair: a folder, not a file");
+  if (const std::string why = WhyNotAFile(db.path); !why.empty()) {
+    db.Leave(Outcome::kCannotBeTaken, "it cannot be taken for the repair: " + why);
     return;
   }
   const int opened = db.database.Open(PathText(db.path).c_str(),
@@ -291,16 +308,11 @@ void Settle(const std::string& folder, HeldDatabase& db) {
   const BackupGuard& guard = db.guard;
   db.repair.journal_rolled_back = guard.journal_rolled_back();
   bool as_found = !guard.database_written();
-  if (!as_found && !db.committed && !db.repair.journal_rolled_back &&
-      !guard.backups().empty()) {
-    const auto same = [&] {
-      return SameBytes(Utf8Path(guard.database_name()),
-                       Utf8Path(guard.backups()[0]));
-    };
-    as_found = same();
+  if (!as_found && !db.committed && !db.repair.journal_rolled_back) {
+    as_found = AsCopied(guard);
     if (!as_found) {
       FinishRollback(guard.database_name());
-      as_found = same();
+      as_found = AsCopied(guard);
     }
   }
   db.repair.changed = !as_found;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "check/client_check.h"
+#include "check/inspect/inspection.h"
 #include "check/repair/backup_files.h"
 #include "check/repair/mends.h"
 

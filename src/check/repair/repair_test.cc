@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "check/report.h"
+#include "check/text_report.h"
+#include "testing/case_name.h"
 #include "testing/check_expectations.h"
 #include "testing/expectations.h"
 #include "testing/full_disk.h"
@@ -123,6 +124,136 @@ INSTANTIATE_TEST_SUITE_P(Disks, RepairWriteTest,
                                       ? std::string("RoomComesBack")
                                       : std::string("StaysFull");
                          });
+
+// Every write or sync of the repair refused in turn, on a main database in
+// either journal mode (in WAL mode its commits kept in the log): whatever
+// the repair says of the file is true.  "As it was" only of a file, and
+// log, that hold their bytes as found; otherwise the copies as found are
+// kept.  A second repair then mends the folder as one repair does.
+enum class Fault : std::uint8_t { kWriteRoomComesBack, kWriteStaysFull, kSync };
+
+struct FailureCase {
+  const char* name;
+  bool wal;
+  Fault fault;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class RepairFailureTest : public TwiceUpgradedTest,
+                          public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  void SetUp() override {
+    TwiceUpgradedTest::SetUp();
+    if (GetParam().wal) {
+      testing::ExecuteKeepingWriteAheadLog(
+          client.File("orvexdb.dat"),
+          "create table user_data(x); insert into user_data values('kept');");
+      original = testing::ReadFileBytes(client.File("orvexdb.dat"));
+      original_log = testing::ReadFileBytes(client.File("orvexdb.dat-wal"));
+      ASSERT_FALSE(original_log.empty());
+    }
+  }
+
+  // Repairs a copy of the folder with the n-th occasion of the fault
+  // refused (n = 0: none); the number of occasions in *count.
+  FolderRepair RepairWith(const std::string& folder, long n, long* count) {
+    const FailureCase& c = GetParam();
+    if (c.fault == Fault::kSync) {
+      testing::FailingSync disk(n);
+      FolderRepair repair = RepairFolder(folder, Expected());
+      *count = disk.syncs();
+      return repair;
+    }
+    testing::FullDisk disk(n, c.fault == Fault::kWriteStaysFull
+                                  ? Room::kStaysFull
+                                  : Room::kComesBack);
+    FolderRepair repair = RepairFolder(folder, Expected());
+    *count = disk.writes();
+    return repair;
+  }
+
+  std::string original_log;
+};
+
+TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
+  long occasions = 0;
+  testing::UserView repaired;
+  {
+    testing::TemporaryDirectory copy;
+    testing::CopyFolderFiles(client.path(), copy.path());
+    const FolderRepair repair = RepairWith(copy.path(), 0, &occasions);
+    ASSERT_EQ(repair.main.outcome, Outcome::kRepaired) << TextRepair(repair);
+    repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
+  }
+  ASSERT_GT(occasions, 0);
+  for (long n = 1; n <= occasions; ++n) {
+    SCOPED_TRACE(std::to_string(n) + " of " + std::to_string(occasions));
+    testing::TemporaryDirectory copy;
+    testing::CopyFolderFiles(client.path(), copy.path());
+    long ignored = 0;
+    const FolderRepair repair = RepairWith(copy.path(), n, &ignored);
+    const std::string text = TextRepair(repair);
+    const std::string database = copy.File("orvexdb.dat");
+    if (repair.main.outcome != Outcome::kRepaired) {
+      EXPECT_EQ(repair.main.outcome, Outcome::kRefused) << text;
+      EXPECT_EQ(repair.ExitStatus(), 2);
+      if (!repair.main.changed) {
+        EXPECT_NE(text.find("and the file is as it was"), std::string::npos)
+            << text;
+        EXPECT_EQ(testing::ReadFileBytes(database), original);
+        if (GetParam().wal) {
+          EXPECT_EQ(testing::ReadFileBytes(database + "-wal"), original_log);
+        }
+        EXPECT_TRUE(FilesWith(copy.path(), ".backup-").empty()) << text;
+      } else {
+        EXPECT_EQ(text.find("as it was"), std::string::npos) << text;
+        ASSERT_FALSE(repair.main.backups.empty()) << text;
+        EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[0]), original);
+        if (GetParam().wal) {
+          ASSERT_EQ(repair.main.backups.size(), 2u) << text;
+          EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[1]),
+                    original_log);
+        }
+      }
+    }
+    const FolderRepair again = RepairFolder(copy.path(), Expected());
+    EXPECT_EQ(again.ExitStatus(), 0) << TextRepair(again);
+    EXPECT_EQ(testing::WhatUsersSee(database), repaired);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RepairFailureTest,
+    ::testing::Values(
+        FailureCase{"WalWriteRefusedRoomComesBack", true,
+                    Fault::kWriteRoomComesBack},
+        FailureCase{"WalDiskStaysFull", true, Fault::kWriteStaysFull},
+        FailureCase{"JournalSyncFails", false, Fault::kSync},
+        FailureCase{"WalSyncFails", true, Fault::kSync}),
+    testing::CaseName());
+
+// An empty main database file beside a write-ahead log that holds commits:
+// SQLite deletes that log as it opens the file.  The repair copies the
+// file and its log first, and says so.
+TEST(RepairOpenTest, ALogThatTheOpenDeletesIsCopiedFirst) {
+  testing::TemporaryDirectory folder;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+  const std::string main = folder.File("orvexdb.dat");
+  testing::ExecuteKeepingWriteAheadLog(main, "create table t(x); insert into t values(1);");
+  const std::string log = testing::ReadFileBytes(main + "-wal");
+  ASSERT_FALSE(log.empty());
+  testing::WriteFileBytes(main, "");
+
+  const FolderRepair repair = RepairFolder(folder.path(), Expected());
+
+  const std::string text = TextRepair(repair);
+  EXPECT_TRUE(repair.main.changed) << text;
+  ASSERT_EQ(repair.main.backups.size(), 2u) << text;
+  EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[0]), "");
+  EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[1]), log);
+  EXPECT_NE(text.find(repair.main.backups[1]), std::string::npos) << text;
+}
 
 // The system's file calls, but for those of the kinds named, which are
 // refused as a full disk or the system may refuse them.

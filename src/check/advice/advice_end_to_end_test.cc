@@ -1,0 +1,208 @@
+// The plan on real client folders, against the real program: folders left
+// by runs killed at exact points, then the runs the plan predicts.
+#include "check/advice/advice.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "common/format.h"
+#include "maindb/main_catalogue.h"
+#include "testing/check_expectations.h"
+#include "testing/encoding.h"
+#include "testing/expectations.h"
+#include "testing/files.h"
+#include "testing/process.h"
+#include "testing/sample_client.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade::check {
+namespace {
+
+using testing::ProgramResult;
+using testing::TemporaryDirectory;
+
+constexpr char kList109Query[] =
+    "select name,idx from listcolumns where listid=109;";
+
+// The n-th entry (from 1) of a step: its statement, or for an operation
+// the query it begins with.
+std::string StatementOfStep(std::int32_t step, int n = 1) {
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
+    if (entry.step != step || --n > 0) continue;
+    return entry.kind == CatalogueEntry::Kind::kStatement
+               ? entry.statement
+               : "select name,idx from listcolumns where listid=";
+  }
+  return "";
+}
+
+ProgramResult Upgrade(const std::string& folder,
+                      const std::vector<std::string>& arguments = {}) {
+  return testing::RunProgram(
+      testing::DbUpgradeRun(DBUPGRADE_PROGRAM, folder, arguments));
+}
+
+void KillBefore(const std::string& folder, const std::string& statement,
+                int occurrence = 1) {
+  const ProgramResult killed = testing::RunDbUpgradeKilledBefore(
+      DBUPGRADE_PROGRAM, DBUPGRADE_STOPPING_COMPONENT, folder, statement,
+      occurrence);
+  ASSERT_EQ(killed.exit_status, -1) << "the run was not stopped";
+}
+
+struct Planned {
+  FolderReport report;
+  FolderPlan plan;
+  FolderAdvice advice;
+};
+
+const Expectations& Expected() { return testing::DerivedExpectations(); }
+
+Planned Plan(const std::string& folder) {
+  Planned planned{CheckClientFolder(folder, Expected()), {}, {}};
+  planned.plan = PlanRun(folder, Expected(), planned.report);
+  planned.advice = AdviseFolder(folder, Expected(), planned.report, planned.plan);
+  return planned;
+}
+
+std::string Dumps(const std::string& folder) {
+  return testing::DumpDatabase(folder + "/orvexdb.dat") +
+         testing::DumpDatabase(folder + "/NewArbitrage.dat");
+}
+
+std::string KeyText(const ExpectedRow& row) {
+  std::string text = row.table;
+  for (const KeyPart& part : row.key) {
+    text += ' ';
+    text += part.value.AsSql();
+  }
+  return text;
+}
+
+using SampleFolderTest = testing::SampleClientTest;
+
+// A run killed as a step begins: the plan names that step as the starting
+// version, and a run from it leaves the files an uninterrupted run leaves.
+class KilledAtStepTest : public SampleFolderTest,
+                         public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(KilledAtStepTest, SuggestedStartingVersionCompletesTheFolder) {
+  const std::int32_t step = GetParam();
+  KillBefore(client.path(), step == 135 ? kList109Query : StatementOfStep(step));
+
+  const Planned planned = Plan(client.path());
+  EXPECT_FALSE(planned.plan.main.Clean());
+  EXPECT_EQ(planned.advice.suggested_starting_version, step);
+
+  ASSERT_EQ(Upgrade(client.path(), {std::to_string(step)}).exit_status, 0);
+  TemporaryDirectory uninterrupted;
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, uninterrupted.path());
+  ASSERT_EQ(Upgrade(uninterrupted.path()).exit_status, 0);
+  EXPECT_EQ(Dumps(client.path()), Dumps(uninterrupted.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledAtStepTest,
+                         ::testing::Values(95, 113, 131, 134, 135, 137, 141),
+                         [](const ::testing::TestParamInfo<std::int32_t>& step) {
+                           std::string name = "Step";
+                           name += std::to_string(step.param);
+                           return name;
+                         });
+
+// What the plan says a plain run would do is what the run then does: the
+// rows it inserts again and the statements the database refuses.
+TEST_F(SampleFolderTest, PlainRunDoesWhatThePlanSays) {
+  KillBefore(client.path(), StatementOfStep(95));
+  const Planned planned = Plan(client.path());
+  const DatabasePlan& main = planned.plan.main;
+  ASSERT_FALSE(main.would_duplicate.empty());
+  ASSERT_FALSE(main.refused.empty());
+
+  const ProgramResult run = Upgrade(client.path());
+  ASSERT_EQ(run.exit_status, 0);
+
+  const FolderReport after = CheckClientFolder(client.path(), Expected());
+  std::set<std::pair<std::string, std::size_t>> predicted;
+  std::set<std::pair<std::string, std::size_t>> held;
+  for (const WouldDuplicate& row : main.would_duplicate) {
+    predicted.emplace(KeyText(row.row), row.copies_after);
+  }
+  for (const DuplicatedRow& row : after.main.duplicated_rows) {
+    held.emplace(KeyText(row.row), row.rowids.size());
+  }
+  EXPECT_EQ(predicted, held);
+
+  // Each predicted refusal is on the console in its step's wording, and
+  // nothing else failed.
+  EXPECT_EQ(testing::CountOf(run.output, " fail"), main.refused.size());
+  for (const Refusal& refusal : main.refused) {
+    for (const CatalogueEntry& entry : MainDatabase().catalogue) {
+      if (entry.kind != CatalogueEntry::Kind::kStatement ||
+          refusal.statement != entry.statement) {
+        continue;
+      }
+      EXPECT_NE(run.output.find(FormatWithText(entry.failure_format,
+                                               entry.statement)),
+                std::string::npos)
+          << refusal.statement;
+    }
+  }
+}
+
+TEST_F(SampleFolderTest, HigherStoredVersionWouldBeLowered) {
+  ASSERT_EQ(Upgrade(client.path()).exit_status, 0);
+  testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
+                             "update verinfo set dbversion=150;");
+  const Planned planned = Plan(client.path());
+  const FolderPlan& plan = planned.plan;
+  EXPECT_EQ(plan.main.version_before, 150);
+  EXPECT_EQ(plan.main.version_after, MainDatabase().target_version);
+  EXPECT_TRUE(plan.main.LowersVersion());
+  EXPECT_TRUE(plan.main.Clean());
+  EXPECT_EQ(planned.advice.advice, FolderAdvice::Advice::kPlainRun);
+  EXPECT_FALSE(planned.advice.suggested_starting_version.has_value());
+}
+
+// ver 0 with every column there: step 0 is refused, so the version is never
+// stored, and every later run does the same again.
+TEST_F(SampleFolderTest, ArbitrageVersionThatCannotMoveIsSaidSo) {
+  ASSERT_EQ(Upgrade(client.path()).exit_status, 0);
+  testing::ExecuteOnDatabase(client.File("NewArbitrage.dat"),
+                             "update verInfo set ver=0;");
+  const DatabasePlan plan = Plan(client.path()).plan.arbitrage;
+  EXPECT_TRUE(plan.runs);
+  EXPECT_FALSE(plan.version_stored);
+  EXPECT_EQ(plan.version_after, 0);
+  ASSERT_FALSE(plan.refused.empty());
+  EXPECT_EQ(plan.refused.front().step, 0);
+  EXPECT_EQ(plan.refused.size(), ArbitrageDatabase().catalogue.size())
+      << "every statement of steps 0 to 18";
+  EXPECT_TRUE(plan.after.missing_columns.empty());
+  EXPECT_FALSE(plan.Clean());
+}
+
+// Killed inside step 94, after some of its rows: a run from 94 or lower
+// inserts those rows again, a run from higher leaves the rest missing; the
+// repair finishes the run from the very statement it stopped before.
+TEST_F(SampleFolderTest, AHalfDoneStepIsFinishedByTheRepair) {
+  KillBefore(client.path(), StatementOfStep(94, 4));
+  const FolderAdvice advice = Plan(client.path()).advice;
+  EXPECT_EQ(advice.advice, FolderAdvice::Advice::kRepair);
+  EXPECT_FALSE(advice.suggested_starting_version.has_value());
+  EXPECT_TRUE(advice.run_stopped);
+  ASSERT_TRUE(advice.main.run.has_value());
+  const std::string from =
+      DescribeResumePoint(MainDatabase(), advice.main.run->rest.from);
+  EXPECT_EQ(from.rfind("step 94, entry 4 of 22: insert into LISTCOLUMNS "
+                       "values(NULL,123,'最高价'",
+                       0),
+            0u)
+      << from;
+  ASSERT_TRUE(advice.arbitrage.run.has_value());
+  EXPECT_TRUE(advice.arbitrage.run->Untouched());
+}
+
+}  // namespace
+}  // namespace dbupgrade::check

@@ -1,0 +1,91 @@
+// What a database at the target version must hold, read off the upgrade
+// catalogues themselves: the tables their steps create, the columns they
+// add, and the layout and reference rows they insert (renamed and deleted
+// as later steps rename and delete them), the statements that the
+// catalogue's operations send included.  No second list is kept.
+#ifndef DBUPGRADE_CHECK_INSPECT_EXPECTED_STATE_H_
+#define DBUPGRADE_CHECK_INSPECT_EXPECTED_STATE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/inspect/sql_reader.h"
+#include "common/database_description.h"
+
+namespace dbupgrade::check {
+
+struct ExpectedTable {
+  std::string table;  // as the statement writes it
+  std::int32_t step;
+  std::string statement;  // the one that creates it
+};
+
+struct ExpectedColumn {
+  std::string table;
+  std::string column;
+  std::int32_t step;
+  std::string statement;  // the one that adds it
+};
+
+// One column of a row's key and the value the row holds there.
+struct KeyPart {
+  int position;      // among the table's columns, from 0
+  std::string name;  // empty where only the position is known
+  SqlValue value;
+};
+
+// A row found by its key, since positions move.
+struct ExpectedRow {
+  std::string table;  // lower case
+  std::vector<KeyPart> key;  // as later steps leave it
+  std::int32_t step;  // the step that inserts it
+  std::string statement;  // the one that inserts it
+  std::vector<KeyPart> inserted_key;  // as that statement writes it
+  // The step deletes its key first and inserts it again: the row it makes
+  // replaces an older one.
+  bool replaces = false;
+};
+
+// A statement that changes or deletes the rows its condition selects.
+struct RowsStatement {
+  std::string table;  // lower case
+  std::int32_t step;
+  std::string statement;
+  std::vector<ColumnValue> where;  // empty: every row
+};
+
+struct ExpectedState {
+  std::vector<ExpectedTable> tables;
+  std::vector<ExpectedColumn> columns;
+  std::vector<ExpectedRow> rows;
+  // Updates that give rows another key (a list column another caption),
+  // in the order they are sent: once a run is over, no row is left that
+  // one of them selects.
+  std::vector<RowsStatement> renames;
+  // Deletions that do not make room for a row the same step inserts again:
+  // once a run is over, no row is left that one of them selects.
+  std::vector<RowsStatement> deletions;
+};
+
+// A statement the catalogue sends, with the step it belongs to.
+struct CatalogueStatement {
+  std::int32_t step;
+  std::string text;
+};
+
+// Every statement text of the catalogue in the order a full run sends
+// them; an operation's statements with their numbers and names filled in
+// with examples.
+std::vector<CatalogueStatement> StatementsOf(
+    const DatabaseDescription& database);
+
+// The expected state, or nothing when a statement cannot be read or its
+// effect on the rows cannot be told; *not_understood then names it.
+std::optional<ExpectedState> DeriveExpectedState(
+    const DatabaseDescription& database, std::string* not_understood);
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_INSPECT_EXPECTED_STATE_H_

@@ -1,0 +1,188 @@
+#include "check/inspect/expected_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "maindb/main_catalogue.h"
+#include "testing/encoding.h"
+
+namespace dbupgrade::check {
+namespace {
+
+std::string G(const std::string& utf8) { return testing::Utf8ToGbk(utf8); }
+
+// How many of a database's statements, the operations' own included, begin
+// with these words, in any case: a count made apart from the check's
+// reading of them.
+std::size_t StatementsBeginning(const DatabaseDescription& database,
+                                const std::string& words) {
+  std::size_t count = 0;
+  for (const CatalogueEntry& entry : database.catalogue) {
+    std::vector<const char*> texts = {entry.statement};
+    if (entry.kind == CatalogueEntry::Kind::kRenumbering) {
+      texts = StatementsOfRenumbering(*entry.renumbering);
+    }
+    for (std::string text : texts) {
+      text = text.substr(0, words.size());
+      for (char& c : text) c = static_cast<char>(std::tolower(c));
+      if (text == words) ++count;
+    }
+  }
+  return count;
+}
+
+ExpectedState Derive(const DatabaseDescription& database) {
+  std::string reason;
+  std::optional<ExpectedState> state = DeriveExpectedState(database, &reason);
+  EXPECT_TRUE(state.has_value()) << reason;
+  return state.value_or(ExpectedState{});
+}
+
+// Every statement that either upgrade sends, the operations' own included,
+// is one whose effect the check can tell: a table, a column, rows, or
+// nothing it looks at.
+TEST(ExpectedStateTest, EveryStatementOfBothCataloguesIsUnderstood) {
+  for (const DatabaseDescription* database :
+       {&MainDatabase(), &ArbitrageDatabase()}) {
+    const std::vector<CatalogueStatement> statements = StatementsOf(*database);
+    ASSERT_FALSE(statements.empty());
+    for (const CatalogueStatement& statement : statements) {
+      std::string reason;
+      EXPECT_TRUE(ReadSqlStatement(statement.text, &reason).has_value())
+          << "step " << statement.step << ": " << reason;
+    }
+    Derive(*database);
+  }
+  // Every statement entry, and every text an operation sends.
+  std::size_t texts = 0;
+  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
+    texts += entry.kind == CatalogueEntry::Kind::kStatement
+                 ? 1
+                 : StatementsOfRenumbering(*entry.renumbering).size();
+  }
+  EXPECT_EQ(StatementsOf(MainDatabase()).size(), texts);
+}
+
+ExpectedState MainState() { return Derive(MainDatabase()); }
+
+int RowsWithKey(const ExpectedState& state, const std::string& table,
+                const std::vector<std::string>& key) {
+  return static_cast<int>(std::count_if(
+      state.rows.begin(), state.rows.end(), [&](const ExpectedRow& row) {
+        std::vector<std::string> values;
+        for (const KeyPart& part : row.key) values.push_back(part.value.AsSql());
+        return row.table == table && values == key;
+      }));
+}
+
+TEST(ExpectedStateTest, MainTablesAndColumnsComeWithTheirSteps) {
+  const ExpectedState state = MainState();
+  std::vector<std::pair<std::string, std::int32_t>> tables;
+  for (const ExpectedTable& table : state.tables) {
+    tables.emplace_back(table.table, table.step);
+  }
+  EXPECT_EQ(tables, (std::vector<std::pair<std::string, std::int32_t>>{
+                        {"InstrumentStatus", 93}, {"Optionpricingmodel", 109},
+                        {"Holiday", 110}, {"BigUnilateralTime", 111},
+                        {"SerTrigerDel", 132}, {"SuperPriceInfo", 138},
+                        {"InstrumentSelf", 140}, {"LockCloseToday", 143}}));
+  EXPECT_EQ(state.columns.size(),
+            StatementsBeginning(MainDatabase(), "alter table"));
+  EXPECT_EQ(state.columns.front().column, "productclass");
+  EXPECT_EQ(state.columns.front().statement,
+            "alter table INSTRUMENT add productclass integer default 49;");
+  // A row for each insert, list 109's "C/S" among them: step 100 deletes
+  // rows that no step inserts, then inserts them.
+  EXPECT_EQ(state.rows.size(), StatementsBeginning(MainDatabase(), "insert into"));
+}
+
+TEST(ExpectedStateTest, RowsFollowLaterRenamesAndDeletes) {
+  const ExpectedState state = MainState();
+  // Inserted at step 97 as the futures price, renamed at step 131.
+  EXPECT_EQ(RowsWithKey(state, "listcolumns", {"127", G("'标的价格'")}), 1);
+  EXPECT_EQ(RowsWithKey(state, "listcolumns", {"127", G("'期货价格'")}), 0);
+  // Deleted and inserted again at step 100: expected once.
+  EXPECT_EQ(RowsWithKey(state, "listcolumns",
+                        {"101", G("'实虚额(相对于昨结算)'")}),
+            1);
+  // The column that re-indexing list 109 adds.
+  EXPECT_EQ(RowsWithKey(state, "listcolumns", {"109", "'C/S'"}), 1);
+  EXPECT_EQ(RowsWithKey(state, "lists", {"123"}), 1);
+  EXPECT_EQ(RowsWithKey(state, "soundtip", {"7"}), 1);
+}
+
+// What a finished run has left no row for: the rows that renames select,
+// and those that deletions select, except where a step deletes a row only
+// to insert it anew.
+TEST(ExpectedStateTest, RenamesDeletionsAndReplacedRowsAreKnown) {
+  const ExpectedState state = MainState();
+  std::vector<std::int32_t> renamed;
+  for (const RowsStatement& rename : state.renames) renamed.push_back(rename.step);
+  EXPECT_EQ(renamed, (std::vector<std::int32_t>{131, 144, 144}));
+  ASSERT_EQ(state.deletions.size(), 1u);
+  EXPECT_EQ(state.deletions[0].statement, "delete from arpos;");
+  EXPECT_EQ(state.deletions[0].table, "arpos");
+  EXPECT_TRUE(state.deletions[0].where.empty());
+  std::vector<std::int32_t> replacing;
+  int renamed_rows = 0;
+  for (const ExpectedRow& row : state.rows) {
+    if (row.replaces) replacing.push_back(row.step);
+    if (row.step == 97 && row.table == "listcolumns" &&
+        row.key[1].value.AsSql() != row.inserted_key[1].value.AsSql()) {
+      ++renamed_rows;
+      EXPECT_EQ(row.key[1].value.AsSql(), G("'标的价格'"));
+      EXPECT_EQ(row.inserted_key[1].value.AsSql(), G("'期货价格'"));
+      EXPECT_EQ(row.statement.rfind("insert into LISTCOLUMNS values(NULL,127,", 0),
+                0u);
+    }
+  }
+  EXPECT_EQ(renamed_rows, 1);
+  EXPECT_EQ(replacing, (std::vector<std::int32_t>{100, 100}));
+}
+
+TEST(ExpectedStateTest, ArbitrageTablesAndColumns) {
+  const ExpectedState state = Derive(ArbitrageDatabase());
+  std::vector<std::string> tables;
+  for (const ExpectedTable& table : state.tables) tables.push_back(table.table);
+  EXPECT_EQ(tables,
+            (std::vector<std::string>{"arpos", "legorders", "ArPosdetail"}));
+  EXPECT_EQ(state.columns.size(),
+            StatementsBeginning(ArbitrageDatabase(), "alter table"));
+  EXPECT_TRUE(state.rows.empty());
+}
+
+// A catalogue that the check cannot follow stops the derivation and names
+// the statement, rather than expecting something wrong.
+TEST(ExpectedStateTest, StatementsWhoseEffectCannotBeToldAreRefused) {
+  static constexpr KeyColumn kByPlace[] = {{0, nullptr}};
+  static constexpr KeyColumn kByName[] = {{1, "listid"}, {2, "name"}};
+  constexpr KeyedTable kKeyed[] = {{"lists", kByPlace},
+                                   {"listcolumns", kByName}};
+  for (const char* sql : {
+           "insert into panes values(1,'x')",  // no key known
+           "insert into lists(caption) values('x')",
+           "insert into listcolumns values(NULL,NULL,'x')",
+           "update lists set caption='x' where listid=1",
+           "update listcolumns set name='y' where idx=3",
+           "delete from listcolumns where idx=3",
+           "select 1",
+       }) {
+    SCOPED_TRACE(sql);
+    const CatalogueEntry entries[] = {Statement(1, "%s", sql)};
+    const DatabaseDescription database{.file = "x.dat",
+                                       .version = {},
+                                       .catalogue = entries,
+                                       .finish = nullptr,
+                                       .target_version = 2,
+                                       .keyed_tables = kKeyed,
+                                       .renumbered = {}};
+    std::string reason;
+    EXPECT_FALSE(DeriveExpectedState(database, &reason).has_value());
+    EXPECT_NE(reason.find(sql), std::string::npos) << reason;
+  }
+}
+
+}  // namespace
+}  // namespace dbupgrade::check

@@ -1,0 +1,67 @@
+// The kinds of finding of the check: what a database holds that one
+// uninterrupted run does not leave, and the notes it makes beside them.
+// One row each: its JSON key, where it counts in the summary, what the
+// repair does about it, how many a report holds, and its words (the
+// check's line for each finding, and what the repair says is left) and its
+// JSON.  The check's text and JSON, its test of completeness, the plan's
+// account of what a run leaves missing, and the repair's loop all walk
+// this table, in its order.
+#ifndef DBUPGRADE_CHECK_INSPECT_FINDINGS_H_
+#define DBUPGRADE_CHECK_INSPECT_FINDINGS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/inspect/inspection.h"
+#include "check/inspect/json_items.h"
+
+namespace dbupgrade::check {
+
+// Where a finding counts in the check's summary line.
+enum class Bucket : std::uint8_t {
+  kMissing,
+  kDuplicated,
+  kClashes,
+  kNotAsOneRun,
+  kNote,  // said, but no finding: nothing keeps the database from complete
+};
+
+// What the repair does about a finding.  The repair makes them in this
+// order, each on the database as the ones before left it.
+enum class Remedy : std::uint8_t {
+  kMakeWithItsStatement,  // tables and columns, in the catalogue's order
+  kPutColumnsInOrder,
+  kInsertWithItsStatement,
+  kSendItsStatementAgain,
+  kLayOutAsOneRun,
+  kDeleteLaterCopies,
+  kSeparatePositions,
+  kNone,  // left as it is
+};
+
+struct FindingKind {
+  const char* json_key;
+  Bucket bucket;
+  Remedy remedy;
+  std::size_t (*count)(const DatabaseReport& report);
+  // The check's line for each finding, without its indent.
+  std::vector<std::string> (*lines)(const DatabaseReport& report);
+  // What the repair says is left, a phrase for each finding.
+  std::vector<std::string> (*left)(const DatabaseReport& report);
+  Json (*json)(const DatabaseReport& report);
+};
+
+// Every kind, in the order the check reports them.
+std::span<const FindingKind> FindingKinds();
+
+// A clash as the reports show it: the list, the position and the captions
+// that share it, in UTF-8.
+std::string DescribeClash(const PositionClash& clash);
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_INSPECT_FINDINGS_H_

@@ -1,0 +1,77 @@
+// A private view of a client folder for SQLite: every read comes from the
+// folder's files as they lie on disk, and every write, truncation, creation
+// or deletion stays in this object's memory.  Nothing in the folder is ever
+// opened for writing, created, deleted or locked, so a database that another
+// program holds can be read, and SQLite's own machinery (rolling back a
+// leftover journal, reading a write-ahead log, running a whole upgrade) can
+// work on the view while the files keep their bytes.
+//
+// The view is an SQLite VFS of its own name.  Connections opened through it
+// one after another see the writes of those before them; names relative to
+// the folder are taken as files in it.  One thread uses a view at a time.
+#ifndef DBUPGRADE_CHECK_INSPECT_FOLDER_VIEW_H_
+#define DBUPGRADE_CHECK_INSPECT_FOLDER_VIEW_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/vfs_registration.h"
+
+namespace dbupgrade::check {
+
+class FolderView {
+ public:
+  // folder: UTF-8, any spelling the system accepts.
+  explicit FolderView(const std::string& folder);
+  ~FolderView();
+  FolderView(const FolderView&) = delete;
+  FolderView& operator=(const FolderView&) = delete;
+
+  // The VFS name to open databases of the view with.
+  const char* vfs_name() const { return registration_.name(); }
+
+  // Whether a file of the folder is there as the view sees it now.
+  bool Exists(const std::string& file) const;
+
+  // A file that SQLite keeps beside a database (suffix "-journal" or
+  // "-wal"; empty for the database itself) as it lies in the folder, not
+  // as the view has changed it: its size, and its first bytes; nothing when
+  // it is not there or cannot be read.  SQLite keeps it beside the file
+  // that a symbolic link names, and so does this.
+  std::optional<std::int64_t> FolderFileSize(const std::string& database,
+                                             const char* suffix) const;
+  std::optional<std::string> FolderFileStart(const std::string& database,
+                                             const char* suffix,
+                                             std::size_t size) const;
+
+  // Whether another program holds the database for writing now: a write
+  // lock on it, asked for without waiting.  What is read meanwhile may mix
+  // moments of that program's work.
+  bool HeldForWriting(const std::string& database) const;
+
+  struct FileState;
+
+ private:
+  friend struct ViewVfs;
+
+  // The full name SQLite uses for a file of the view.
+  std::string FullName(const char* name) const;
+  // FullName as SQLite completes it: the key of the file's state.
+  bool FolderName(const std::string& file, std::string* full) const;
+  bool SideFileName(const std::string& database, const char* suffix,
+                    std::string* full) const;
+  FileState& StateOf(const std::string& full_name);
+  const FileState* FindState(const std::string& full_name) const;
+
+  std::string folder_;
+  VfsRegistration registration_;
+  sqlite3_vfs* base_;  // the system's
+  std::map<std::string, std::unique_ptr<FileState>> files_;
+};
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_INSPECT_FOLDER_VIEW_H_

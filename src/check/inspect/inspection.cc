@@ -1,0 +1,473 @@
+#include "check/inspect/inspection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/findings.h"
+#include "check/inspect/readable_text.h"
+#include "check/inspect/utf8_path.h"
+#include "check/inspect/sql_rows.h"
+#include "common/version_table.h"
+#include "component/sqlite_database.h"
+#include "maindb/main_catalogue.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// SQLite's rollback journal starts with these bytes while it holds a
+// transaction; an emptied journal does not.
+constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+
+
+// The catalogue's columns of a table that it holds, in the catalogue's
+// order and in the table's.
+std::pair<std::vector<std::string>, std::vector<std::string>> CatalogueColumns(
+    const std::vector<std::string>& columns, const std::string& table,
+    const ExpectedState& expected) {
+  std::vector<std::string> in_catalogue;
+  for (const ExpectedColumn& column : expected.columns) {
+    if (LowerCase(column.table) == LowerCase(table) &&
+        HasColumn(columns, column.column)) {
+      in_catalogue.push_back(LowerCase(column.column));
+    }
+  }
+  std::vector<std::string> in_table;
+  for (const std::string& column : columns) {
+    if (std::find(in_catalogue.begin(), in_catalogue.end(), LowerCase(column)) !=
+        in_catalogue.end()) {
+      in_table.push_back(LowerCase(column));
+    }
+  }
+  return {in_catalogue, in_table};
+}
+
+bool CatalogueColumnsInOrder(const std::vector<std::string>& columns,
+                             const std::string& table,
+                             const ExpectedState& expected) {
+  const auto [in_catalogue, in_table] =
+      CatalogueColumns(columns, table, expected);
+  return in_catalogue == in_table;
+}
+
+void CheckSchema(Reader& reader, const ExpectedState& expected,
+                 DatabaseReport* report) {
+  for (const ExpectedTable& table : expected.tables) {
+    if (reader.ColumnsOf(table.table).empty()) {
+      report->missing_tables.push_back(table);
+    }
+  }
+  for (const ExpectedColumn& column : expected.columns) {
+    if (!HasColumn(reader.ColumnsOf(column.table), column.column)) {
+      report->missing_columns.push_back(column);
+    }
+  }
+  std::set<std::string> tables;
+  for (const ExpectedColumn& column : expected.columns) {
+    const std::string table = LowerCase(column.table);
+    if (!tables.insert(table).second) continue;
+    if (!CatalogueColumnsInOrder(reader.ColumnsOf(column.table), column.table,
+                                 expected)) {
+      report->misordered_tables.push_back(column.table);
+    }
+  }
+}
+
+// Renames and deletions whose rows are still there.
+void CheckUndoneStatements(Reader& reader, const ExpectedState& expected,
+                           DatabaseReport* report) {
+  for (const auto& [statements, undone] :
+       {std::pair{&expected.renames, &report->undone_renames},
+        std::pair{&expected.deletions, &report->undone_deletions}}) {
+    for (const RowsStatement& statement : *statements) {
+      const std::size_t rows =
+          RowsSelected(reader, statement.table,
+                       ConditionOf(reader.ColumnsOf(statement.table),
+                                   statement.where))
+              .size();
+      if (rows > 0) undone->push_back({statement, rows});
+    }
+  }
+}
+
+// The position a catalogue statement inserts a list column at.
+std::optional<std::int32_t> InsertedPosition(
+    const std::string& statement, const std::vector<std::string>& columns,
+    const std::string& position_column) {
+  std::string reason;
+  const std::optional<SqlStatement> read = ReadSqlStatement(statement, &reason);
+  const auto* insert = read ? std::get_if<InsertRows>(&*read) : nullptr;
+  if (insert == nullptr || insert->rows.size() != 1) return std::nullopt;
+  const std::vector<std::string>& named =
+      insert->columns.empty() ? columns : insert->columns;
+  for (std::size_t i = 0; i < named.size() && i < insert->rows[0].size(); ++i) {
+    const SqlValue& value = insert->rows[0][i];
+    if (LowerCase(named[i]) != LowerCase(position_column) ||
+        value.kind != SqlValue::Kind::kNumber) {
+      continue;
+    }
+    try {
+      return static_cast<std::int32_t>(std::stol(value.text));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The lists that the upgrade renumbers, with the history that explains
+// them.
+void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
+                          const ExpectedState& expected,
+                          DatabaseReport* report) {
+  const RenumberedLists& lists = database.renumbered;
+  if (lists.lists.empty()) return;
+  const std::vector<std::string>& columns = reader.ColumnsOf(lists.table);
+  if (columns.empty()) return;
+  for (const ListRenumbering* rule : lists.lists) {
+    const ListRenumbering& renumbering = *rule;
+    RenumberedList list;
+    list.list = renumbering.list;
+    list.due = report->stored_version.has_value() &&
+               *report->stored_version > renumbering.step;
+    bool modelled = true;
+    reader.Query(
+        "select rowid, " + QuotedName(lists.name_column) + ", " +
+            QuotedName(lists.position_column) + " from " +
+            QuotedName(lists.table) + " where " +
+            QuotedName(lists.list_column) + "=" +
+            std::to_string(renumbering.list) + " order by rowid",
+        std::string("table ") + lists.table + " cannot be read",
+        [&](sqlite3_stmt* row) {
+          const sqlite3_int64 position = sqlite3_column_int64(row, 2);
+          if (sqlite3_column_type(row, 2) != SQLITE_INTEGER ||
+              position != static_cast<std::int32_t>(position)) {
+            modelled = false;
+          }
+          list.found.push_back({sqlite3_column_int64(row, 0), ColumnBytes(row, 1),
+                                static_cast<std::int32_t>(position)});
+        });
+    std::vector<InsertedColumn> inserted;
+    for (const ExpectedRow& row : expected.rows) {
+      if (row.table != LowerCase(lists.table) || row.key.size() != 2 ||
+          row.key[0].value.text != std::to_string(renumbering.list)) {
+        continue;
+      }
+      const std::optional<std::int32_t> position =
+          InsertedPosition(row.statement, columns, lists.position_column);
+      if (!position) {
+        modelled = false;
+        break;
+      }
+      inserted.push_back({row.key[1].value.text, *position, row.step});
+    }
+    list.renumbering_repeated = RenumberingRepeated(renumbering, list.found);
+    // A list not yet due is worked out only where the repair needs to know
+    // whether a history explains it.
+    if (modelled && (list.due || list.renumbering_repeated)) {
+      list.history = ExplainList(renumbering, list.found, inserted);
+    }
+    report->renumbered_lists.push_back(std::move(list));
+  }
+}
+
+void CheckRows(Reader& reader, const ExpectedState& expected,
+               DatabaseReport* report) {
+  for (const ExpectedRow& row : expected.rows) {
+    std::vector<std::int64_t> rowids = RowsSelected(
+        reader, row.table, KeyCondition(reader.ColumnsOf(row.table), row.key));
+    report->row_copies.push_back(rowids.size());
+    if (rowids.empty()) report->missing_rows.push_back(row);
+    if (rowids.size() > 1) report->duplicated_rows.push_back({row, rowids});
+  }
+}
+
+void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
+                    DatabaseReport* report) {
+  for (const ListRenumbering* renumbering : renumbered.lists) {
+    const std::int32_t list = renumbering->list;
+    ListLayout layout{list, {}};
+    bool table_there = false;
+    reader.Query(
+        "select rowid, " + QuotedName(renumbered.position_column) + ", " +
+            QuotedName(renumbered.name_column) + " from " +
+            QuotedName(renumbered.table) + " where " +
+            QuotedName(renumbered.list_column) + "=" + std::to_string(list) +
+            " order by 2, rowid",
+        std::string("table ") + renumbered.table + " cannot be read",
+        [&](sqlite3_stmt* row) {
+          std::optional<std::int64_t> position;
+          if (sqlite3_column_type(row, 1) != SQLITE_NULL) {
+            position = sqlite3_column_int64(row, 1);
+          }
+          layout.columns.push_back(
+              {sqlite3_column_int64(row, 0), position, ColumnBytes(row, 2)});
+        },
+        &table_there);
+    if (!table_there) continue;
+    std::map<std::int64_t, std::vector<std::string>> by_position;
+    for (const ListColumn& column : layout.columns) {
+      if (column.HasAPlace()) {
+        by_position[*column.position].push_back(column.name);
+      }
+    }
+    for (auto& [position, names] : by_position) {
+      if (names.size() > 1) {
+        report->position_clashes.push_back({list, position, std::move(names)});
+      }
+    }
+    report->lists.push_back(std::move(layout));
+  }
+}
+
+std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue,
+                                       std::int32_t starting_version) {
+  std::set<std::int32_t> steps;
+  for (const CatalogueEntry& entry : catalogue) {
+    if (entry.step >= starting_version) steps.insert(entry.step);
+  }
+  return {steps.begin(), steps.end()};
+}
+
+// Column 0 of the first row, as the upgrade reads it; for the main database
+// column 1 too, its product version.
+// As the upgrade reads it, through the connection the check reads.  A
+// query that fails for want of the table is no failure: the run makes the
+// table, or starts from the version it assumes.
+void ReadStoredVersion(Reader& reader, sqlite3* connection,
+                       const VersionTable& version, DatabaseReport* report) {
+  if (!reader.problem().empty()) return;
+  orvexdb::SqliteDatabase database(orvexdb::SqliteDatabase::Borrowed{connection});
+  const VersionRead read = ReadVersion(database, version);
+  if (!read.QueryTookEffect() && read.result != SQLITE_ERROR) {
+    reader.Fail("the version table cannot be read");
+    return;
+  }
+  report->version_table_there = read.QueryTookEffect();
+  report->stored_version = read.version;
+  report->product_version = read.product;
+  report->starting_version =
+      report->stored_version.value_or(version.when_unreadable);
+}
+
+LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
+  const std::optional<std::string> start =
+      view.FolderFileStart(file, "-journal", sizeof kJournalMagic - 1);
+  if (!start.has_value()) return LeftoverJournal::kNone;
+  return *start == std::string(kJournalMagic, sizeof kJournalMagic - 1)
+             ? LeftoverJournal::kUnfinished
+             : LeftoverJournal::kEmpty;
+}
+
+}  // namespace
+
+std::string DescribeRow(const ExpectedRow& row) {
+  std::string text = row.table;
+  for (const KeyPart& part : row.key) {
+    text += ' ';
+    text += ReadableText(part.value.AsSql());
+  }
+  return text;
+}
+
+std::vector<std::pair<FoundColumn, std::int32_t>> RenumberedList::Elsewhere()
+    const {
+  std::vector<std::pair<FoundColumn, std::int32_t>> elsewhere;
+  if (!history.has_value()) return elsewhere;
+  for (const FoundColumn& row : found) {
+    const auto single = history->single_run.find(row.rowid);
+    if (single != history->single_run.end() && single->second != row.position) {
+      elsewhere.push_back({row, single->second});
+    }
+  }
+  return elsewhere;
+}
+
+bool RenumberedList::NotAsOneRunLeavesIt() const {
+  return due && history.has_value() &&
+         (history->renumberings != 1 || !Elsewhere().empty());
+}
+
+bool ListColumn::HasAPlace() const {
+  return position.has_value() && *position >= 0 &&
+         *position <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::vector<const ListColumn*> ListLayout::Unplaced() const {
+  std::vector<const ListColumn*> unplaced;
+  for (const ListColumn& column : columns) {
+    if (!column.HasAPlace()) unplaced.push_back(&column);
+  }
+  return unplaced;
+}
+
+std::vector<const RenumberedList*> DatabaseReport::MisplacedLists() const {
+  std::vector<const RenumberedList*> misplaced;
+  for (const RenumberedList& list : renumbered_lists) {
+    if (list.NotAsOneRunLeavesIt()) misplaced.push_back(&list);
+  }
+  return misplaced;
+}
+
+bool DatabaseReport::Complete() const {
+  if (state != FileState::kReadable) return false;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.bucket != Bucket::kNote && kind.count(*this) > 0) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ColumnsOutOfOrder(sqlite3* connection,
+                                           const std::string& table,
+                                           const ExpectedState& expected) {
+  const auto [in_catalogue, in_table] =
+      CatalogueColumns(TableColumns(connection, table), table, expected);
+  std::size_t first = 0;
+  while (first < in_catalogue.size() && first < in_table.size() &&
+         in_catalogue[first] == in_table[first]) {
+    ++first;
+  }
+  return {in_catalogue.begin() + static_cast<std::ptrdiff_t>(first),
+          in_catalogue.end()};
+}
+
+bool DatabaseReport::UpToDate() const {
+  return Complete() && stored_version == target_version;
+}
+
+int FolderReport::ExitStatus() const {
+  // A missing arbitrage database is a client without arbitrage orders: the
+  // upgrade leaves it alone, and so does the check.
+  if (!folder_readable || main.state != FileState::kReadable ||
+      arbitrage.state == FileState::kUnreadable ||
+      arbitrage.state == FileState::kInUse) {
+    return 2;
+  }
+  const bool arbitrage_ok =
+      arbitrage.state == FileState::kMissing || arbitrage.UpToDate();
+  return main.UpToDate() && arbitrage_ok ? 0 : 1;
+}
+
+std::optional<Expectations> DeriveExpectations(std::string* not_understood) {
+  std::optional<ExpectedState> main =
+      DeriveExpectedState(MainDatabase(), not_understood);
+  if (!main.has_value()) return std::nullopt;
+  std::optional<ExpectedState> arbitrage =
+      DeriveExpectedState(ArbitrageDatabase(), not_understood);
+  if (!arbitrage.has_value()) return std::nullopt;
+  return Expectations{std::move(*main), std::move(*arbitrage)};
+}
+
+DatabaseReport InspectDatabase(sqlite3* connection,
+                               const DatabaseDescription& database,
+                               const ExpectedState& expected) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  report.state = FileState::kUnreadable;
+  Reader reader(connection);
+  reader.Query("select count(*) from sqlite_schema",
+               "its schema cannot be read", [](sqlite3_stmt*) {});
+  ReadStoredVersion(reader, connection, database.version, &report);
+  CheckSchema(reader, expected, &report);
+  CheckRows(reader, expected, &report);
+  CheckPositions(reader, database.renumbered, &report);
+  CheckUndoneStatements(reader, expected, &report);
+  CheckRenumberedLists(reader, database, expected, &report);
+  if (!reader.problem().empty()) {
+    DatabaseReport unreadable;
+    unreadable.file = report.file;
+    unreadable.target_version = report.target_version;
+    unreadable.state = FileState::kUnreadable;
+    unreadable.problem = reader.problem();
+    return unreadable;
+  }
+  report.state = FileState::kReadable;
+  report.pending_steps =
+      PendingSteps(database.catalogue, report.starting_version);
+  return report;
+}
+
+DatabaseReport InspectInView(const FolderView& view,
+                             const DatabaseDescription& database,
+                             const ExpectedState& expected) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  if (!view.Exists(database.file)) return report;
+  sqlite3* raw = nullptr;
+  // Read-write, so that SQLite can roll back a leftover journal: in the
+  // view, where it writes nothing to the folder.
+  const int opened = sqlite3_open_v2(database.file, &raw, SQLITE_OPEN_READWRITE,
+                                     view.vfs_name());
+  Connection connection(raw);
+  if (opened != SQLITE_OK) {
+    report.state = FileState::kUnreadable;
+    report.problem = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
+    return report;
+  }
+  sqlite3_exec(raw, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
+  return InspectDatabase(raw, database, expected);
+}
+
+std::string WhyNotAFile(const std::filesystem::path& path) {
+  std::error_code error;
+  switch (std::filesystem::status(path, error).type()) {
+    case std::filesystem::file_type::directory:
+      return "a folder, not a file";
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+      return "";
+    default:
+      // Opened, a pipe or a device could keep the reader waiting forever.
+      return "not a file of data (a pipe, a device or a socket)";
+  }
+}
+
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected) {
+  FolderReport report;
+  report.folder = folder;
+  std::error_code error;
+  report.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
+  if (!report.folder_readable) return report;
+  const FolderView view(folder);
+  for (auto [database, expected_state, into] :
+       {std::tuple{&MainDatabase(), &expected.main, &report.main},
+        std::tuple{&ArbitrageDatabase(), &expected.arbitrage,
+                   &report.arbitrage}}) {
+    const std::string file = database->file;
+    if (const std::string why =
+            WhyNotAFile(Utf8Path(folder) / Utf8Path(file));
+        !why.empty()) {
+      into->file = file;
+      into->state = FileState::kUnreadable;
+      into->problem = why;
+      continue;
+    }
+    // Asked before and after the reading: a program that began writing
+    // meanwhile may have changed what was read.
+    const bool held_before = view.HeldForWriting(file);
+    if (!held_before) *into = InspectInView(view, *database, *expected_state);
+    if (held_before || view.HeldForWriting(file)) {
+      *into = DatabaseReport{};
+      into->file = file;
+      into->target_version = database->target_version;
+      into->state = FileState::kInUse;
+      into->problem = "another program is writing it (it holds the write "
+                      "lock): check again once that program has ended";
+      continue;
+    }
+    if (into->state == FileState::kMissing) continue;
+    into->journal = JournalBeside(view, file);
+    into->log_bytes = view.FolderFileSize(file, "-wal");
+  }
+  return report;
+}
+
+}  // namespace dbupgrade::check

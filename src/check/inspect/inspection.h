@@ -1,0 +1,188 @@
+// Reads a client folder's databases, never writing to them, and compares
+// them with what the upgrade catalogues say a database at the target
+// version holds.
+#ifndef DBUPGRADE_CHECK_INSPECT_INSPECTION_H_
+#define DBUPGRADE_CHECK_INSPECT_INSPECTION_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/inspect/expected_state.h"
+#include "check/inspect/folder_view.h"
+#include "check/inspect/list_history.h"
+#include "common/database_description.h"
+
+struct sqlite3;
+
+namespace dbupgrade::check {
+
+enum class FileState : std::uint8_t {
+  kMissing,
+  kUnreadable,
+  kReadable,
+  // Another program holds it for writing: what could be read now may mix
+  // moments of its work, so nothing is read into the report.
+  kInUse,
+};
+
+// A rollback journal left beside a database by a run that did not end.
+enum class LeftoverJournal : std::uint8_t {
+  kNone,
+  kEmpty,       // emptied; nothing to roll back
+  kUnfinished,  // holds a transaction that the next real open rolls back
+};
+
+struct DuplicatedRow {
+  ExpectedRow row;
+  std::vector<std::int64_t> rowids;  // every copy, oldest first
+};
+
+// A column of a renumbered grid list as the list shows it.
+struct ListColumn {
+  std::int64_t rowid;
+  std::optional<std::int64_t> position;  // none: the row holds NULL
+  std::string name;  // GBK bytes
+
+  // Whether its position is a place in the list: not NULL, not below 0,
+  // not past what a 32-bit number holds.  A column with no place shares
+  // none with others, and neither the check nor the repair moves it or
+  // others because of it.
+  bool HasAPlace() const;
+};
+
+struct ListLayout {
+  std::int32_t list;
+  std::vector<ListColumn> columns;  // by position, then by age
+
+  // Columns whose position is no place in the list.
+  std::vector<const ListColumn*> Unplaced() const;
+};
+
+// A list that the upgrade renumbers, as found, and the history of inserts
+// and renumberings that explains it.
+struct RenumberedList {
+  std::int32_t list;
+  // Its renumbering is due: the stored version is past its step.
+  bool due = false;
+  std::vector<FoundColumn> found;  // by rowid
+  // None when no history explains the positions (the user moved columns,
+  // or a position is not a 32-bit number): nothing is told of the list.
+  std::optional<ListHistory> history;
+  // A column that its renumbering places or adds is there more than once.
+  bool renumbering_repeated = false;
+
+  // Shows a renumbering made more than once, and no history explains where
+  // its columns are: where one run puts them cannot be told.
+  bool Unexplained() const { return renumbering_repeated && !history; }
+
+  // The rows that are not where one complete run leaves them.
+  std::vector<std::pair<FoundColumn, std::int32_t>> Elsewhere() const;
+  // Renumbered other than once, or laid out other than one run lays it
+  // out: what a stopped run repeated, or a refused write undid.
+  bool NotAsOneRunLeavesIt() const;
+};
+
+// Two or more columns of a grid list at one position.
+struct PositionClash {
+  std::int32_t list;
+  std::int64_t position;
+  std::vector<std::string> names;  // GBK bytes
+};
+
+struct DatabaseReport {
+  std::string file;
+  FileState state = FileState::kMissing;
+  std::string problem;  // why it cannot be read
+  LeftoverJournal journal = LeftoverJournal::kNone;
+  // The size of the write-ahead log that was read with the file.
+  std::optional<std::int64_t> log_bytes;
+  // The stored version; none when it cannot be read.
+  std::optional<std::int32_t> stored_version;
+  // Whether the version table is there, with its row or without.
+  bool version_table_there = false;
+  std::optional<std::string> product_version;  // main database only
+  std::int32_t starting_version = 0;  // where a run would begin
+  std::int32_t target_version = 0;
+  std::vector<std::int32_t> pending_steps;
+  std::vector<ExpectedTable> missing_tables;
+  std::vector<ExpectedColumn> missing_columns;
+  // Tables whose columns from the catalogue do not stand in the order the
+  // catalogue adds them: a column added late, after a write was refused.
+  std::vector<std::string> misordered_tables;
+  std::vector<ExpectedRow> missing_rows;
+  std::vector<DuplicatedRow> duplicated_rows;
+  // How many copies of each expected row the database holds, in the order
+  // of the expected rows.
+  std::vector<std::size_t> row_copies;
+  std::vector<ListLayout> lists;
+  std::vector<PositionClash> position_clashes;
+  // Every list that the upgrade renumbers, as found.
+  std::vector<RenumberedList> renumbered_lists;
+  // Renames and deletions of the catalogue whose rows are still there, as
+  // if their step had never run, with how many rows each selects.
+  std::vector<std::pair<RowsStatement, std::size_t>> undone_renames;
+  std::vector<std::pair<RowsStatement, std::size_t>> undone_deletions;
+
+  // Lists that are not as one run leaves them.
+  std::vector<const RenumberedList*> MisplacedLists() const;
+
+  // Nothing that the target version expects is missing, held twice, out
+  // of its order or place, or left undone.
+  bool Complete() const;
+  bool UpToDate() const;
+};
+
+struct FolderReport {
+  std::string folder;
+  bool folder_readable = false;
+  DatabaseReport main;
+  DatabaseReport arbitrage;
+
+  // 0: everything the target expects is there; 1: something is missing,
+  // duplicated or pending; 2: the folder or a database cannot be read, or
+  // another program is writing a database.
+  int ExitStatus() const;
+};
+
+// What each database must hold; derived once from the catalogues.
+struct Expectations {
+  ExpectedState main;
+  ExpectedState arbitrage;
+};
+std::optional<Expectations> DeriveExpectations(std::string* not_understood);
+
+// Reads one database through an open connection: any SQLite connection,
+// the view's or the one a repair holds.
+DatabaseReport InspectDatabase(sqlite3* connection,
+                               const DatabaseDescription& database,
+                               const ExpectedState& expected);
+
+// Opens one database of a view and reads it.
+DatabaseReport InspectInView(const FolderView& view,
+                             const DatabaseDescription& database,
+                             const ExpectedState& expected);
+
+// Why the path of a database is no file to read: a folder, or a pipe, a
+// device or a socket; empty for a file, or for nothing there.
+std::string WhyNotAFile(const std::filesystem::path& path);
+
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected);
+
+// The catalogue's columns of a table, in the catalogue's order, from the
+// first that does not stand in its place in the table on (lower case);
+// empty when they all do.  Moved to the table's end in this order, they
+// stand as one run leaves them.
+std::vector<std::string> ColumnsOutOfOrder(sqlite3* connection,
+                                           const std::string& table,
+                                           const ExpectedState& expected);
+
+// A row as the reports show it: its table and its key's values, in UTF-8.
+std::string DescribeRow(const ExpectedRow& row);
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_INSPECT_INSPECTION_H_

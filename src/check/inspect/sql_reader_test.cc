@@ -1,0 +1,112 @@
+#include "check/inspect/sql_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace dbupgrade::check {
+namespace {
+
+SqlStatement Read(std::string_view sql) {
+  std::string reason;
+  std::optional<SqlStatement> statement = ReadSqlStatement(sql, &reason);
+  EXPECT_TRUE(statement.has_value()) << sql << ": " << reason;
+  return statement.value_or(TransactionControl{});
+}
+
+SqlValue Number(std::string digits) {
+  return {SqlValue::Kind::kNumber, std::move(digits)};
+}
+SqlValue Text(std::string bytes) {
+  return {SqlValue::Kind::kText, std::move(bytes)};
+}
+const SqlValue kNull{SqlValue::Kind::kNull, ""};
+
+TEST(SqlReaderTest, CreateTableNamesItsColumnsNotItsConstraints) {
+  const auto create = std::get<CreateTable>(Read(
+      "create table IF NOT EXISTS \"Lock\"\"s\"(ID INTEGER PRIMARY KEY,"
+      "name varchar(31) default 'a,b)',price double, PRIMARY KEY(ID, name) )"));
+  EXPECT_EQ(create.table, "Lock\"s");
+  EXPECT_EQ(create.columns, (std::vector<std::string>{"ID", "name", "price"}));
+}
+
+TEST(SqlReaderTest, AddColumnTakesTheOptionalColumnKeyword) {
+  for (const auto& [sql, table, column] :
+       {std::tuple{"ALTER TABLE ArLegOrder ADD  ValidDate INTEGER DEFAULT 0;",
+                   "ArLegOrder", "ValidDate"},
+        std::tuple{"alter table t add column x integer default -1",
+                   "t", "x"},
+        std::tuple{"alter table addresses add [address] varchar(9)",
+                   "addresses", "address"}}) {
+    const auto add = std::get<AddColumn>(Read(sql));
+    EXPECT_EQ(add.table, table) << sql;
+    EXPECT_EQ(add.column, column) << sql;
+  }
+}
+
+TEST(SqlReaderTest, InsertReadsValuesAsSqlHasThem) {
+  // A lower-case null, a signed number, a doubled quote, a GBK text
+  // whose trail byte is a backslash, a column list and two rows.
+  const auto insert = std::get<InsertRows>(Read(
+      "insert into listcolumns (colid, listid, name) values "
+      "(null, -016, 'a''b'), (NULL,+7,'\x81\x5c') -- the rest\n;"));
+  EXPECT_EQ(insert.table, "listcolumns");
+  EXPECT_EQ(insert.columns,
+            (std::vector<std::string>{"colid", "listid", "name"}));
+  ASSERT_EQ(insert.rows.size(), 2u);
+  EXPECT_EQ(insert.rows[0],
+            (std::vector<SqlValue>{kNull, Number("-16"), Text("a'b")}));
+  EXPECT_EQ(insert.rows[1],
+            (std::vector<SqlValue>{kNull, Number("7"), Text("\x81\x5c")}));
+  EXPECT_EQ(insert.rows[0][2].AsSql(), "'a''b'");
+}
+
+TEST(SqlReaderTest, UpdateAndDeleteReadTheirConditions) {
+  const auto update = std::get<UpdateRows>(Read(
+      "update listcolumns set name = 'new' where listid = 127 and name='old';"));
+  ASSERT_EQ(update.assignments.size(), 1u);
+  EXPECT_EQ(update.assignments[0].column, "name");
+  EXPECT_EQ(update.assignments[0].value, Text("new"));
+  ASSERT_EQ(update.where.size(), 2u);
+  EXPECT_EQ(update.where[0].value, Number("127"));
+
+  const auto every_row = std::get<DeleteRows>(Read("delete from arpos;"));
+  EXPECT_EQ(every_row.table, "arpos");
+  EXPECT_TRUE(every_row.where.empty());
+  EXPECT_TRUE(std::holds_alternative<TransactionControl>(
+      Read("Rollback Transaction;")));
+  EXPECT_TRUE(std::holds_alternative<TransactionControl>(Read("BEGIN")));
+}
+
+// Shapes whose effect the reader cannot tell are refused, with a reason,
+// never read as something else.
+TEST(SqlReaderTest, RefusesWhatItCannotTakeApart) {
+  for (const char* sql : {
+           "",
+           "select * from lists",
+           "create table t as select * from u",
+           "create temp table t(x)",
+           "create index i on t(x)",
+           "create table main.t(x)",
+           "alter table t rename to u",
+           "alter table t drop column x",
+           "insert into t select * from u",
+           "insert or replace into t values(1)",
+           "replace into t values(1)",
+           "insert into t values(1, abs(-2))",
+           "insert into t(a, b) values(1)",
+           "insert into t values(1); insert into t values(2)",
+           "update t set a = a + 1",
+           "update t set a = 1 where b > 2",
+           "update t set a = 1 where b = 2 or c = 3",
+           "delete from t where name like 'x%'",
+           "insert into t values('open",
+           "insert into t values(12abc)",
+           "rollback to savepoint_1",
+       }) {
+    std::string reason;
+    EXPECT_FALSE(ReadSqlStatement(sql, &reason).has_value()) << sql;
+    EXPECT_FALSE(reason.empty()) << sql;
+  }
+}
+
+}  // namespace
+}  // namespace dbupgrade::check

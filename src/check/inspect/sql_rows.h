@@ -1,0 +1,122 @@
+// Reading a database through SQLite itself, for the support tool: queries
+// whose first failure makes the database unreadable, the columns of a
+// table, and the rows that a key or a condition selects.
+#ifndef DBUPGRADE_CHECK_INSPECT_SQL_ROWS_H_
+#define DBUPGRADE_CHECK_INSPECT_SQL_ROWS_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/inspect/expected_state.h"
+#include "common/sqlite_handles.h"
+
+namespace dbupgrade::check {
+
+// A column's bytes as stored, NUL bytes included.
+std::string ColumnBytes(sqlite3_stmt* statement, int column);
+
+// A name written as an SQL identifier: in double quotes, each one inside
+// doubled.
+std::string QuotedName(std::string_view name);
+
+// Runs the check's queries on one connection.  The first query that fails
+// while reading rows names what could not be read, and the database counts
+// as unreadable from then on: a table that cannot be read is never taken
+// for a table that is empty.
+class Reader {
+ public:
+  explicit Reader(sqlite3* connection) : connection_(connection) {}
+
+  // A query that SQLite cannot prepare asks for something the schema does
+  // not have; *prepared tells so and the query is no failure.  Each row goes
+  // to on_row.
+  template <typename OnRow>
+  bool Query(const std::string& sql, const std::string& what, OnRow on_row,
+             bool* prepared = nullptr) {
+    if (!problem_.empty()) return false;
+    sqlite3_stmt* raw = nullptr;
+    const int prepare = sqlite3_prepare_v2(connection_, sql.c_str(), -1, &raw,
+                                           nullptr);
+    PreparedStatement statement(raw);
+    if (prepared != nullptr) *prepared = prepare == SQLITE_OK;
+    if (prepare != SQLITE_OK) {
+      if (prepared != nullptr && IsSchemaMismatch(prepare)) return true;
+      return Fail(what);
+    }
+    int result;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+      on_row(statement.get());
+    }
+    return result == SQLITE_DONE || Fail(what);
+  }
+
+  const std::string& problem() const { return problem_; }
+
+  // Makes the database unreadable from here on, naming what failed and
+  // SQLite's reason.
+  bool Fail(const std::string& what) {
+    if (problem_.empty()) problem_ = what + ": " + sqlite3_errmsg(connection_);
+    return false;
+  }
+
+  // Column names of a table as the schema writes them; empty when there
+  // is no such table.
+  const std::vector<std::string>& ColumnsOf(const std::string& table) {
+    const std::string key = LowerCase(table);
+    auto found = columns_.find(key);
+    if (found != columns_.end()) return found->second;
+    std::vector<std::string>& columns = columns_[key];
+    Query("PRAGMA table_info(" + QuotedName(table) + ")",
+          "the schema of table " + table + " cannot be read",
+          [&](sqlite3_stmt* row) { columns.push_back(ColumnBytes(row, 1)); });
+    return columns;
+  }
+
+ private:
+  static bool IsSchemaMismatch(int result) { return result == SQLITE_ERROR; }
+
+  sqlite3* connection_;
+  std::string problem_;
+  std::map<std::string, std::vector<std::string>> columns_;
+};
+
+// Whether a table's columns hold one of that name, whatever its case.
+bool HasColumn(const std::vector<std::string>& columns,
+               const std::string& column);
+
+// The column names of a table as the schema writes them; empty when there
+// is no such table.
+std::vector<std::string> TableColumns(sqlite3* connection,
+                                      const std::string& table);
+
+// The WHERE clause that finds a row by its key in this table; nothing when
+// the table lacks a key column.  A key column named in the description is
+// found by its name, any other by its place.
+std::optional<std::string> KeyCondition(const std::vector<std::string>& columns,
+                                        const std::vector<KeyPart>& key);
+
+// The WHERE clause of a statement's condition, for this table; nothing when
+// the table lacks one of its columns; "1" for no condition.
+std::optional<std::string> ConditionOf(const std::vector<std::string>& columns,
+                                       const std::vector<ColumnValue>& where);
+
+// The rows of a table, oldest first, that a clause selects; none without a
+// clause.
+std::vector<std::int64_t> RowsSelected(Reader& reader, const std::string& table,
+                                       const std::optional<std::string>& where);
+
+// Rows of a table, oldest first, that a key selects; none when the table
+// or a column is not there, or a read fails.
+std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
+                                      const std::string& table,
+                                      const std::vector<KeyPart>& key);
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_INSPECT_SQL_ROWS_H_

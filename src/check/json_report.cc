@@ -1,0 +1,156 @@
+#include "check/json_report.h"
+
+#include <vector>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/findings.h"
+#include "check/inspect/json_items.h"
+#include "check/inspect/readable_text.h"
+#include "maindb/main_catalogue.h"
+
+namespace dbupgrade::check {
+namespace {
+
+Json Text(std::string_view text) { return JsonText(text); }
+Json Readable(std::string_view bytes) { return JsonReadable(bytes); }
+
+Json Plan(const DatabasePlan& plan) {
+  Json json = {{"runs", plan.runs}};
+  if (!plan.problem.empty()) json["problem"] = Readable(plan.problem);
+  json["refused"] = JsonArray(plan.refused, [](const Refusal& refusal) {
+    return Json{{"step", JsonOptional(refusal.step)},
+                {"statement", Readable(refusal.statement)}};
+  });
+  json["stops_at_step"] = JsonOptional(plan.stops_at_step);
+  json["would_duplicate"] =
+      JsonArray(plan.would_duplicate, [](const WouldDuplicate& duplicate) {
+        Json row = JsonRow(duplicate.row);
+        row["count_before"] = duplicate.copies_before;
+        row["count_after"] = duplicate.copies_after;
+        return row;
+      });
+  json["would_clash"] = JsonArray(plan.after.position_clashes, JsonClash);
+  json["version_before"] = JsonOptional(plan.version_before);
+  json["version_after"] = JsonOptional(plan.version_after);
+  json["version_stored"] = plan.version_stored;
+  json["lowers_version"] = plan.LowersVersion();
+  // What is still missing, by the kind's key without its "missing_".
+  json["still_missing"] = Json::object();
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.bucket != Bucket::kMissing) continue;
+    const std::string key = kind.json_key;
+    json["still_missing"][key.substr(key.find('_') + 1)] = kind.json(plan.after);
+  }
+  json["clean"] = plan.Clean();
+  return json;
+}
+
+Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
+  static const char* const kStates[] = {"missing", "unreadable", "readable",
+                                        "in_use"};
+  Json json = {{"file", Text(db.file)},
+               {"state", kStates[static_cast<int>(db.state)]}};
+  if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
+    json["problem"] = Readable(db.problem);
+  }
+  if (db.state != FileState::kReadable) return json;
+  static const char* const kJournals[] = {"none", "emptied", "unfinished"};
+  json["journal"] = kJournals[static_cast<int>(db.journal)];
+  json["log_bytes"] = db.log_bytes ? Json(*db.log_bytes) : Json(nullptr);
+  json["stored_version"] = JsonOptional(db.stored_version);
+  if (db.product_version) {
+    json["product_version"] = Readable(*db.product_version);
+  }
+  json["target_version"] = db.target_version;
+  json["pending_steps"] = db.pending_steps;
+  for (const FindingKind& kind : FindingKinds()) {
+    json[kind.json_key] = kind.json(db);
+  }
+  if (plan != nullptr) json["plan"] = Plan(*plan);
+  return json;
+}
+
+Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
+  return {{"finish_from",
+           tried.run.has_value() && !tried.run->Untouched()
+               ? Text(DescribeResumePoint(database, tried.run->rest.from))
+               : Json(nullptr)},
+          {"needed", tried.needed},
+          {"would", JsonArray(tried.outcome.mends,
+                          [](const Mend& mend) {
+                            return Text(mend.description);
+                          })},
+          {"left", Text(tried.outcome.left)}};
+}
+
+// The advice and what the repair would do to each database, into the
+// folder's object.
+void AddAdvice(const FolderAdvice& advice, Json* json) {
+  static const char* const kAdvice[] = {"nothing", "dbupgrade",
+                                        "dbupgrade_with_starting_version",
+                                        "repair", "nothing_completes"};
+  (*json)["advice"] = kAdvice[static_cast<int>(advice.advice)];
+  (*json)["suggested_starting_version"] =
+      JsonOptional(advice.suggested_starting_version);
+  (*json)["finish"] = {
+      {"orvexdb.dat", Tried(advice.main, MainDatabase())},
+      {"NewArbitrage.dat", Tried(advice.arbitrage, ArbitrageDatabase())}};
+}
+
+
+Json Folder(const FolderReport& report, const FolderPlan& plan,
+            const FolderAdvice& advice) {
+  Json json = {{"folder", Text(report.folder)},
+               {"folder_readable", report.folder_readable}};
+  if (report.folder_readable) {
+    json["databases"] = {
+        Database(report.main, plan.ToShow(report.main, plan.main)),
+        Database(report.arbitrage,
+                 plan.ToShow(report.arbitrage, plan.arbitrage))};
+    AddAdvice(advice, &json);
+  }
+  json["status"] = report.ExitStatus();
+  return json;
+}
+
+}  // namespace
+
+std::string JsonLine(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string JsonReport(const FolderReport& report, const FolderPlan& plan,
+                       const FolderAdvice& advice) {
+  return JsonLine(Folder(report, plan, advice));
+}
+
+std::string JsonRepair(const FolderRepair& repair) {
+  static const char* const kOutcomes[] = {
+      "not_there",  "nothing_to_mend", "run_instead", "repaired",
+      "rolled_back", "cannot_be_taken", "refused"};
+  static const char* const kKinds[] = {
+      "create_table", "add_column",  "delete_copy", "move_column",
+      "store_version", "finish_run", "insert_row",  "rename",
+      "delete_rows",  "reorder_column"};
+  Json databases = Json::array();
+  for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
+    databases.push_back(
+        {{"file", Text(db->file)},
+         {"outcome", kOutcomes[static_cast<int>(db->outcome)]},
+         {"detail", Text(db->detail)},
+         {"changed", db->changed},
+         {"journal_rolled_back", db->journal_rolled_back},
+         {"backups", JsonArray(db->backups, Text)},
+         {"mends", JsonArray(db->mends, [](const Mend& mend) {
+            return Json{{"kind", kKinds[static_cast<int>(mend.kind)]},
+                        {"description", Text(mend.description)},
+                        {"done", mend.done}};
+          })}});
+  }
+  return JsonLine({{"folder", Text(repair.folder)},
+               {"repair", databases},
+               {"after", Folder(repair.after, FolderPlan{}, FolderAdvice{})},
+               {"status", repair.ExitStatus()}});
+}
+
+}  // namespace dbupgrade::check

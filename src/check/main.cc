@@ -1,0 +1,3 @@
+#include "check/command_line.h"
+
+int main(int argc, char** argv) { return dbupgrade::check::Main(argc, argv); }

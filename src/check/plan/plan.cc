@@ -1,0 +1,139 @@
+#include "check/plan/plan.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/findings.h"
+#include "check/inspect/fingerprint.h"
+#include "component/sqlite_database.h"
+#include "maindb/main_catalogue.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// Hands the driver the component's databases, opened on the view instead
+// of the folder.  After `objects` objects it hands out none.
+class ViewBinder final : public ComponentBinder {
+ public:
+  ViewBinder(const FolderView& view, std::size_t objects)
+      : view_(view), objects_(objects) {}
+
+  DatabaseFactory Bind(std::string* /*failure*/) override {
+    return [this]() -> orvexdb::Database* {
+      if (databases_.size() >= objects_) return nullptr;
+      databases_.push_back(
+          std::make_unique<orvexdb::SqliteDatabase>(view_.vfs_name()));
+      return databases_.back().get();
+    };
+  }
+
+ private:
+  const FolderView& view_;
+  std::size_t objects_;
+  std::vector<std::unique_ptr<orvexdb::SqliteDatabase>> databases_;
+};
+
+// The plan of one database from the check before the run, the check after
+// it, and what the run said of itself.
+DatabasePlan Compare(const DatabaseReport& before, const DatabaseReport& after,
+                     const ExpectedState& expected) {
+  DatabasePlan plan;
+  plan.runs = true;
+  plan.target_version = after.target_version;
+  plan.version_before = before.stored_version;
+  if (after.state != FileState::kReadable) {
+    plan.problem = after.problem.empty() ? "it is not there" : after.problem;
+    return plan;
+  }
+  plan.version_after = after.stored_version;
+  for (std::size_t i = 0; i < expected.rows.size(); ++i) {
+    const std::size_t copies_before = before.row_copies.at(i);
+    const std::size_t copies_after = after.row_copies.at(i);
+    if (copies_after > 1 && copies_after > copies_before) {
+      plan.would_duplicate.push_back(
+          {expected.rows[i], copies_before, copies_after});
+    }
+  }
+  plan.after = after;
+  return plan;
+}
+
+DatabasePlan PlanMain(const DatabaseReport& before, const FolderView& view,
+                      const ExpectedState& expected, const RunOutcome& run) {
+  DatabasePlan plan =
+      Compare(before, InspectInView(view, MainDatabase(), expected), expected);
+  plan.refused = run.main.refused;
+  plan.stops_at_step = run.main.stopped_at_step;
+  plan.version_stored = run.main.version_stored;
+  return plan;
+}
+
+DatabasePlan PlanArbitrage(const DatabaseReport& before,
+                           const FolderView& view,
+                           const ExpectedState& expected,
+                           const RunOutcome& run) {
+  if (!run.arbitrage.has_value()) {
+    DatabasePlan untouched;
+    untouched.target_version = ArbitrageDatabase().target_version;
+    untouched.version_before = before.stored_version;
+    return untouched;
+  }
+  DatabasePlan plan = Compare(
+      before, InspectInView(view, ArbitrageDatabase(), expected), expected);
+  plan.refused = run.arbitrage->refused;
+  plan.version_stored = run.arbitrage->version_stored;
+  return plan;
+}
+
+}  // namespace
+
+bool DatabasePlan::LowersVersion() const {
+  return version_before.has_value() && version_after.has_value() &&
+         *version_after < *version_before;
+}
+
+bool DatabasePlan::Clean() const {
+  if (!runs || !problem.empty() || !version_stored ||
+      version_after != target_version) {
+    return false;
+  }
+  for (const FindingKind& kind : FindingKinds()) {
+    const bool leaves = kind.bucket == Bucket::kMissing ||
+                        kind.bucket == Bucket::kDuplicated ||
+                        kind.bucket == Bucket::kClashes;
+    if (leaves && kind.count(after) > 0) return false;
+  }
+  return true;
+}
+
+RunOutcome RunOnView(const FolderView& view,
+                     const std::vector<std::string>& arguments) {
+  ViewBinder binder(view, 2);
+  QuietConsole console;
+  return RunUpgrade(arguments, binder, console);
+}
+
+FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
+                   const FolderReport& report,
+                   const std::vector<std::string>& arguments) {
+  FolderPlan plan;
+  plan.arguments = arguments;
+  // A database that another program is writing would be planned from a
+  // state that is not yet a state.
+  if (report.main.state != FileState::kReadable ||
+      report.arbitrage.state == FileState::kInUse) {
+    return plan;
+  }
+  plan.planned = true;
+  const FolderView view(folder);
+  const RunOutcome run = RunOnView(view, arguments);
+  plan.main = PlanMain(report.main, view, expected.main, run);
+  plan.arbitrage = PlanArbitrage(report.arbitrage, view, expected.arbitrage, run);
+  plan.fingerprint = FolderFingerprint(view, expected);
+  return plan;
+}
+
+}  // namespace dbupgrade::check
+

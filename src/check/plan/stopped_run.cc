@@ -1,0 +1,245 @@
+#include "check/plan/stopped_run.h"
+
+#include <map>
+#include <set>
+
+#include "check/inspect/folder_view.h"
+#include "check/inspect/sql_rows.h"
+#include "check/inspect/readable_text.h"
+#include "common/format.h"
+#include "component/forwarding_database.h"
+#include "component/sqlite_database.h"
+#include "common/renumbering.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// What each statement of the catalogue makes, so that a second making of
+// it can be told.
+struct Makings {
+  std::map<std::string, std::string> tables;  // statement: table
+  std::map<std::string, std::pair<std::string, std::string>> columns;
+  std::map<std::string, const ExpectedRow*> rows;  // inserting statement
+
+  explicit Makings(const ExpectedState& expected) {
+    for (const ExpectedTable& table : expected.tables) {
+      tables.emplace(table.statement, table.table);
+    }
+    for (const ExpectedColumn& column : expected.columns) {
+      columns.emplace(column.statement,
+                      std::pair{column.table, column.column});
+    }
+    for (const ExpectedRow& row : expected.rows) rows.emplace(row.statement, &row);
+  }
+};
+
+bool HasColumn(sqlite3* connection, const std::string& table,
+               const std::string& column) {
+  for (const std::string& name : TableColumns(connection, table)) {
+    if (LowerCase(name) == LowerCase(column)) return true;
+  }
+  return false;
+}
+
+// The component's database on the view, watching the run for something
+// done a second time.  Once it sees one, nothing more reaches the view:
+// the rest of that trial would tell no more.
+class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
+ public:
+  SecondTimeWatcher(orvexdb::SqliteDatabase& database,
+                    const DatabaseDescription& description,
+                    const Makings& makings)
+      : ForwardingDatabase(database),
+        database_(database),
+        description_(description),
+        makings_(makings) {}
+
+  bool done_twice() const { return done_twice_; }
+  const std::vector<RefusedStatement>& refused() const { return refused_; }
+
+  // The connection is the trial's: the run neither opens nor closes it.
+  int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
+  void Close() override {}
+  int Execute(const char* sql) override {
+    if (done_twice_) return orvexdb::kNotOpen;
+    const int result = database_.Execute(sql);
+    if (result == orvexdb::kOk ? InsertedTwice(sql) : MadeAlready(sql)) {
+      done_twice_ = true;
+    } else if (result != orvexdb::kOk) {
+      refused_.push_back({sql, result});
+    }
+    return result;
+  }
+  int Query(const char* sql, orvexdb::RecordSet** out) override {
+    *out = nullptr;
+    if (done_twice_) return orvexdb::kNotOpen;
+    if (RenumberedAlready(sql)) {
+      done_twice_ = true;
+      return orvexdb::kNotOpen;
+    }
+    const int result = database_.Query(sql, out);
+    if (result != orvexdb::kOk) refused_.push_back({sql, result});
+    return result;
+  }
+
+ private:
+  sqlite3* connection() const { return database_.connection(); }
+
+  // A refused statement that makes what is there already.
+  bool MadeAlready(const std::string& sql) const {
+    const VersionTable& version = description_.version;
+    if ((version.create != nullptr && sql == version.create) ||
+        (version.first_row != nullptr && sql == version.first_row)) {
+      return true;
+    }
+    if (const auto table = makings_.tables.find(sql);
+        table != makings_.tables.end()) {
+      return !TableColumns(connection(), table->second).empty();
+    }
+    if (const auto column = makings_.columns.find(sql);
+        column != makings_.columns.end()) {
+      return HasColumn(connection(), column->second.first,
+                       column->second.second);
+    }
+    return false;
+  }
+
+  bool InsertedTwice(const std::string& sql) const {
+    const auto row = makings_.rows.find(sql);
+    return row != makings_.rows.end() &&
+           RowsWithKey(connection(), row->second->table,
+                       row->second->inserted_key)
+                   .size() > 1;
+  }
+
+  // A renumbering about to read a list that shows it was renumbered.
+  bool RenumberedAlready(const std::string& sql) const {
+    for (const ListRenumbering* renumbering : description_.renumbered.lists) {
+      if (sql != renumbering->query) continue;
+      std::vector<ListRow> list;
+      return ReadListRows(database_, renumbering->query, &list) &&
+             ShowsRenumbering(*renumbering, list);
+    }
+    return false;
+  }
+
+  orvexdb::SqliteDatabase& database_;
+  const DatabaseDescription& description_;
+  const Makings& makings_;
+  bool done_twice_ = false;
+  std::vector<RefusedStatement> refused_;
+};
+
+// The rest of the run from one point, tried on a fresh view: what it is
+// refused, or nothing when it does something a second time.
+std::optional<std::vector<RefusedStatement>> TryFrom(
+    const std::string& folder, const DatabaseDescription& description,
+    const Makings& makings, const ResumePoint& from) {
+  const FolderView view(folder);
+  orvexdb::SqliteDatabase database(view.vfs_name());
+  if (database.Open(description.file, orvexdb::kModeDefault,
+                    orvexdb::kOpenReadWrite) != orvexdb::kOk) {
+    return std::nullopt;
+  }
+  SecondTimeWatcher watcher(database, description, makings);
+  QuietConsole console;
+  const DatabaseUpgrade upgrade = description.finish(watcher, from, console);
+  database.Close();
+  if (watcher.done_twice() || upgrade.stopped_at_step.has_value()) {
+    return std::nullopt;
+  }
+  return watcher.refused();
+}
+
+// Every point a run from the stored version can stop before, in the order
+// it reaches them.
+std::vector<ResumePoint> PointsOfTheRun(const DatabaseDescription& description,
+                                        const DatabaseReport& report,
+                                        ResumePoint* start) {
+  using Table = ResumePoint::VersionTable;
+  const std::size_t first =
+      FirstEntryFor(description.catalogue, report.starting_version);
+  std::vector<ResumePoint> points;
+  if (description.version.create != nullptr && !report.version_table_there) {
+    // The run makes the table and its row before anything else.
+    *start = {Table::kCreate, first};
+    points.push_back(*start);
+  } else {
+    *start = {Table::kThere, first};
+    if (description.version.create != nullptr &&
+        !report.stored_version.has_value()) {
+      // Stopped between making the table and inserting its row.
+      points.push_back({Table::kFirstRow, first});
+    }
+    points.push_back(*start);
+  }
+  for (std::size_t entry = first + 1; entry <= description.catalogue.size();
+       ++entry) {
+    points.push_back({Table::kThere, entry});
+  }
+  return points;
+}
+
+}  // namespace
+
+std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
+                                         const DatabaseDescription& database,
+                                         const ExpectedState& expected,
+                                         const DatabaseReport& report) {
+  if (report.state != FileState::kReadable) return std::nullopt;
+  if (report.stored_version.has_value() &&
+      *report.stored_version >= database.target_version) {
+    return std::nullopt;
+  }
+  const Makings makings(expected);
+  StoppedRun run;
+  const std::vector<ResumePoint> points =
+      PointsOfTheRun(database, report, &run.start);
+  for (const ResumePoint& point : points) {
+    if (std::optional<std::vector<RefusedStatement>> refused =
+            TryFrom(folder, database, makings, point)) {
+      run.rest = {point, point == run.start, std::move(*refused)};
+      return run;
+    }
+  }
+  // Every statement shows it was done: only the version is left to store.
+  run.rest.from = {ResumePoint::VersionTable::kThere, database.catalogue.size()};
+  return run;
+}
+
+std::string DescribeResumePoint(const DatabaseDescription& description,
+                                const ResumePoint& from) {
+  const VersionTable& version = description.version;
+  switch (from.version_table) {
+    case ResumePoint::VersionTable::kCreate:
+      return "the making of the version table: " +
+             ReadableText(version.create);
+    case ResumePoint::VersionTable::kFirstRow:
+      return "the insert of the version row: " +
+             ReadableText(version.first_row);
+    case ResumePoint::VersionTable::kThere:
+      break;
+  }
+  const std::span<const CatalogueEntry> catalogue = description.catalogue;
+  if (from.first_entry >= catalogue.size()) {
+    return "the storing of the version: " +
+           ReadableText(FormatWithNumber(version.store,
+                                         description.target_version));
+  }
+  const CatalogueEntry& entry = catalogue[from.first_entry];
+  std::size_t number = 1;
+  std::size_t of = 0;
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    if (catalogue[i].step != entry.step) continue;
+    ++of;
+    if (i < from.first_entry) ++number;
+  }
+  const std::string what =
+      entry.kind == CatalogueEntry::Kind::kStatement
+          ? ReadableText(entry.statement)
+          : std::string("the renumbering of its grid list");
+  return "step " + std::to_string(entry.step) + ", entry " +
+         std::to_string(number) + " of " + std::to_string(of) + ": " + what;
+}
+
+}  // namespace dbupgrade::check

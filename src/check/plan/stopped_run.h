@@ -1,0 +1,70 @@
+// Where the last run of dbupgrade on a database stopped, at the granularity
+// of its statements.
+//
+// A run that is stopped (the window closed, the power gone, a transaction
+// it could not end) has sent every statement before some point and none
+// after it, and has not stored its version.  The rest of that run is found
+// by trying it: on a private view of the folder, the upgrade's own code is
+// started from each statement of the run that begins at the stored
+// version, the earliest first, and the first from which the rest sends
+// nothing that was done already is where the run stopped.  Done already
+// means: a table or column made again is refused because it is there, a
+// row is inserted a second time, a list is renumbered that shows its
+// renumbering.  Statements whose effect nothing shows (a deletion of rows
+// that are gone, a rename of a caption no longer there) are sent again,
+// which leaves what they left.
+#ifndef DBUPGRADE_CHECK_PLAN_STOPPED_RUN_H_
+#define DBUPGRADE_CHECK_PLAN_STOPPED_RUN_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/inspect/inspection.h"
+#include "common/database_description.h"
+
+namespace dbupgrade::check {
+
+// A statement that the database refused, with SQLite's result code.
+struct RefusedStatement {
+  std::string statement;
+  int code = 0;
+
+  friend bool operator==(const RefusedStatement&,
+                         const RefusedStatement&) = default;
+};
+
+// Where one database's run picks up again, as the plan found it.
+struct RunToFinish {
+  ResumePoint from;
+  // Nothing of the run was done: the rest is all of it, as when a stopped
+  // run never reached this database.
+  bool whole = false;
+  // What the rest of the run is refused, in the order it sends it, as a run
+  // reports it (a column added to a table that is not there, say): the
+  // repair expects these refusals, with these codes, and no others.
+  std::vector<RefusedStatement> refused;
+};
+
+struct StoppedRun {
+  ResumePoint start;  // where a plain run of dbupgrade starts
+  RunToFinish rest;   // where the stopped run picks up, and what it is refused
+  // Nothing of the run was done: the rest is the whole of a plain run.
+  bool Untouched() const { return rest.from == start; }
+};
+
+// The run due on a database: none when its stored version is at or past
+// the target (no run stopped before storing it), or it cannot be read.
+std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
+                                         const DatabaseDescription& database,
+                                         const ExpectedState& expected,
+                                         const DatabaseReport& report);
+
+// The step and the entry (from 1) of the step where a run picks up again,
+// and its statement, in UTF-8, for the report.
+std::string DescribeResumePoint(const DatabaseDescription& description,
+                                const ResumePoint& from);
+
+}  // namespace dbupgrade::check
+
+#endif  // DBUPGRADE_CHECK_PLAN_STOPPED_RUN_H_

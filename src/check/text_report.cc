@@ -1,0 +1,369 @@
+#include "check/text_report.h"
+
+#include <map>
+#include <vector>
+
+#include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/findings.h"
+#include "check/inspect/readable_text.h"
+#include "maindb/main_catalogue.h"
+
+namespace dbupgrade::check {
+namespace {
+
+std::string Steps(const std::vector<std::int32_t>& steps) {
+  if (steps.empty()) return "none";
+  std::string text;
+  for (std::size_t i = 0; i < steps.size();) {
+    std::size_t end = i;
+    while (end + 1 < steps.size() && steps[end + 1] == steps[end] + 1) ++end;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(steps[i]);
+    if (end > i) {
+      text += '-';
+      text += std::to_string(steps[end]);
+    }
+    i = end + 1;
+  }
+  text += " (";
+  text += std::to_string(steps.size());
+  text += " steps)";
+  return text;
+}
+
+const char* JournalNote(LeftoverJournal journal) {
+  switch (journal) {
+    case LeftoverJournal::kNone:
+      return nullptr;
+    case LeftoverJournal::kEmpty:
+      return "an emptied journal lies beside it: SQLite ignores it, and the "
+             "next change of the file removes it";
+    case LeftoverJournal::kUnfinished:
+      return "the journal of a run that did not end lies beside it: the next "
+             "open rolls that run's last transaction back, and this check "
+             "shows the database as that leaves it";
+  }
+  return nullptr;
+}
+
+std::string DescribeVersion(const DatabaseReport& db) {
+  std::string text =
+      db.stored_version ? "version " + std::to_string(*db.stored_version)
+                        : "no readable version (a run starts at " +
+                              std::to_string(db.starting_version) + ")";
+  if (db.product_version) {
+    text += ", product version " + ReadableText(*db.product_version);
+  }
+  return text + "; target " + std::to_string(db.target_version);
+}
+
+std::string StepOf(std::int32_t step) {
+  return " (step " + std::to_string(step) + ")";
+}
+
+std::string VersionText(const std::optional<std::int32_t>& version) {
+  return version ? std::to_string(*version) : std::string("none");
+}
+
+// What a run would do, under the database's own findings.
+void AppendPlanText(const DatabasePlan& plan, const std::string& run,
+                    std::string* out) {
+  std::string& text = *out;
+  if (!plan.runs) {
+    text += "  " + run + " would leave it alone: the database component "
+            "cannot open it\n";
+    return;
+  }
+  text += "  " + run + " would:\n";
+  if (!plan.problem.empty()) {
+    text += "    leave it unreadable: " + ReadableText(plan.problem) + "\n";
+    return;
+  }
+  for (const Refusal& refusal : plan.refused) {
+    text += refusal.step ? "    be refused at step " + std::to_string(*refusal.step)
+                         : std::string("    be refused on the version table");
+    text += ": " + ReadableText(refusal.statement) + "\n";
+  }
+  if (plan.stops_at_step) {
+    text += "    stop at step " + std::to_string(*plan.stops_at_step) +
+            ", at a transaction the database can neither commit nor roll "
+            "back\n";
+  }
+  for (const WouldDuplicate& duplicate : plan.would_duplicate) {
+    text += "    insert again row " + DescribeRow(duplicate.row) +
+            StepOf(duplicate.row.step) + ": held " +
+            std::to_string(duplicate.copies_after) + " times afterwards\n";
+  }
+  const std::size_t held_twice = plan.after.duplicated_rows.size();
+  if (held_twice > plan.would_duplicate.size()) {
+    text += "    leave the " +
+            std::to_string(held_twice - plan.would_duplicate.size()) +
+            " rows that are held more than once now as they are\n";
+  }
+  for (const PositionClash& clash : plan.after.position_clashes) {
+    text += "    leave " + DescribeClash(clash) + "\n";
+  }
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.bucket != Bucket::kMissing) continue;
+    for (const std::string& line : kind.lines(plan.after)) {
+      text += "    leave " + line + "\n";
+    }
+  }
+  const std::string target = std::to_string(plan.target_version);
+  if (!plan.version_stored) {
+    text += "    not store version " + target + ": the stored version stays " +
+            VersionText(plan.version_after) +
+            ", so every later run sends the same steps again\n";
+  } else if (plan.version_after != plan.target_version) {
+    text += "    store version " + target +
+            " in no row: the version table holds none, so the next run "
+            "starts from the beginning again\n";
+  } else if (plan.LowersVersion()) {
+    text += "    lower the stored version " + VersionText(plan.version_before) +
+            " to " + target + ", as every run does\n";
+  } else {
+    text += "    store version " + target + "\n";
+  }
+  if (plan.Clean()) text += "    and leave nothing missing, held twice or clashing\n";
+}
+
+void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
+                        const std::string& run, std::string* out) {
+  std::string& text = *out;
+  switch (db.state) {
+    case FileState::kMissing:
+      text += db.file + ": not there\n";
+      return;
+    case FileState::kUnreadable:
+      text += db.file + ": cannot be read: " + ReadableText(db.problem) + "\n";
+      return;
+    case FileState::kInUse:
+      text += db.file + ": in use: " + db.problem + "\n";
+      return;
+    case FileState::kReadable:
+      break;
+  }
+  text += db.file + ": " + DescribeVersion(db) + "\n";
+  if (const char* note = JournalNote(db.journal)) {
+    text += "  " + std::string(note) + "\n";
+  }
+  if (db.log_bytes.has_value()) {
+    text += "  read together with its write-ahead log " + db.file + "-wal (" +
+            std::to_string(*db.log_bytes) + " bytes)\n";
+  }
+  text += "  steps a run of dbupgrade would take: " + Steps(db.pending_steps) +
+          "\n";
+  for (const FindingKind& kind : FindingKinds()) {
+    for (const std::string& line : kind.lines(db)) text += "  " + line + "\n";
+  }
+  if (plan != nullptr) AppendPlanText(*plan, run, &text);
+}
+
+// What the repair did on the check's private view, database by database.
+void AppendTriedRepairText(const TriedRepair& tried, const std::string& file,
+                           std::string* text) {
+  if (!tried.needed) return;
+  for (const Mend& mend : tried.outcome.mends) {
+    *text += "    " + file + ": " + mend.description + "\n";
+  }
+}
+
+// Where a run stopped, as a line of the advice; empty when none did.
+std::string StoppedRunText(const FolderAdvice& advice) {
+  for (const auto& [tried, database] :
+       {std::pair{&advice.main, &MainDatabase()},
+        std::pair{&advice.arbitrage, &ArbitrageDatabase()}}) {
+    if (!tried->run.has_value() || tried->run->Untouched()) continue;
+    return std::string("  a run of dbupgrade stopped in ") + database->file +
+           "; nothing shows it did " +
+           DescribeResumePoint(*database, tried->run->rest.from) +
+           " or what follows\n";
+  }
+  return "";
+}
+
+// What to do about the folder.
+void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
+  using Advice = FolderAdvice::Advice;
+  switch (advice.advice) {
+    case Advice::kNothing:
+    case Advice::kPlainRun:
+      return;
+    case Advice::kStartingVersion: {
+      const std::string version =
+          std::to_string(*advice.suggested_starting_version);
+      *text += "run instead: dbupgrade " + version + "\n" +
+               StoppedRunText(advice) + "  a run that starts at " + version +
+               " leaves the folder as one uninterrupted run does; it is the "
+               "lowest starting version that does, so that it repeats the "
+               "steps whose work nothing shows\n";
+      return;
+    }
+    case Advice::kRepair:
+      *text += "finish with: dbupgrade-check --repair\n" + StoppedRunText(advice) +
+               "  no run of dbupgrade leaves the folder as one uninterrupted "
+               "run does; tried on a private copy of the folder, the repair:\n";
+      AppendTriedRepairText(advice.main, MainDatabase().file, text);
+      AppendTriedRepairText(advice.arbitrage, ArbitrageDatabase().file, text);
+      return;
+    case Advice::kNothingCompletes: {
+      *text += "nothing completes the folder: after finishing and mending, "
+               "the check would still find:\n";
+      for (const TriedRepair* tried : {&advice.main, &advice.arbitrage}) {
+        if (tried->after.state == FileState::kMissing) continue;
+        std::string left = tried->outcome.left;
+        if (left.empty() && tried->after.state != FileState::kReadable) {
+          left = ReadableText(tried->after.problem);
+        }
+        if (left.empty() && !tried->after.UpToDate()) {
+          left = "its version is not the target";
+        }
+        if (!left.empty()) *text += "  " + tried->after.file + ": " + left + "\n";
+      }
+      return;
+    }
+  }
+}
+
+std::string Summary(const FolderReport& report) {
+  std::map<Bucket, std::size_t> counts;
+  for (const DatabaseReport* db : {&report.main, &report.arbitrage}) {
+    for (const FindingKind& kind : FindingKinds()) {
+      counts[kind.bucket] += kind.count(*db);
+    }
+  }
+  const std::size_t undone = counts[Bucket::kNotAsOneRun];
+  static const char* const kVerdicts[] = {
+      "everything the target version expects is there",
+      "something is missing, duplicated or not yet upgraded",
+      "a database cannot be read"};
+  const bool in_use = report.main.state == FileState::kInUse ||
+                      report.arbitrage.state == FileState::kInUse;
+  if (in_use) {
+    return "summary: another program is writing a database; nothing was "
+           "checked or planned\n";
+  }
+  return "summary: " + std::string(kVerdicts[report.ExitStatus()]) + ": " +
+         std::to_string(counts[Bucket::kMissing]) + " missing, " +
+         std::to_string(counts[Bucket::kDuplicated]) + " duplicated, " +
+         std::to_string(counts[Bucket::kClashes]) + " position clashes" +
+         (undone > 0 ? ", " + std::to_string(undone) +
+                           " not as one run leaves them"
+                     : std::string()) +
+         "; main database pending steps: " +
+         std::to_string(report.main.pending_steps.size()) + "\n";
+}
+
+std::string RunName(const FolderPlan& plan) {
+  std::string run = "a run of dbupgrade";
+  for (const std::string& argument : plan.arguments) run += " " + argument;
+  return run;
+}
+
+// The copies of a file as found, as the report names them.
+std::string BackupsText(const std::vector<std::string>& backups) {
+  std::string text;
+  for (const std::string& backup : backups) {
+    if (!text.empty()) text += " and ";
+    text += backup;
+  }
+  return text;
+}
+
+// What became of a file that was not repaired.
+std::string FileFate(const DatabaseRepair& db) {
+  if (db.changed) {
+    return "the file may have changed: the file as found is kept in " +
+           BackupsText(db.backups);
+  }
+  if (db.backups.empty()) return "the file is as it was";
+  return "the file is as it was, and a copy of it that could not be removed "
+         "lies in " + BackupsText(db.backups);
+}
+
+}  // namespace
+
+std::string TextReport(const FolderReport& report, const FolderPlan& plan,
+                       const FolderAdvice& advice) {
+  if (!report.folder_readable) {
+    return "dbupgrade-check: " + ValidUtf8(report.folder) + ": not a folder\n";
+  }
+  std::string text;
+  const std::string run = RunName(plan);
+  AppendDatabaseText(report.main, plan.ToShow(report.main, plan.main), run,
+                     &text);
+  AppendDatabaseText(report.arbitrage,
+                     plan.ToShow(report.arbitrage, plan.arbitrage), run, &text);
+  AppendAdviceText(advice, &text);
+  return text + Summary(report);
+}
+
+std::string TextRepair(const FolderRepair& repair) {
+  if (!repair.folder_readable) return TextReport(repair.after, FolderPlan{}, FolderAdvice{});
+  using Outcome = DatabaseRepair::Outcome;
+  std::string text;
+  const std::pair<const DatabaseRepair*, const DatabaseReport*> databases[] = {
+      {&repair.main, &repair.after.main},
+      {&repair.arbitrage, &repair.after.arbitrage}};
+  for (const auto& [db, after] : databases) {
+    // A disk that stays full refuses the rollback too: SQLite then leaves
+    // it to the next open of the file.  A file that is not as it was may
+    // hold what was begun (a commit refused only after it reached the
+    // disk): the report then says no more than that.
+    const bool rollback_left = after->journal == LeftoverJournal::kUnfinished;
+    const std::string rolled_back =
+        rollback_left ? ", what it had begun is rolled back by the next open "
+                        "of the file, from the journal beside it,"
+        : db->changed ? std::string(",")
+                      : ", what it had begun was rolled back,";
+    text += db->file + ": ";
+    switch (db->outcome) {
+      case Outcome::kNotThere:
+        text += "not there\n";
+        break;
+      case Outcome::kNothingToMend:
+        text += "nothing to mend\n";
+        break;
+      case Outcome::kRunInstead:
+        text += "not mended: its upgrade is due and no run of it was "
+                "begun: run `" + db->detail + "`, which does it\n";
+        break;
+      case Outcome::kCannotBeTaken:
+        text += "not repaired: " + db->detail + "; " + FileFate(*db) + "\n";
+        break;
+      case Outcome::kRepaired:
+        text += "repaired; the file as it was is in " +
+                BackupsText(db->backups) + "\n";
+        break;
+      case Outcome::kRolledBack:
+        text += "not repaired: after these mends the check still finds: " +
+                db->detail + "; all that they changed" +
+                (rollback_left ? " is rolled back by the next open of the "
+                                 "file, from the journal beside it"
+                               : " was rolled back") +
+                ", and " + FileFate(*db) + "\n";
+        break;
+      case Outcome::kRefused:
+        text += "not repaired: the database refused " + db->detail +
+                "; the repair stopped there" + rolled_back + " and " +
+                FileFate(*db) + "\n";
+        break;
+    }
+    if (db->journal_rolled_back) {
+      text += "  the journal of a program that did not end was rolled back "
+              "when the file was opened, as any open does; the file and that "
+              "journal as found are in " + BackupsText(db->backups) + "\n";
+    } else if (db->changed && (db->outcome == Outcome::kNothingToMend ||
+                               db->outcome == Outcome::kRunInstead)) {
+      text += "  opening the file changed it, as any open by SQLite does; the "
+              "file as found is in " + BackupsText(db->backups) + "\n";
+    }
+    for (const Mend& mend : db->mends) {
+      text += "  " + mend.description +
+              (mend.done ? "\n" : " (refused by the database)\n");
+    }
+  }
+  return text + "after the repair:\n" + TextReport(repair.after, FolderPlan{}, FolderAdvice{});
+}
+
+}  // namespace dbupgrade::check
