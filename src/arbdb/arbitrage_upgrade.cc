@@ -53,7 +53,7 @@ constexpr DatabaseDescription kArbitrageDatabase{
                 .create = "create table verInfo(idx integer PRIMARY KEY,ver integer);",
                 .first_row = "insert into verInfo values(0,0);"},
     .catalogue = kArbitrageCatalogue,
-    .finish = FinishArbitrageUpgrade,
+    .resume = ResumeArbitrageUpgrade,
     .target_version = TargetVersionOf(kArbitrageCatalogue),
     .keyed_tables = {},
     .renumbered = {},
@@ -105,7 +105,7 @@ ResumePoint StartingPoint(orvexdb::Database& database) {
 
 const DatabaseDescription& ArbitrageDatabase() { return kArbitrageDatabase; }
 
-ArbitrageUpgrade FinishArbitrageUpgrade(orvexdb::Database& database,
+ArbitrageUpgrade ResumeArbitrageUpgrade(orvexdb::Database& database,
                                         const ResumePoint& from,
                                         Console& console) {
   ArbitrageUpgrade upgrade;
@@ -135,7 +135,7 @@ ArbitrageUpgrade FinishArbitrageUpgrade(orvexdb::Database& database,
 
 ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
                                           Console& console) {
-  return FinishArbitrageUpgrade(database, StartingPoint(database), console);
+  return ResumeArbitrageUpgrade(database, StartingPoint(database), console);
 }
 
 }  // namespace dbupgrade

@@ -28,7 +28,7 @@ ArbitrageUpgrade UpgradeArbitrageDatabase(orvexdb::Database& database,
 
 // The same from the given point on, without reading the version: the rest
 // of a run that was stopped before one of its statements.
-ArbitrageUpgrade FinishArbitrageUpgrade(orvexdb::Database& database,
+ArbitrageUpgrade ResumeArbitrageUpgrade(orvexdb::Database& database,
                                         const ResumePoint& from,
                                         Console& console);
 

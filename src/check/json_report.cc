@@ -15,8 +15,10 @@ Json Text(std::string_view text) { return JsonText(text); }
 Json Readable(std::string_view bytes) { return JsonReadable(bytes); }
 
 Json Plan(const DatabasePlan& plan) {
-  Json json = {{"runs", plan.runs}};
-  if (!plan.problem.empty()) json["problem"] = Readable(plan.problem);
+  Json json = {{"runs", plan.Runs()}};
+  if (plan.state == PlanState::kUnreadableAfter) {
+    json["problem"] = Readable(plan.why);
+  }
   json["refused"] = JsonArray(plan.refused, [](const Refusal& refusal) {
     return Json{{"step", JsonOptional(refusal.step)},
                 {"statement", Readable(refusal.statement)}};
@@ -46,16 +48,13 @@ Json Plan(const DatabasePlan& plan) {
 }
 
 Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
-  static const char* const kStates[] = {"missing", "unreadable", "readable",
-                                        "in_use"};
   Json json = {{"file", Text(db.file)},
-               {"state", kStates[static_cast<int>(db.state)]}};
+               {"state", NameOf(db.state)}};
   if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
-    json["problem"] = Readable(db.problem);
+    json["problem"] = Readable(db.why);
   }
   if (db.state != FileState::kReadable) return json;
-  static const char* const kJournals[] = {"none", "emptied", "unfinished"};
-  json["journal"] = kJournals[static_cast<int>(db.journal)];
+  json["journal"] = NameOf(db.journal);
   json["log_bytes"] = db.log_bytes ? Json(*db.log_bytes) : Json(nullptr);
   json["stored_version"] = JsonOptional(db.stored_version);
   if (db.product_version) {
@@ -73,23 +72,20 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
 Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
   return {{"finish_from",
            tried.run.has_value() && !tried.run->Untouched()
-               ? Text(DescribeResumePoint(database, tried.run->rest.from))
+               ? Text(DescribeResumePoint(database, tried.run->resume))
                : Json(nullptr)},
           {"needed", tried.needed},
           {"would", JsonArray(tried.outcome.mends,
                           [](const Mend& mend) {
                             return Text(mend.description);
                           })},
-          {"left", Text(tried.outcome.left)}};
+          {"left", Text(tried.outcome.Left())}};
 }
 
 // The advice and what the repair would do to each database, into the
 // folder's object.
 void AddAdvice(const FolderAdvice& advice, Json* json) {
-  static const char* const kAdvice[] = {"nothing", "dbupgrade",
-                                        "dbupgrade_with_starting_version",
-                                        "repair", "nothing_completes"};
-  (*json)["advice"] = kAdvice[static_cast<int>(advice.advice)];
+  (*json)["advice"] = NameOf(advice.advice);
   (*json)["suggested_starting_version"] =
       JsonOptional(advice.suggested_starting_version);
   (*json)["finish"] = {
@@ -125,24 +121,17 @@ std::string JsonReport(const FolderReport& report, const FolderPlan& plan,
 }
 
 std::string JsonRepair(const FolderRepair& repair) {
-  static const char* const kOutcomes[] = {
-      "not_there",  "nothing_to_mend", "run_instead", "repaired",
-      "rolled_back", "cannot_be_taken", "refused"};
-  static const char* const kKinds[] = {
-      "create_table", "add_column",  "delete_copy", "move_column",
-      "store_version", "finish_run", "insert_row",  "rename",
-      "delete_rows",  "reorder_column"};
   Json databases = Json::array();
   for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
     databases.push_back(
         {{"file", Text(db->file)},
-         {"outcome", kOutcomes[static_cast<int>(db->outcome)]},
-         {"detail", Text(db->detail)},
+         {"outcome", NameOf(db->state)},
+         {"detail", Text(db->why)},
          {"changed", db->changed},
          {"journal_rolled_back", db->journal_rolled_back},
          {"backups", JsonArray(db->backups, Text)},
          {"mends", JsonArray(db->mends, [](const Mend& mend) {
-            return Json{{"kind", kKinds[static_cast<int>(mend.kind)]},
+            return Json{{"kind", NameOf(mend.kind)},
                         {"description", Text(mend.description)},
                         {"done", mend.done}};
           })}});

@@ -69,14 +69,14 @@ std::string VersionText(const std::optional<std::int32_t>& version) {
 void AppendPlanText(const DatabasePlan& plan, const std::string& run,
                     std::string* out) {
   std::string& text = *out;
-  if (!plan.runs) {
+  if (!plan.Runs()) {
     text += "  " + run + " would leave it alone: the database component "
             "cannot open it\n";
     return;
   }
   text += "  " + run + " would:\n";
-  if (!plan.problem.empty()) {
-    text += "    leave it unreadable: " + ReadableText(plan.problem) + "\n";
+  if (plan.state == PlanState::kUnreadableAfter) {
+    text += "    leave it unreadable: " + ReadableText(plan.why) + "\n";
     return;
   }
   for (const Refusal& refusal : plan.refused) {
@@ -135,10 +135,10 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
       text += db.file + ": not there\n";
       return;
     case FileState::kUnreadable:
-      text += db.file + ": cannot be read: " + ReadableText(db.problem) + "\n";
+      text += db.file + ": cannot be read: " + ReadableText(db.why) + "\n";
       return;
     case FileState::kInUse:
-      text += db.file + ": in use: " + db.problem + "\n";
+      text += db.file + ": in use: " + db.why + "\n";
       return;
     case FileState::kReadable:
       break;
@@ -176,7 +176,7 @@ std::string StoppedRunText(const FolderAdvice& advice) {
     if (!tried->run.has_value() || tried->run->Untouched()) continue;
     return std::string("  a run of dbupgrade stopped in ") + database->file +
            "; nothing shows it did " +
-           DescribeResumePoint(*database, tried->run->rest.from) +
+           DescribeResumePoint(*database, tried->run->resume) +
            " or what follows\n";
   }
   return "";
@@ -211,9 +211,9 @@ void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
                "the check would still find:\n";
       for (const TriedRepair* tried : {&advice.main, &advice.arbitrage}) {
         if (tried->after.state == FileState::kMissing) continue;
-        std::string left = tried->outcome.left;
+        std::string left = tried->outcome.Left();
         if (left.empty() && tried->after.state != FileState::kReadable) {
-          left = ReadableText(tried->after.problem);
+          left = ReadableText(tried->after.why);
         }
         if (left.empty() && !tried->after.UpToDate()) {
           left = "its version is not the target";
@@ -281,13 +281,58 @@ std::string FileFate(const DatabaseRepair& db) {
          "lies in " + BackupsText(db.backups);
 }
 
-}  // namespace
-
-std::string TextReport(const FolderReport& report, const FolderPlan& plan,
-                       const FolderAdvice& advice) {
-  if (!report.folder_readable) {
-    return "dbupgrade-check: " + ValidUtf8(report.folder) + ": not a folder\n";
+// The state of a database in a few words.
+std::string Verdict(const DatabaseReport& db, const TriedRepair& tried) {
+  switch (db.state) {
+    case FileState::kMissing:
+      return "not there";
+    case FileState::kUnreadable:
+      return "cannot be read";
+    case FileState::kInUse:
+      return "in use by another program";
+    case FileState::kReadable:
+      break;
   }
+  if (db.UpToDate()) return "as the target version expects";
+  if (tried.run.has_value() && !tried.run->Untouched()) {
+    return "a run of dbupgrade stopped in it";
+  }
+  if (!db.pending_steps.empty()) return "not yet upgraded";
+  if (db.Complete()) {
+    return "stored version " + VersionText(db.stored_version) +
+           ", where the target is " + std::to_string(db.target_version);
+  }
+  return "not as one uninterrupted run leaves it";
+}
+
+// The one thing to do next.
+std::string NextStep(const FolderReport& report, const FolderPlan& plan,
+                     const FolderAdvice& advice) {
+  using Advice = FolderAdvice::Advice;
+  if (report.main.state == FileState::kInUse ||
+      report.arbitrage.state == FileState::kInUse) {
+    return "check again once the program that is writing has ended";
+  }
+  if (!plan.planned) return "none: the main database cannot be read";
+  switch (advice.advice) {
+    case Advice::kNothing:
+      return report.ExitStatus() == 0 ? "nothing to do" : "dbupgrade";
+    case Advice::kPlainRun:
+      return "dbupgrade";
+    case Advice::kStartingVersion:
+      return "dbupgrade " + std::to_string(*advice.suggested_starting_version);
+    case Advice::kRepair:
+      return "dbupgrade-check --repair";
+    case Advice::kNothingCompletes:
+      return "none completes the folder (below)";
+  }
+  return "";
+}
+
+// The details: each database with its findings and the plan of a run,
+// the advice, and the summary.
+std::string Details(const FolderReport& report, const FolderPlan& plan,
+                    const FolderAdvice& advice) {
   std::string text;
   const std::string run = RunName(plan);
   AppendDatabaseText(report.main, plan.ToShow(report.main, plan.main), run,
@@ -298,9 +343,26 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan,
   return text + Summary(report);
 }
 
+}  // namespace
+
+std::string TextReport(const FolderReport& report, const FolderPlan& plan,
+                       const FolderAdvice& advice) {
+  if (!report.folder_readable) {
+    return "dbupgrade-check: " + ValidUtf8(report.folder) + ": not a folder\n";
+  }
+  return "in short:\n"
+         "  " + report.main.file + ": " + Verdict(report.main, advice.main) +
+         "\n"
+         "  " + report.arbitrage.file + ": " +
+         Verdict(report.arbitrage, advice.arbitrage) +
+         "\n"
+         "  next: " + NextStep(report, plan, advice) + "\n"
+         "in detail:\n" + Details(report, plan, advice);
+}
+
 std::string TextRepair(const FolderRepair& repair) {
   if (!repair.folder_readable) return TextReport(repair.after, FolderPlan{}, FolderAdvice{});
-  using Outcome = DatabaseRepair::Outcome;
+  using State = RepairState;
   std::string text;
   const std::pair<const DatabaseRepair*, const DatabaseReport*> databases[] = {
       {&repair.main, &repair.after.main},
@@ -317,34 +379,34 @@ std::string TextRepair(const FolderRepair& repair) {
         : db->changed ? std::string(",")
                       : ", what it had begun was rolled back,";
     text += db->file + ": ";
-    switch (db->outcome) {
-      case Outcome::kNotThere:
+    switch (db->state) {
+      case State::kNotThere:
         text += "not there\n";
         break;
-      case Outcome::kNothingToMend:
+      case State::kNothingToMend:
         text += "nothing to mend\n";
         break;
-      case Outcome::kRunInstead:
+      case State::kRunInstead:
         text += "not mended: its upgrade is due and no run of it was "
-                "begun: run `" + db->detail + "`, which does it\n";
+                "begun: run `" + db->why + "`, which does it\n";
         break;
-      case Outcome::kCannotBeTaken:
-        text += "not repaired: " + db->detail + "; " + FileFate(*db) + "\n";
+      case State::kCannotBeTaken:
+        text += "not repaired: " + db->why + "; " + FileFate(*db) + "\n";
         break;
-      case Outcome::kRepaired:
+      case State::kRepaired:
         text += "repaired; the file as it was is in " +
                 BackupsText(db->backups) + "\n";
         break;
-      case Outcome::kRolledBack:
+      case State::kRolledBack:
         text += "not repaired: after these mends the check still finds: " +
-                db->detail + "; all that they changed" +
+                db->why + "; all that they changed" +
                 (rollback_left ? " is rolled back by the next open of the "
                                  "file, from the journal beside it"
                                : " was rolled back") +
                 ", and " + FileFate(*db) + "\n";
         break;
-      case Outcome::kRefused:
-        text += "not repaired: the database refused " + db->detail +
+      case State::kRefused:
+        text += "not repaired: the database refused " + db->why +
                 "; the repair stopped there" + rolled_back + " and " +
                 FileFate(*db) + "\n";
         break;
@@ -353,8 +415,8 @@ std::string TextRepair(const FolderRepair& repair) {
       text += "  the journal of a program that did not end was rolled back "
               "when the file was opened, as any open does; the file and that "
               "journal as found are in " + BackupsText(db->backups) + "\n";
-    } else if (db->changed && (db->outcome == Outcome::kNothingToMend ||
-                               db->outcome == Outcome::kRunInstead)) {
+    } else if (db->changed && (db->state == State::kNothingToMend ||
+                               db->state == State::kRunInstead)) {
       text += "  opening the file changed it, as any open by SQLite does; the "
               "file as found is in " + BackupsText(db->backups) + "\n";
     }
@@ -363,7 +425,8 @@ std::string TextRepair(const FolderRepair& repair) {
               (mend.done ? "\n" : " (refused by the database)\n");
     }
   }
-  return text + "after the repair:\n" + TextReport(repair.after, FolderPlan{}, FolderAdvice{});
+  return text + "after the repair:\n" +
+         Details(repair.after, FolderPlan{}, FolderAdvice{});
 }
 
 }  // namespace dbupgrade::check

@@ -50,7 +50,7 @@ struct DatabaseDescription {
   std::span<const CatalogueEntry> catalogue;
   // The upgrade's own run from a point on: its steps and the storing of the
   // version, as a run sends them.
-  DatabaseUpgrade (*finish)(orvexdb::Database& database,
+  DatabaseUpgrade (*resume)(orvexdb::Database& database,
                             const ResumePoint& from, Console& console);
   // Stored after the last step: one more than its number.
   std::int32_t target_version;

@@ -8,6 +8,10 @@
 
 namespace orvexdb {
 
+// What a database in front of another answers for a call that it does not
+// pass on: it has stopped passing calls, or the call is not its to make.
+inline constexpr int kWithheld = -6;
+
 class ForwardingDatabase : public Database {
  public:
   // behind may be a member of the derived class: it is only bound here.

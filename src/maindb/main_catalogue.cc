@@ -290,7 +290,7 @@ constexpr DatabaseDescription kMainDatabase{
                 .create = nullptr,
                 .first_row = nullptr},
     .catalogue = kMainCatalogue,
-    .finish = FinishMainUpgrade,
+    .resume = ResumeMainUpgrade,
     .target_version = TargetVersionOf(kMainCatalogue),
     .keyed_tables = kKeyedTables,
     .renumbered = {.table = "listcolumns",

@@ -52,7 +52,7 @@ TEST(MainCatalogueTest, Holds137StatementsWithTheirFailureMessages) {
                            {"\n Execute Sql fail:[%s]", 1}}));
 }
 
-TEST(MainCatalogueTest, ReindexingClosesStep134AndIsStep135) {
+TEST(MainCatalogueTest, RenumberingsCloseStep134AndAreStep135) {
   std::vector<const CatalogueEntry*> step134;
   std::vector<const CatalogueEntry*> step135;
   for (const CatalogueEntry& entry : MainDatabase().catalogue) {

@@ -23,7 +23,7 @@ bool StoreTargetVersion(orvexdb::Database& database) {
 
 }  // namespace
 
-MainUpgrade FinishMainUpgrade(orvexdb::Database& database,
+MainUpgrade ResumeMainUpgrade(orvexdb::Database& database,
                               const ResumePoint& from, Console& console) {
   const CatalogueRun run = RunCatalogueFrom(
       MainDatabase().catalogue, from.first_entry, database, console);
@@ -42,7 +42,7 @@ MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
                                 std::int32_t starting_version,
                                 Console& console) {
   console.Write(kOpeningMessage);
-  const MainUpgrade upgrade = FinishMainUpgrade(
+  const MainUpgrade upgrade = ResumeMainUpgrade(
       database,
       {.first_entry = FirstEntryFor(MainDatabase().catalogue, starting_version)},
       console);

@@ -32,7 +32,7 @@ MainUpgrade UpgradeMainDatabase(orvexdb::Database& database,
 // The steps and the storing of the version without the frame: a run from
 // the given point on, such as the rest of a run that was stopped before
 // one of its statements.  Refusals are reported as a run reports them.
-MainUpgrade FinishMainUpgrade(orvexdb::Database& database,
+MainUpgrade ResumeMainUpgrade(orvexdb::Database& database,
                               const ResumePoint& from, Console& console);
 
 }  // namespace dbupgrade

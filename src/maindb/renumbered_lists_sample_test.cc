@@ -33,7 +33,7 @@ constexpr char kUpgradedList109[] =
     "开仓均价:8 持仓盈亏:9 占用保证金:10 投保:11 交易所:12 "
     "合约名:13 委托类型:14";
 
-class SampleReindexTest : public ::testing::Test {
+class SampleRenumberingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
@@ -70,7 +70,7 @@ class SampleReindexTest : public ::testing::Test {
   std::string path = client.File("orvexdb.dat");
 };
 
-TEST_F(SampleReindexTest, FullUpgradePlacesTheNewColumnsOfLists117And109) {
+TEST_F(SampleRenumberingTest, FullUpgradePlacesTheNewColumnsOfLists117And109) {
   UpgradeFrom(92);
 
   EXPECT_EQ(Layout(117), kUpgradedList117);
@@ -82,7 +82,7 @@ TEST_F(SampleReindexTest, FullUpgradePlacesTheNewColumnsOfLists117And109) {
 // The database as the release before step 134 left it, kept as its own
 // fixture: the upgrade from its stored version gives the same lists as the
 // upgrade of the whole way from 92.
-TEST_F(SampleReindexTest, UpgradesTheRelease134DatabaseToTheSameLists) {
+TEST_F(SampleRenumberingTest, UpgradesTheRelease134DatabaseToTheSameLists) {
   testing::TemporaryDirectory release134;
   const std::string file = release134.File("orvexdb.dat");
   testing::CreateDatabaseFromScript(
@@ -110,7 +110,7 @@ TEST_F(SampleReindexTest, UpgradesTheRelease134DatabaseToTheSameLists) {
 
 // A statement refused inside the transaction leaves the list exactly as it
 // was before the operation began.
-TEST_F(SampleReindexTest, RefusedStatementLeavesTheListAsItWas) {
+TEST_F(SampleRenumberingTest, RefusedStatementLeavesTheListAsItWas) {
   UpgradeFrom(92);
   struct Fault {
     const char* refused_name;

@@ -48,7 +48,7 @@ std::string PlaceCondition(int position) {
   return Move(117, position, "触发条件");
 }
 
-struct ReindexCase {
+struct RenumberingCase {
   const char* name;
   int list;  // 117 or 109
   std::vector<std::vector<std::string>> rows;  // (name in UTF-8, position)
@@ -60,12 +60,12 @@ struct ReindexCase {
   std::optional<std::size_t> read_error_leaving_row = std::nullopt;
 };
 
-void PrintTo(const ReindexCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RenumberingCase& c, std::ostream* out) { *out << c.name; }
 
-class ReindexTest : public ::testing::TestWithParam<ReindexCase> {};
+class RenumberingTest : public ::testing::TestWithParam<RenumberingCase> {};
 
-TEST_P(ReindexTest, SendsExactlyTheseStatements) {
-  const ReindexCase& c = GetParam();
+TEST_P(RenumberingTest, SendsExactlyTheseStatements) {
+  const RenumberingCase& c = GetParam();
   RecordingDatabase database;
   QueryAnswer answer{c.query_result, c.query_hands_out_record_set, {},
                      c.read_error_leaving_row};
@@ -113,9 +113,9 @@ std::vector<std::string> MovesForAnchorAt3() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    List117, ReindexTest,
+    List117, RenumberingTest,
     ::testing::Values(
-        ReindexCase{"NoAnchorMovesEverythingFromMinusOne", 117,
+        RenumberingCase{"NoAnchorMovesEverythingFromMinusOne", 117,
                     {{"Col0", "0"}, {"Col1", "1"}, {"触发类型", "25"},
                      {"触发条件", "26"}, {"Below", "-2"}},
                     {},
@@ -123,17 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
                      Move(117, 3, "Col1"), Move(117, 27, "触发类型"),
                      Move(117, 28, "触发条件"), PlaceType(-1), PlaceCondition(0),
                      kCommit}},
-        ReindexCase{"AnchorAt3WithColumns0To26", 117, ColumnsWithAnchorAt3(),
+        RenumberingCase{"AnchorAt3WithColumns0To26", 117, ColumnsWithAnchorAt3(),
                     {}, MovesForAnchorAt3()},
         // The map keeps the first row of a name; the anchor is the last
         // anchor row read.
-        ReindexCase{"DuplicateNamesAndSeveralAnchors", 117,
+        RenumberingCase{"DuplicateNamesAndSeveralAnchors", 117,
                     {{"委托价格", "0"}, {"Y", "5"}, {"委托价格", "3"},
                      {"Y", "1"}},
                     {},
                     {"Release", kBegin, Move(117, 7, "Y"), PlaceType(3),
                      PlaceCondition(4), kCommit}},
-        ReindexCase{"QuotesEmptyNamesAndNegativePositions", 117,
+        RenumberingCase{"QuotesEmptyNamesAndNegativePositions", 117,
                     {{"", "1"}, {"it's", "2"}, {"neg", "-5"},
                      {"委托价格", "0"}},
                     {},
@@ -142,98 +142,98 @@ INSTANTIATE_TEST_SUITE_P(
                      "and name='it''s';",
                      Move(117, 2, "委托价格"), PlaceType(0), PlaceCondition(1),
                      kCommit}},
-        ReindexCase{"AnchorNameMustMatchExactly", 117,
+        RenumberingCase{"AnchorNameMustMatchExactly", 117,
                     {{"委托价格 ", "3"}, {"委托价", "1"}},
                     {},
                     {"Release", kBegin, Move(117, 3, "委托价"),
                      Move(117, 5, "委托价格 "), PlaceType(-1),
                      PlaceCondition(0), kCommit}},
-        ReindexCase{"NoRows", 117, {}, {},
+        RenumberingCase{"NoRows", 117, {}, {},
                     {"Release", kBegin, PlaceType(-1), PlaceCondition(0),
                      kCommit}},
-        ReindexCase{"FailedQueryWithRecordSet", 117, {{"a", "1"}}, {},
+        RenumberingCase{"FailedQueryWithRecordSet", 117, {{"a", "1"}}, {},
                     {"Release"}, 1, true},
-        ReindexCase{"FailedQueryWithoutRecordSet", 117, {}, {}, {}, 1, false},
-        ReindexCase{"FailedBegin", 117, {{"a", "1"}}, {kBeginSql},
+        RenumberingCase{"FailedQueryWithoutRecordSet", 117, {}, {}, {}, 1, false},
+        RenumberingCase{"FailedBegin", 117, {{"a", "1"}}, {kBeginSql},
                     {"Release", kBegin}},
         // A failed statement rolls back and ends the operation: nothing is
         // sent outside the transaction.
-        ReindexCase{"ThirdOfFiveMovesFails", 117,
+        RenumberingCase{"ThirdOfFiveMovesFails", 117,
                     {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"},
                      {"委托价格", "0"}},
                     {MoveSql(117, 5, "c")},
                     {"Release", kBegin, Move(117, 3, "a"), Move(117, 4, "b"),
                      Move(117, 5, "c"), kRollback}},
-        ReindexCase{"FirstFixedUpdateFails", 117, {{"委托价格", "2"}},
+        RenumberingCase{"FirstFixedUpdateFails", 117, {{"委托价格", "2"}},
                     {MoveSql(117, 2, "触发类型")},
                     {"Release", kBegin, Move(117, 4, "委托价格"), PlaceType(2),
                      kRollback}},
-        ReindexCase{"SecondFixedUpdateFails", 117, {{"委托价格", "2"}},
+        RenumberingCase{"SecondFixedUpdateFails", 117, {{"委托价格", "2"}},
                     {MoveSql(117, 3, "触发条件")},
                     {"Release", kBegin, Move(117, 4, "委托价格"), PlaceType(2),
                      PlaceCondition(3), kRollback}},
-        ReindexCase{"PositionsWrapAt32Bits", 117,
+        RenumberingCase{"PositionsWrapAt32Bits", 117,
                     {{"top", "2147483647"}, {"委托价格", "2147483647"}},
                     {},
                     {"Release", kBegin, Move(117, -2147483647, "top"),
                      Move(117, -2147483647, "委托价格"), PlaceType(2147483647),
                      PlaceCondition(-2147483647 - 1), kCommit}},
         // A refused commit leaves the transaction open; it is rolled back.
-        ReindexCase{"RefusedCommitRollsBack", 117, {{"委托价格", "0"}},
+        RenumberingCase{"RefusedCommitRollsBack", 117, {{"委托价格", "0"}},
                     {"Commit Transaction;"},
                     {"Release", kBegin, Move(117, 2, "委托价格"), PlaceType(0),
                      PlaceCondition(1), kCommit, kRollback}},
         // Nothing may follow a transaction that cannot be ended.
-        ReindexCase{"RefusedMoveAndRollbackLeaveTheTransactionOpen", 117,
+        RenumberingCase{"RefusedMoveAndRollbackLeaveTheTransactionOpen", 117,
                     {{"a", "1"}, {"b", "2"}},
                     {MoveSql(117, 3, "a"), "Rollback Transaction;"},
                     {"Release", kBegin, Move(117, 3, "a"), kRollback},
                     0, true, OperationOutcome::kTransactionLeftOpen},
         // A read error part-way is not the end of the list.
-        ReindexCase{"ReadErrorAfterTheFirstRowMovesNothing", 117,
+        RenumberingCase{"ReadErrorAfterTheFirstRowMovesNothing", 117,
                     {{"a", "1"}, {"b", "2"}, {"委托价格", "0"}},
                     {},
                     {"Release"}, 0, true, OperationOutcome::kFinished, 0}),
     testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
-    List109, ReindexTest,
+    List109, RenumberingTest,
     ::testing::Values(
-        ReindexCase{"EveryColumnMovesOneBackInNameOrder", 109,
+        RenumberingCase{"EveryColumnMovesOneBackInNameOrder", 109,
                     {{"合约", "0"}, {"b", "2"}, {"a", "1"}, {"a", "9"}},
                     {},
                     {"Release", kBegin, Move(109, 2, "a"), Move(109, 3, "b"),
                      Move(109, 1, "合约"), kInsertCs, kCommit}},
-        ReindexCase{"NoRows", 109, {}, {},
+        RenumberingCase{"NoRows", 109, {}, {},
                     {"Release", kBegin, kInsertCs, kCommit}},
-        ReindexCase{"FailedQueryWithRecordSet", 109, {{"a", "0"}}, {},
+        RenumberingCase{"FailedQueryWithRecordSet", 109, {{"a", "0"}}, {},
                     {"Release"}, 1, true},
-        ReindexCase{"FailedQueryWithoutRecordSet", 109, {}, {}, {}, 1, false},
-        ReindexCase{"FailedBegin", 109, {{"a", "0"}}, {kBeginSql},
+        RenumberingCase{"FailedQueryWithoutRecordSet", 109, {}, {}, {}, 1, false},
+        RenumberingCase{"FailedBegin", 109, {{"a", "0"}}, {kBeginSql},
                     {"Release", kBegin}},
-        ReindexCase{"ThirdOfFiveMovesFails", 109,
+        RenumberingCase{"ThirdOfFiveMovesFails", 109,
                     {{"a", "0"}, {"b", "1"}, {"c", "2"}, {"d", "3"},
                      {"e", "4"}},
                     {MoveSql(109, 3, "c")},
                     {"Release", kBegin, Move(109, 1, "a"), Move(109, 2, "b"),
                      Move(109, 3, "c"), kRollback}},
-        ReindexCase{"FailedCsInsertRollsBack", 109, {{"a", "0"}},
+        RenumberingCase{"FailedCsInsertRollsBack", 109, {{"a", "0"}},
                     {kInsertCsSql},
                     {"Release", kBegin, Move(109, 1, "a"), kInsertCs,
                      kRollback}},
-        ReindexCase{"RefusedCommitAndRollbackLeaveTheTransactionOpen", 109,
+        RenumberingCase{"RefusedCommitAndRollbackLeaveTheTransactionOpen", 109,
                     {{"a", "0"}},
                     {"Commit Transaction;", "Rollback Transaction;"},
                     {"Release", kBegin, Move(109, 1, "a"), kInsertCs, kCommit,
                      kRollback},
                     0, true, OperationOutcome::kTransactionLeftOpen},
-        ReindexCase{"ReadErrorAfterTheFirstRowMovesNothing", 109,
+        RenumberingCase{"ReadErrorAfterTheFirstRowMovesNothing", 109,
                     {{"a", "0"}, {"b", "1"}},
                     {},
                     {"Release"}, 0, true, OperationOutcome::kFinished, 0}),
     testing::CaseName());
 
-TEST(ReindexLongNameTest, LongNamesAreSentWhole) {
+TEST(RenumberingLongNameTest, LongNamesAreSentWhole) {
   const std::string name(5000, 'n');
   RecordingDatabase database;
   database.query_answers[kQuery109Sql] =

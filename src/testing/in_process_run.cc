@@ -37,16 +37,16 @@ class FolderDatabase final : public orvexdb::ForwardingDatabase {
         count_(count) {}
 
   int Open(const char* path, int mode, int flags) override {
-    if (count_.stopped) return orvexdb::kNotOpen;
+    if (count_.stopped) return orvexdb::kWithheld;
     return database_.Open((folder_ + "/" + path).c_str(), mode, flags);
   }
   int Execute(const char* sql) override {
-    return count_.Allow() ? database_.Execute(sql) : orvexdb::kNotOpen;
+    return count_.Allow() ? database_.Execute(sql) : orvexdb::kWithheld;
   }
   int Query(const char* sql, orvexdb::RecordSet** out) override {
     if (count_.Allow()) return database_.Query(sql, out);
     *out = nullptr;
-    return orvexdb::kNotOpen;
+    return orvexdb::kWithheld;
   }
 
  private:

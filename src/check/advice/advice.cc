@@ -21,14 +21,14 @@ TriedRepair RepairOnView(const FolderView& view,
                          std::optional<StoppedRun> run) {
   TriedRepair tried;
   tried.run = std::move(run);
-  const RunToFinish* rest = tried.run.has_value() ? &tried.run->rest : nullptr;
-  tried.needed = NeedsMending(report, database, rest);
+  const StoppedRun* stopped = tried.run.has_value() ? &*tried.run : nullptr;
+  tried.needed = NeedsMending(report, database, stopped);
   if (tried.needed) {
     orvexdb::SqliteDatabase opened(view.vfs_name());
     if (opened.Open(database.file, orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
       tried.outcome = MendDatabase(opened, opened.connection(), database,
-                                   expected, rest, Refusals::kAny, nullptr);
+                                   expected, stopped, Refusals::kAny, nullptr);
       opened.Close();
     }
   }
@@ -45,7 +45,7 @@ bool UpToDate(const DatabaseReport& report) {
 // first entry of a step, and every step below it, highest first.
 std::vector<std::int32_t> CandidateStartingVersions(const StoppedRun& run) {
   const std::span<const CatalogueEntry> catalogue = MainDatabase().catalogue;
-  const ResumePoint& from = run.rest.from;
+  const ResumePoint& from = run.resume;
   std::vector<std::int32_t> candidates;
   if (from.version_table != ResumePoint::VersionTable::kThere) return {};
   const std::size_t first = from.first_entry;
@@ -120,7 +120,7 @@ FolderAdvice AdviseFolder(const std::string& folder,
     // What the repair leaves alone, such as a stored version above the
     // target, a plain run may still settle.
     advice.advice =
-        plan.main.Clean() && (!plan.arbitrage.runs || plan.arbitrage.Clean())
+        plan.main.Clean() && (!plan.arbitrage.Runs() || plan.arbitrage.Clean())
             ? Advice::kPlainRun
             : Advice::kNothingCompletes;
     return advice;

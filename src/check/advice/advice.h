@@ -38,6 +38,16 @@ struct FolderAdvice {
     kRepair,           // dbupgrade-check --repair does, and no run does
     kNothingCompletes,
   };
+  friend constexpr const char* NameOf(Advice advice) {
+    switch (advice) {
+      case Advice::kNothing: return "nothing";
+      case Advice::kPlainRun: return "dbupgrade";
+      case Advice::kStartingVersion: return "dbupgrade_with_starting_version";
+      case Advice::kRepair: return "repair";
+      case Advice::kNothingCompletes: return "nothing_completes";
+    }
+    return "";
+  }
   Advice advice = Advice::kNothing;
   // The lowest starting version whose run leaves the folder as the repair
   // does, when the repair is needed and some run does that.

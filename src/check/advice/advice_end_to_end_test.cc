@@ -172,7 +172,7 @@ TEST_F(SampleFolderTest, ArbitrageVersionThatCannotMoveIsSaidSo) {
   testing::ExecuteOnDatabase(client.File("NewArbitrage.dat"),
                              "update verInfo set ver=0;");
   const DatabasePlan plan = Plan(client.path()).plan.arbitrage;
-  EXPECT_TRUE(plan.runs);
+  EXPECT_TRUE(plan.Runs());
   EXPECT_FALSE(plan.version_stored);
   EXPECT_EQ(plan.version_after, 0);
   ASSERT_FALSE(plan.refused.empty());
@@ -194,7 +194,7 @@ TEST_F(SampleFolderTest, AHalfDoneStepIsFinishedByTheRepair) {
   EXPECT_TRUE(advice.run_stopped);
   ASSERT_TRUE(advice.main.run.has_value());
   const std::string from =
-      DescribeResumePoint(MainDatabase(), advice.main.run->rest.from);
+      DescribeResumePoint(MainDatabase(), advice.main.run->resume);
   EXPECT_EQ(from.rfind("step 94, entry 4 of 22: insert into LISTCOLUMNS "
                        "values(NULL,123,'最高价'",
                        0),

@@ -66,8 +66,8 @@ std::string Differences(const testing::UserView& seen,
 
 void RepairThenRunWhatItNames(const std::string& folder) {
   const FolderRepair repair = RepairFolder(folder, Expected());
-  if (repair.main.outcome == DatabaseRepair::Outcome::kRunInstead ||
-      repair.arbitrage.outcome == DatabaseRepair::Outcome::kRunInstead) {
+  if (repair.main.state == RepairState::kRunInstead ||
+      repair.arbitrage.state == RepairState::kRunInstead) {
     testing::RunUpgradeIn(folder);
   }
 }

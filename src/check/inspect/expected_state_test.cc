@@ -174,7 +174,7 @@ TEST(ExpectedStateTest, StatementsWhoseEffectCannotBeToldAreRefused) {
     const DatabaseDescription database{.file = "x.dat",
                                        .version = {},
                                        .catalogue = entries,
-                                       .finish = nullptr,
+                                       .resume = nullptr,
                                        .target_version = 2,
                                        .keyed_tables = kKeyed,
                                        .renumbered = {}};

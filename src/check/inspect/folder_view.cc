@@ -14,7 +14,7 @@ namespace dbupgrade::check {
 
 // What the view shows of one file: the folder's bytes up to folder_bytes,
 // overlaid by the blocks written through the view, up to size.
-struct FolderView::FileState {
+struct FolderView::ViewedFile {
   bool exists = false;
   std::int64_t size = 0;
   // The folder's file shows through below this; a truncation or deletion
@@ -31,9 +31,9 @@ std::atomic<unsigned> view_counter{0};
 
 // One open file of the view.
 struct Handle {
-  FolderView::FileState* state = nullptr;
+  FolderView::ViewedFile* state = nullptr;
   // Temporary files belong to their handle alone.
-  std::unique_ptr<FolderView::FileState> own_state;
+  std::unique_ptr<FolderView::ViewedFile> own_state;
   // The folder's file, opened read-only through the system's VFS.
   sqlite3_file* folder_file = nullptr;
   sqlite3_vfs* base = nullptr;
@@ -138,7 +138,7 @@ int Write(sqlite3_file* file, const void* buffer, int amount,
   return SQLITE_OK;
 }
 
-void TruncateState(FolderView::FileState& state, std::int64_t size) {
+void TruncateState(FolderView::ViewedFile& state, std::int64_t size) {
   if (size < state.size) {
     const std::int64_t first_gone = (size + kBlockSize - 1) / kBlockSize;
     state.blocks.erase(state.blocks.lower_bound(first_gone), state.blocks.end());
@@ -252,12 +252,12 @@ struct ViewVfs {
     auto handle = std::make_unique<Handle>();
     handle->base = view.base_;
     if (name == nullptr) {
-      handle->own_state = std::make_unique<FolderView::FileState>();
+      handle->own_state = std::make_unique<FolderView::ViewedFile>();
       handle->own_state->exists = true;
       handle->state = handle->own_state.get();
     } else {
       const bool first_look = view.FindState(name) == nullptr;
-      FolderView::FileState& state = view.StateOf(name);
+      FolderView::ViewedFile& state = view.StateOf(name);
       std::int64_t folder_size = 0;
       if (first_look || state.folder_bytes > 0) {
         handle->folder_file = OpenFolderFile(view.base_, name, flags, &folder_size);
@@ -283,7 +283,7 @@ struct ViewVfs {
   }
 
   static int Delete(sqlite3_vfs* vfs, const char* name, int /*sync_folder*/) {
-    FolderView::FileState& state = ViewOf(vfs).StateOf(name);
+    FolderView::ViewedFile& state = ViewOf(vfs).StateOf(name);
     state.exists = false;
     TruncateState(state, 0);
     return SQLITE_OK;
@@ -292,7 +292,7 @@ struct ViewVfs {
   static int Access(sqlite3_vfs* vfs, const char* name, int flags,
                     int* result) {
     FolderView& view = ViewOf(vfs);
-    if (const FolderView::FileState* state = view.FindState(name)) {
+    if (const FolderView::ViewedFile* state = view.FindState(name)) {
       *result = state->exists &&
                 (flags != SQLITE_ACCESS_EXISTS || state->size > 0);
       return SQLITE_OK;
@@ -325,9 +325,9 @@ std::string FolderView::FullName(const char* name) const {
   return PathText(Utf8Path(folder_) / path);
 }
 
-FolderView::FileState& FolderView::StateOf(const std::string& full_name) {
-  std::unique_ptr<FileState>& state = files_[full_name];
-  if (state == nullptr) state = std::make_unique<FileState>();
+FolderView::ViewedFile& FolderView::StateOf(const std::string& full_name) {
+  std::unique_ptr<ViewedFile>& state = files_[full_name];
+  if (state == nullptr) state = std::make_unique<ViewedFile>();
   return *state;
 }
 
@@ -343,7 +343,7 @@ bool FolderView::FolderName(const std::string& file, std::string* full) const {
   return true;
 }
 
-const FolderView::FileState* FolderView::FindState(
+const FolderView::ViewedFile* FolderView::FindState(
     const std::string& full_name) const {
   const auto found = files_.find(full_name);
   return found != files_.end() ? found->second.get() : nullptr;
@@ -352,7 +352,7 @@ const FolderView::FileState* FolderView::FindState(
 bool FolderView::Exists(const std::string& file) const {
   std::string full;
   if (!FolderName(file, &full)) return false;
-  if (const FileState* state = FindState(full)) return state->exists;
+  if (const ViewedFile* state = FindState(full)) return state->exists;
   // Opened, not asked about: SQLite's own question takes an empty file for
   // none (an empty file is an empty database), and asks for the right to
   // write as well as to read (a file the user may only read is there).

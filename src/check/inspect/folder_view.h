@@ -52,7 +52,7 @@ class FolderView {
   // moments of that program's work.
   bool HeldForWriting(const std::string& database) const;
 
-  struct FileState;
+  struct ViewedFile;
 
  private:
   friend struct ViewVfs;
@@ -63,13 +63,13 @@ class FolderView {
   bool FolderName(const std::string& file, std::string* full) const;
   bool SideFileName(const std::string& database, const char* suffix,
                     std::string* full) const;
-  FileState& StateOf(const std::string& full_name);
-  const FileState* FindState(const std::string& full_name) const;
+  ViewedFile& StateOf(const std::string& full_name);
+  const ViewedFile* FindState(const std::string& full_name) const;
 
   std::string folder_;
   VfsRegistration registration_;
   sqlite3_vfs* base_;  // the system's
-  std::map<std::string, std::unique_ptr<FileState>> files_;
+  std::map<std::string, std::unique_ptr<ViewedFile>> files_;
 };
 
 }  // namespace dbupgrade::check

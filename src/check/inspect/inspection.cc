@@ -383,7 +383,7 @@ DatabaseReport InspectDatabase(sqlite3* connection,
     unreadable.file = report.file;
     unreadable.target_version = report.target_version;
     unreadable.state = FileState::kUnreadable;
-    unreadable.problem = reader.problem();
+    unreadable.why = reader.problem();
     return unreadable;
   }
   report.state = FileState::kReadable;
@@ -407,7 +407,7 @@ DatabaseReport InspectInView(const FolderView& view,
   Connection connection(raw);
   if (opened != SQLITE_OK) {
     report.state = FileState::kUnreadable;
-    report.problem = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
+    report.why = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
     return report;
   }
   sqlite3_exec(raw, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
@@ -447,7 +447,7 @@ FolderReport CheckClientFolder(const std::string& folder,
         !why.empty()) {
       into->file = file;
       into->state = FileState::kUnreadable;
-      into->problem = why;
+      into->why = why;
       continue;
     }
     // Asked before and after the reading: a program that began writing
@@ -459,7 +459,7 @@ FolderReport CheckClientFolder(const std::string& folder,
       into->file = file;
       into->target_version = database->target_version;
       into->state = FileState::kInUse;
-      into->problem = "another program is writing it (it holds the write "
+      into->why = "another program is writing it (it holds the write "
                       "lock): check again once that program has ended";
       continue;
     }

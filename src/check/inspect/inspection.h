@@ -13,6 +13,7 @@
 #include "check/inspect/expected_state.h"
 #include "check/inspect/folder_view.h"
 #include "check/inspect/list_history.h"
+#include "check/inspect/outcome.h"
 #include "common/database_description.h"
 
 struct sqlite3;
@@ -28,12 +29,31 @@ enum class FileState : std::uint8_t {
   kInUse,
 };
 
+constexpr const char* NameOf(FileState state) {
+  switch (state) {
+    case FileState::kMissing: return "missing";
+    case FileState::kUnreadable: return "unreadable";
+    case FileState::kReadable: return "readable";
+    case FileState::kInUse: return "in_use";
+  }
+  return "";
+}
+
 // A rollback journal left beside a database by a run that did not end.
 enum class LeftoverJournal : std::uint8_t {
   kNone,
   kEmpty,       // emptied; nothing to roll back
   kUnfinished,  // holds a transaction that the next real open rolls back
 };
+
+constexpr const char* NameOf(LeftoverJournal journal) {
+  switch (journal) {
+    case LeftoverJournal::kNone: return "none";
+    case LeftoverJournal::kEmpty: return "emptied";
+    case LeftoverJournal::kUnfinished: return "unfinished";
+  }
+  return "";
+}
 
 struct DuplicatedRow {
   ExpectedRow row;
@@ -92,10 +112,10 @@ struct PositionClash {
   std::vector<std::string> names;  // GBK bytes
 };
 
-struct DatabaseReport {
+// The check of one database: its state, and why it cannot be read or is in
+// use, then what it holds.
+struct DatabaseReport : Outcome<FileState> {
   std::string file;
-  FileState state = FileState::kMissing;
-  std::string problem;  // why it cannot be read
   LeftoverJournal journal = LeftoverJournal::kNone;
   // The size of the write-ahead log that was read with the file.
   std::optional<std::int64_t> log_bytes;

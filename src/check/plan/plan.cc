@@ -40,11 +40,12 @@ class ViewBinder final : public ComponentBinder {
 DatabasePlan Compare(const DatabaseReport& before, const DatabaseReport& after,
                      const ExpectedState& expected) {
   DatabasePlan plan;
-  plan.runs = true;
+  plan.state = PlanState::kPlanned;
   plan.target_version = after.target_version;
   plan.version_before = before.stored_version;
   if (after.state != FileState::kReadable) {
-    plan.problem = after.problem.empty() ? "it is not there" : after.problem;
+    plan.state = PlanState::kUnreadableAfter;
+    plan.why = after.why.empty() ? "it is not there" : after.why;
     return plan;
   }
   plan.version_after = after.stored_version;
@@ -95,7 +96,7 @@ bool DatabasePlan::LowersVersion() const {
 }
 
 bool DatabasePlan::Clean() const {
-  if (!runs || !problem.empty() || !version_stored ||
+  if (state != PlanState::kPlanned || !version_stored ||
       version_after != target_version) {
     return false;
   }

@@ -13,6 +13,7 @@
 
 #include "check/inspect/folder_view.h"
 #include "check/inspect/inspection.h"
+#include "check/inspect/outcome.h"
 #include "common/catalogue.h"
 #include "driver/run.h"
 
@@ -25,11 +26,18 @@ struct WouldDuplicate {
   std::size_t copies_after;
 };
 
-struct DatabasePlan {
-  // False when the run would not reach the database (an arbitrage database
-  // that cannot be opened), or its state after the run cannot be read.
-  bool runs = false;
-  std::string problem;  // why the state after the run cannot be read
+enum class PlanState : std::uint8_t {
+  // The run would not reach the database: an arbitrage database that the
+  // component cannot open.
+  kLeftAlone,
+  kUnreadableAfter,  // the database after the run cannot be read: why
+  kPlanned,
+};
+
+// What a run would do to one database.
+struct DatabasePlan : Outcome<PlanState> {
+  // Whether the run reaches the database.
+  bool Runs() const { return state != PlanState::kLeftAlone; }
   std::vector<Refusal> refused;
   // The step at which the main phase would stop at a transaction it
   // cannot end.

@@ -58,10 +58,10 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
   const std::vector<RefusedStatement>& refused() const { return refused_; }
 
   // The connection is the trial's: the run neither opens nor closes it.
-  int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
+  int Open(const char*, int, int) override { return orvexdb::kWithheld; }
   void Close() override {}
   int Execute(const char* sql) override {
-    if (done_twice_) return orvexdb::kNotOpen;
+    if (done_twice_) return orvexdb::kWithheld;
     const int result = database_.Execute(sql);
     if (result == orvexdb::kOk ? InsertedTwice(sql) : MadeAlready(sql)) {
       done_twice_ = true;
@@ -72,10 +72,10 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
   }
   int Query(const char* sql, orvexdb::RecordSet** out) override {
     *out = nullptr;
-    if (done_twice_) return orvexdb::kNotOpen;
+    if (done_twice_) return orvexdb::kWithheld;
     if (RenumberedAlready(sql)) {
       done_twice_ = true;
-      return orvexdb::kNotOpen;
+      return orvexdb::kWithheld;
     }
     const int result = database_.Query(sql, out);
     if (result != orvexdb::kOk) refused_.push_back({sql, result});
@@ -143,7 +143,7 @@ std::optional<std::vector<RefusedStatement>> TryFrom(
   }
   SecondTimeWatcher watcher(database, description, makings);
   QuietConsole console;
-  const DatabaseUpgrade upgrade = description.finish(watcher, from, console);
+  const DatabaseUpgrade upgrade = description.resume(watcher, from, console);
   database.Close();
   if (watcher.done_twice() || upgrade.stopped_at_step.has_value()) {
     return std::nullopt;
@@ -198,12 +198,13 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
   for (const ResumePoint& point : points) {
     if (std::optional<std::vector<RefusedStatement>> refused =
             TryFrom(folder, database, makings, point)) {
-      run.rest = {point, point == run.start, std::move(*refused)};
+      run.resume = point;
+      run.refused = std::move(*refused);
       return run;
     }
   }
   // Every statement shows it was done: only the version is left to store.
-  run.rest.from = {ResumePoint::VersionTable::kThere, database.catalogue.size()};
+  run.resume = {ResumePoint::VersionTable::kThere, database.catalogue.size()};
   return run;
 }
 

@@ -34,23 +34,18 @@ struct RefusedStatement {
                          const RefusedStatement&) = default;
 };
 
-// Where one database's run picks up again, as the plan found it.
-struct RunToFinish {
-  ResumePoint from;
-  // Nothing of the run was done: the rest is all of it, as when a stopped
-  // run never reached this database.
-  bool whole = false;
+// The run due on a database, and where it picks up again.
+struct StoppedRun {
+  ResumePoint start;   // where a plain run of dbupgrade starts
+  ResumePoint resume;  // the first statement that nothing shows was sent
   // What the rest of the run is refused, in the order it sends it, as a run
   // reports it (a column added to a table that is not there, say): the
   // repair expects these refusals, with these codes, and no others.
   std::vector<RefusedStatement> refused;
-};
 
-struct StoppedRun {
-  ResumePoint start;  // where a plain run of dbupgrade starts
-  RunToFinish rest;   // where the stopped run picks up, and what it is refused
-  // Nothing of the run was done: the rest is the whole of a plain run.
-  bool Untouched() const { return rest.from == start; }
+  // Nothing of the run was done: the rest is the whole of a plain run, as
+  // when a stopped run never reached this database.
+  bool Untouched() const { return resume == start; }
 };
 
 // The run due on a database: none when its stored version is at or past

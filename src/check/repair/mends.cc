@@ -98,10 +98,10 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
         stop_(stop) {}
 
   // The connection is the repair's: the run neither opens nor closes it.
-  int Open(const char*, int, int) override { return orvexdb::kNotOpen; }
+  int Open(const char*, int, int) override { return orvexdb::kWithheld; }
   void Close() override {}
   int Execute(const char* sql) override {
-    if (stop_.stopped() || sql == nullptr) return orvexdb::kNotOpen;
+    if (stop_.stopped() || sql == nullptr) return orvexdb::kWithheld;
     const std::string text = sql;
     int result = orvexdb::kOk;
     if (text == renumbering_text::kBegin) {
@@ -121,7 +121,7 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
   }
   int Query(const char* sql, orvexdb::RecordSet** out) override {
     *out = nullptr;
-    if (stop_.stopped()) return orvexdb::kNotOpen;
+    if (stop_.stopped()) return orvexdb::kWithheld;
     const int result = database_.Query(sql, out);
     if (result != orvexdb::kOk) stop_.At(sql, result);
     return result;
@@ -166,16 +166,24 @@ std::string StepText(std::int32_t step) {
   return "the statement of step " + std::to_string(step);
 }
 
+// How far the mending got: where it stopped, if it did, and what it did.
+struct Progress {
+  std::optional<std::string> refusal;
+  bool transaction_lost = false;
+  std::vector<std::string> run_refused;
+  std::vector<Mend> mends;
+};
+
 class Mender {
  public:
   Mender(orvexdb::Database& database, sqlite3* connection,
          const DatabaseDescription& description, const ExpectedState& expected,
-         const StatementGate& gate, MendOutcome* outcome)
+         const StatementGate& gate, Progress* progress)
       : database_(database, gate),
         connection_(connection),
         description_(description),
         expected_(expected),
-        outcome_(outcome) {}
+        progress_(progress) {}
 
   // The check of the database as it is now: read again only after a
   // statement was sent.
@@ -187,7 +195,7 @@ class Mender {
     return *read_;
   }
 
-  bool stopped() const { return outcome_->refusal.has_value(); }
+  bool stopped() const { return progress_->refusal.has_value(); }
 
   // Sends one statement of its own.  The first one the database refuses
   // ends the mending: nothing is sent after it.
@@ -200,8 +208,8 @@ class Mender {
   bool Send(const std::string& statement, const std::function<int()>& send) {
     if (stopped()) return false;
     if (began_ && !TransactionOpen(connection_)) {
-      outcome_->transaction_lost = true;
-      outcome_->refusal = std::string("a read inside the repair's transaction (") +
+      progress_->transaction_lost = true;
+      progress_->refusal = std::string("a read inside the repair's transaction (") +
                           sqlite3_errmsg(connection_) + ")";
       return false;
     }
@@ -219,34 +227,34 @@ class Mender {
   }
 
   void Record(Mend::Kind kind, std::string description, bool done) {
-    outcome_->mends.push_back({kind, std::move(description), done});
+    progress_->mends.push_back({kind, std::move(description), done});
   }
 
   // The rest of a stopped run, through the upgrade's own code.
-  void ResumeRun(const RunToFinish& run, Refusals refusals) {
+  void ResumeRun(const StoppedRun& run, Refusals refusals) {
     QuietConsole console;
     RunInsideTransaction inside(
         database_, refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
-        &outcome_->run_refused, StopAt());
+        &progress_->run_refused, StopAt());
     sent_since_read_ = true;
-    const DatabaseUpgrade upgrade = description_.finish(inside, run.from, console);
+    const DatabaseUpgrade upgrade = description_.resume(inside, run.resume, console);
     const bool version_only =
-        run.from.version_table == ResumePoint::VersionTable::kThere &&
-        run.from.first_entry >= description_.catalogue.size();
+        run.resume.version_table == ResumePoint::VersionTable::kThere &&
+        run.resume.first_entry >= description_.catalogue.size();
     std::string text =
         version_only
             ? "stored version " + std::to_string(description_.target_version) +
                   " with the upgrade's own statement, as the last run did not"
-        : run.whole ? std::string("ran its upgrade, which the stopped run "
+        : run.Untouched() ? std::string("ran its upgrade, which the stopped run "
                                   "did not reach")
                     : "finished the stopped run from " +
-                          DescribeResumePoint(description_, run.from);
+                          DescribeResumePoint(description_, run.resume);
     if (!upgrade.refused.empty()) {
       text += "; it was refused " + std::to_string(upgrade.refused.size()) +
               " statements, as a run is";
     }
     if (upgrade.stopped_at_step.has_value() && !stopped()) {
-      outcome_->refusal = "the transaction of step " +
+      progress_->refusal = "the transaction of step " +
                           std::to_string(*upgrade.stopped_at_step) +
                           " could be neither committed nor rolled back";
     }
@@ -272,7 +280,7 @@ class Mender {
     if (!TransactionOpen(connection_)) return;
     const int result = database_.Execute("ROLLBACK;");
     if (result != orvexdb::kOk && !stopped()) {
-      outcome_->refusal =
+      progress_->refusal =
           "ROLLBACK; (" + Reason(connection_, result) + ")";
     }
   }
@@ -306,7 +314,7 @@ class Mender {
   void LeaveAsItIs(const DatabaseReport& /*now*/) {}
 
   Stop StopAt() {
-    return {&outcome_->refusal, &outcome_->transaction_lost, connection_};
+    return {&progress_->refusal, &progress_->transaction_lost, connection_};
   }
 
   // Tables and columns in the order the catalogue makes them, each with the
@@ -528,7 +536,7 @@ class Mender {
   sqlite3* connection_;
   const DatabaseDescription& description_;
   const ExpectedState& expected_;
-  MendOutcome* outcome_;
+  Progress* progress_;
   bool began_ = false;
   bool version_meant_ = false;
   std::optional<DatabaseReport> read_;
@@ -538,7 +546,7 @@ class Mender {
 // What the check still finds that the mending set out to mend, in UTF-8.
 std::string Left(const DatabaseReport& after, bool version_meant,
                  std::int32_t target) {
-  if (after.state != FileState::kReadable) return ReadableText(after.problem);
+  if (after.state != FileState::kReadable) return ReadableText(after.why);
   std::string left;
   const auto add = [&](const std::string& item) {
     if (!left.empty()) left += "; ";
@@ -608,7 +616,7 @@ std::vector<std::int64_t> DistinctPositions(
 
 bool NeedsMending(const DatabaseReport& report,
                   const DatabaseDescription& description,
-                  const RunToFinish* run) {
+                  const StoppedRun* run) {
   return report.state == FileState::kReadable &&
          (run != nullptr || !report.Complete() ||
           Mender::VersionMayBeStored(report, description));
@@ -617,20 +625,33 @@ bool NeedsMending(const DatabaseReport& report,
 MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
                          const DatabaseDescription& description,
                          const ExpectedState& expected,
-                         const RunToFinish* run, Refusals refusals,
+                         const StoppedRun* run, Refusals refusals,
                          const StatementGate& gate) {
-  MendOutcome outcome;
-  Mender mender(database, connection, description, expected, gate, &outcome);
+  Progress progress;
+  Mender mender(database, connection, description, expected, gate, &progress);
+  bool committed = false;
+  std::string left;
   if (mender.Begin()) {
     if (run != nullptr) mender.ResumeRun(*run, refusals);
     if (!mender.stopped()) mender.Mend();
     if (!mender.stopped()) {
-      outcome.left = Left(mender.Inspect(), mender.version_meant(),
-                          description.target_version);
-      if (outcome.left.empty()) outcome.committed = mender.Send("COMMIT;");
+      left = Left(mender.Inspect(), mender.version_meant(),
+                  description.target_version);
+      if (left.empty()) committed = mender.Send("COMMIT;");
     }
   }
-  if (!outcome.committed) mender.RollBackWhatIsOpen();
+  if (!committed) mender.RollBackWhatIsOpen();
+  MendOutcome outcome;
+  outcome.run_refused = std::move(progress.run_refused);
+  outcome.mends = std::move(progress.mends);
+  if (progress.refusal.has_value()) {
+    outcome.state = progress.transaction_lost ? MendState::kTransactionLost
+                                              : MendState::kRefused;
+    outcome.why = *progress.refusal;
+  } else {
+    outcome.state = committed ? MendState::kCommitted : MendState::kLeftSomething;
+    outcome.why = left;
+  }
   return outcome;
 }
 

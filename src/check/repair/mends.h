@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "check/inspect/inspection.h"
+#include "check/inspect/outcome.h"
 #include "check/plan/stopped_run.h"
 #include "orvexdb/orvexdb.h"
 
@@ -41,6 +42,21 @@ struct Mend {
     kDeleteRows,
     kReorderColumn,
   };
+  friend constexpr const char* NameOf(Kind kind) {
+    switch (kind) {
+      case Kind::kCreateTable: return "create_table";
+      case Kind::kAddColumn: return "add_column";
+      case Kind::kDeleteCopy: return "delete_copy";
+      case Kind::kMoveColumn: return "move_column";
+      case Kind::kStoreVersion: return "store_version";
+      case Kind::kFinishRun: return "finish_run";
+      case Kind::kInsertRow: return "insert_row";
+      case Kind::kRename: return "rename";
+      case Kind::kDeleteRows: return "delete_rows";
+      case Kind::kReorderColumn: return "reorder_column";
+    }
+    return "";
+  }
   Kind kind;
   std::string description;  // UTF-8, for the report
   bool done = false;        // the database accepted its statements
@@ -50,20 +66,30 @@ struct Mend {
 // the process at a chosen point.
 using StatementGate = std::function<void(const std::string& statement)>;
 
-struct MendOutcome {
-  bool committed = false;
-  // What the check still finds, in UTF-8, when the mends were not enough.
-  std::string left;
-  // The statement the database refused unexpectedly, with SQLite's reason;
-  // mending stopped there and rolled back what was open.
-  std::optional<std::string> refusal;
-  // The database ended the transaction itself when it refused a statement
-  // (a full disk, an I/O error): what was sent before is undone, and
-  // nothing was sent after.
-  bool transaction_lost = false;
+enum class MendState : std::uint8_t {
+  kCommitted,
+  // The check, run again inside the transaction, still found something:
+  // why says what, in UTF-8, and the transaction was rolled back.
+  kLeftSomething,
+  // The database refused a statement unexpectedly: why names it, with
+  // SQLite's reason; mending stopped there and rolled back what was open.
+  kRefused,
+  // The same, and the database ended the transaction itself with the
+  // refusal (a full disk, an I/O error): what was sent before is undone,
+  // and nothing was sent after.
+  kTransactionLost,
+};
+
+struct MendOutcome : Outcome<MendState> {
   // The statements the resumed run was refused, as a run reports them.
   std::vector<std::string> run_refused;
   std::vector<Mend> mends;
+
+  // What the check still finds when the mends were not enough; empty
+  // otherwise.
+  std::string Left() const {
+    return state == MendState::kLeftSomething ? why : std::string();
+  }
 };
 
 // How the rest of a stopped run is taken: with the refusals the plan saw
@@ -79,13 +105,13 @@ enum class Refusals : std::uint8_t { kAsPlanned, kAny };
 MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
                          const DatabaseDescription& description,
                          const ExpectedState& expected,
-                         const RunToFinish* run, Refusals refusals,
+                         const StoppedRun* run, Refusals refusals,
                          const StatementGate& gate);
 
 // Whether anything is to be done: a run to resume, or a mend.
 bool NeedsMending(const DatabaseReport& report,
                   const DatabaseDescription& description,
-                  const RunToFinish* run);
+                  const StoppedRun* run);
 
 // New positions for the columns of a grid list, given in the order the list
 // shows them: every column gets its own position, the order stays, and as

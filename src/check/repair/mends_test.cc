@@ -104,8 +104,8 @@ TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
     const std::optional<StoppedRun> stopped = FindStoppedRun(
         folder.path(), ArbitrageDatabase(), expected, report.arbitrage);
     ASSERT_TRUE(stopped.has_value());
-    ASSERT_FALSE(stopped->rest.refused.empty());
-    const RefusedStatement& refusal = stopped->rest.refused.front();
+    ASSERT_FALSE(stopped->refused.empty());
+    const RefusedStatement& refusal = stopped->refused.front();
     ASSERT_EQ(refusal.code, SQLITE_ERROR) << refusal.statement;
     const std::string before = testing::ReadFileBytes(file);
 
@@ -117,16 +117,14 @@ TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
                 orvexdb::kOk);
       TransactionEndingDatabase ending(database, refusal.statement, code);
       outcome = MendDatabase(ending, database.connection(), ArbitrageDatabase(),
-                             expected, &stopped->rest, Refusals::kAsPlanned,
+                             expected, &*stopped, Refusals::kAsPlanned,
                              nullptr);
       database.Close();
     }
 
-    EXPECT_FALSE(outcome.committed);
-    EXPECT_TRUE(outcome.transaction_lost);
-    ASSERT_TRUE(outcome.refusal.has_value());
-    EXPECT_NE(outcome.refusal->find("ArLegOrder"), std::string::npos)
-        << *outcome.refusal;
+    EXPECT_EQ(outcome.state, MendState::kTransactionLost);
+    EXPECT_NE(outcome.why.find("ArLegOrder"), std::string::npos)
+        << outcome.why;
     EXPECT_EQ(testing::ReadFileBytes(file), before);
   }
 }
@@ -182,9 +180,8 @@ TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
     database.Close();
   }
 
-  EXPECT_FALSE(outcome.committed);
-  EXPECT_TRUE(outcome.transaction_lost);
-  EXPECT_TRUE(outcome.refusal.has_value());
+  EXPECT_EQ(outcome.state, MendState::kTransactionLost);
+  EXPECT_FALSE(outcome.why.empty());
   EXPECT_EQ(testing::ReadFileBytes(file), before);
 }
 

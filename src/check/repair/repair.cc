@@ -21,7 +21,7 @@
 namespace dbupgrade::check {
 namespace {
 
-using Outcome = DatabaseRepair::Outcome;
+using State = RepairState;
 
 // The first line of what SQLite's quick check reports: "ok", or the first
 // damage it found.
@@ -98,7 +98,7 @@ bool AsCopied(const BackupGuard& guard) {
 // After a write failed in the middle of a commit, SQLite leaves the
 // rollback to the next open of the file, with the journal beside it.  An
 // open and close now does it, as the next program to open the file would.
-void FinishRollback(const std::string& database) {
+void RollBackLeftToTheNextOpen(const std::string& database) {
   std::error_code error;
   if (!std::filesystem::exists(Utf8Path(database + "-journal"), error)) return;
   orvexdb::SqliteDatabase reopened;
@@ -156,9 +156,9 @@ struct HeldDatabase {
            std::filesystem::file_type::not_found;
   }
 
-  void Leave(Outcome outcome, std::string detail) {
-    repair.outcome = outcome;
-    repair.detail = std::move(detail);
+  void Leave(State state, std::string why) {
+    repair.state = state;
+    repair.why = std::move(why);
     left = true;
   }
 };
@@ -171,7 +171,7 @@ void Take(HeldDatabase& db) {
     return;
   }
   if (const std::string why = WhyNotAFile(db.path); !why.empty()) {
-    db.Leave(Outcome::kCannotBeTaken, "it cannot be taken for the repair: " + why);
+    db.Leave(State::kCannotBeTaken, "it cannot be taken for the repair: " + why);
     return;
   }
   const int opened = db.database.Open(PathText(db.path).c_str(),
@@ -179,7 +179,7 @@ void Take(HeldDatabase& db) {
                                       orvexdb::kOpenReadWrite);
   if (opened != orvexdb::kOk) {
     db.in_use = opened == SQLITE_BUSY;
-    db.Leave(Outcome::kCannotBeTaken,
+    db.Leave(State::kCannotBeTaken,
              "it cannot be taken for the repair: " +
                  (!db.guard.problem().empty() ? db.guard.problem()
                   : opened > 0 ? std::string(sqlite3_errstr(opened))
@@ -191,7 +191,7 @@ void Take(HeldDatabase& db) {
   if (sqlite3_db_config(db.database.connection(),
                         SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
                         nullptr) != SQLITE_OK) {
-    db.Leave(Outcome::kCannotBeTaken,
+    db.Leave(State::kCannotBeTaken,
              "it cannot be taken for the repair: SQLite would not leave its "
              "write-ahead log as it is when it closes the file");
   }
@@ -209,7 +209,7 @@ bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
   if (busy == nullptr) return true;
   for (HeldDatabase* db : databases) {
     if (db == busy || db->left || !db->There()) continue;
-    db->Leave(Outcome::kCannotBeTaken,
+    db->Leave(State::kCannotBeTaken,
               std::string("it was left as it is: ") +
                   busy->description.file +
                   " cannot be taken, and the repair decides for both "
@@ -223,14 +223,14 @@ void Read(HeldDatabase& db) {
   if (db.left) return;
   const std::string damage = QuickCheck(db.database.connection());
   if (damage != "ok") {
-    db.Leave(Outcome::kCannotBeTaken, "it is damaged: " + ReadableText(damage));
+    db.Leave(State::kCannotBeTaken, "it is damaged: " + ReadableText(damage));
     return;
   }
   db.report = InspectDatabase(db.database.connection(), db.description,
                               db.expected);
   if (db.report.state != FileState::kReadable) {
-    db.Leave(Outcome::kCannotBeTaken,
-             "it cannot be read: " + ReadableText(db.report.problem));
+    db.Leave(State::kCannotBeTaken,
+             "it cannot be read: " + ReadableText(db.report.why));
   }
 }
 
@@ -241,8 +241,8 @@ void FindWhereItStopped(const std::string& folder, HeldDatabase& db) {
   db.stopped = FindStoppedRun(folder, db.description, db.expected, db.report);
 }
 
-const RunToFinish* RestOfRun(const HeldDatabase& db) {
-  return db.stopped.has_value() ? &db.stopped->rest : nullptr;
+const StoppedRun* RestOfRun(const HeldDatabase& db) {
+  return db.stopped.has_value() ? &*db.stopped : nullptr;
 }
 
 // Why a database cannot be planned: a list whose renumbering shows more
@@ -265,12 +265,12 @@ std::string WhyNotPlanned(const DatabaseReport& report) {
 void Decide(HeldDatabase& db, bool run_stopped_in_folder) {
   if (db.left) return;
   if (!NeedsMending(db.report, db.description, RestOfRun(db))) {
-    db.Leave(Outcome::kNothingToMend, "");
+    db.Leave(State::kNothingToMend, "");
   } else if (db.stopped.has_value() && db.stopped->Untouched() &&
              !run_stopped_in_folder) {
-    db.Leave(Outcome::kRunInstead, "dbupgrade");
+    db.Leave(State::kRunInstead, "dbupgrade");
   } else if (const std::string why = WhyNotPlanned(db.report); !why.empty()) {
-    db.Leave(Outcome::kCannotBeTaken, why);
+    db.Leave(State::kCannotBeTaken, why);
   }
 }
 
@@ -278,7 +278,7 @@ void Decide(HeldDatabase& db, bool run_stopped_in_folder) {
 void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
   if (db.left) return;
   if (!db.guard.TakeCopy()) {
-    db.Leave(Outcome::kCannotBeTaken,
+    db.Leave(State::kCannotBeTaken,
              "no copy of it as found could be made, so nothing was changed: " +
                  db.guard.problem());
     return;
@@ -287,17 +287,21 @@ void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
       MendDatabase(db.database, db.database.connection(), db.description,
                    db.expected, RestOfRun(db), Refusals::kAsPlanned, gate);
   db.repair.mends = std::move(mended.mends);
-  db.committed = mended.committed;
-  if (mended.refusal.has_value()) {
-    db.Leave(Outcome::kRefused,
-             *mended.refusal +
-                 (mended.transaction_lost
-                      ? ", which ended the repair's transaction"
-                      : ""));
-  } else if (db.committed) {
-    db.Leave(Outcome::kRepaired, "");
-  } else {
-    db.Leave(Outcome::kRolledBack, mended.left);
+  db.committed = mended.state == MendState::kCommitted;
+  switch (mended.state) {
+    case MendState::kCommitted:
+      db.Leave(State::kRepaired, "");
+      break;
+    case MendState::kLeftSomething:
+      db.Leave(State::kRolledBack, mended.why);
+      break;
+    case MendState::kRefused:
+      db.Leave(State::kRefused, mended.why);
+      break;
+    case MendState::kTransactionLost:
+      db.Leave(State::kRefused,
+               mended.why + ", which ended the repair's transaction");
+      break;
   }
 }
 
@@ -311,7 +315,7 @@ void Settle(const std::string& folder, HeldDatabase& db) {
   if (!as_found && !db.committed && !db.repair.journal_rolled_back) {
     as_found = AsCopied(guard);
     if (!as_found) {
-      FinishRollback(guard.database_name());
+      RollBackLeftToTheNextOpen(guard.database_name());
       as_found = AsCopied(guard);
     }
   }
@@ -336,8 +340,8 @@ void Release(const std::string& folder, HeldDatabase& db) {
 int FolderRepair::ExitStatus() const {
   if (!folder_readable) return 2;
   for (const DatabaseRepair* repair : {&main, &arbitrage}) {
-    if (repair->outcome == DatabaseRepair::Outcome::kCannotBeTaken ||
-        repair->outcome == DatabaseRepair::Outcome::kRefused) {
+    if (repair->state == RepairState::kCannotBeTaken ||
+        repair->state == RepairState::kRefused) {
       return 2;
     }
   }

@@ -22,33 +22,46 @@
 #include <vector>
 
 #include "check/inspect/inspection.h"
+#include "check/inspect/outcome.h"
 #include "check/repair/backup_files.h"
 #include "check/repair/mends.h"
 
 namespace dbupgrade::check {
 
-struct DatabaseRepair {
-  enum class Outcome : std::uint8_t {
-    kNotThere,
-    kNothingToMend,
-    // A run of dbupgrade is due and none was begun: the upgrade itself is
-    // the tool, and the repair leaves it.
-    kRunInstead,
-    kRepaired,
-    kRolledBack,  // the mends did not pass the check and were rolled back
-    // Left as it is: in use past the wait (or the other database was),
-    // unreadable, damaged, read-only, not to be planned, or no copy of it
-    // could be made.
-    kCannotBeTaken,
-    // The database refused a statement of the repair: mending stopped
-    // there, and what was open was rolled back.
-    kRefused,
-  };
+enum class RepairState : std::uint8_t {
+  kNotThere,
+  kNothingToMend,
+  // A run of dbupgrade is due and none was begun: the upgrade itself is
+  // the tool, and the repair leaves it.
+  kRunInstead,
+  kRepaired,
+  kRolledBack,  // the mends did not pass the check and were rolled back
+  // Left as it is: in use past the wait (or the other database was),
+  // unreadable, damaged, read-only, not to be planned, or no copy of it
+  // could be made.
+  kCannotBeTaken,
+  // The database refused a statement of the repair: mending stopped
+  // there, and what was open was rolled back.
+  kRefused,
+};
+
+constexpr const char* NameOf(RepairState state) {
+  switch (state) {
+    case RepairState::kNotThere: return "not_there";
+    case RepairState::kNothingToMend: return "nothing_to_mend";
+    case RepairState::kRunInstead: return "run_instead";
+    case RepairState::kRepaired: return "repaired";
+    case RepairState::kRolledBack: return "rolled_back";
+    case RepairState::kCannotBeTaken: return "cannot_be_taken";
+    case RepairState::kRefused: return "refused";
+  }
+  return "";
+}
+
+// What the repair did to one database; why: why it was left, what is
+// left, what was refused, or the run to make (UTF-8).
+struct DatabaseRepair : Outcome<RepairState> {
   std::string file;
-  Outcome outcome = Outcome::kNotThere;
-  // Why it was left, what is left, what was refused, or the run to make
-  // (UTF-8).
-  std::string detail;
   // Whether the file is no longer as it was found: true after a repair,
   // and after anything that may have changed it, such as a journal that a
   // killed program left and that was rolled back when it was opened.

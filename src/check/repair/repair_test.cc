@@ -28,7 +28,7 @@ std::vector<std::string> FilesWith(const std::string& folder,
 }
 
 using Room = testing::FullDisk::Room;
-using Outcome = DatabaseRepair::Outcome;
+using State = RepairState;
 
 // The sample upgraded twice: copies of rows to delete, in one transaction.
 class TwiceUpgradedTest : public testing::SampleClientTest {
@@ -60,7 +60,7 @@ TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
     testing::CopyFolderFiles(client.path(), copy.path());
     testing::FullDisk counting(0);
     const FolderRepair repair = RepairFolder(copy.path(), Expected());
-    ASSERT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRepaired);
+    ASSERT_EQ(repair.main.state, RepairState::kRepaired);
     writes = counting.writes();
     repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
   }
@@ -78,7 +78,7 @@ TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
       ASSERT_TRUE(disk.refused());
     }
     const std::string text = TextRepair(repair);
-    EXPECT_EQ(repair.main.outcome, DatabaseRepair::Outcome::kRefused) << text;
+    EXPECT_EQ(repair.main.state, RepairState::kRefused) << text;
     EXPECT_EQ(repair.ExitStatus(), 2);
     const std::vector<std::string> backups = FilesWith(copy.path(), ".backup-");
     const bool journal_left = testing::FileExists(copy.File("orvexdb.dat-journal"));
@@ -183,7 +183,7 @@ TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
     testing::TemporaryDirectory copy;
     testing::CopyFolderFiles(client.path(), copy.path());
     const FolderRepair repair = RepairWith(copy.path(), 0, &occasions);
-    ASSERT_EQ(repair.main.outcome, Outcome::kRepaired) << TextRepair(repair);
+    ASSERT_EQ(repair.main.state, State::kRepaired) << TextRepair(repair);
     repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
   }
   ASSERT_GT(occasions, 0);
@@ -195,8 +195,8 @@ TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
     const FolderRepair repair = RepairWith(copy.path(), n, &ignored);
     const std::string text = TextRepair(repair);
     const std::string database = copy.File("orvexdb.dat");
-    if (repair.main.outcome != Outcome::kRepaired) {
-      EXPECT_EQ(repair.main.outcome, Outcome::kRefused) << text;
+    if (repair.main.state != State::kRepaired) {
+      EXPECT_EQ(repair.main.state, State::kRefused) << text;
       EXPECT_EQ(repair.ExitStatus(), 2);
       if (!repair.main.changed) {
         EXPECT_NE(text.find("and the file is as it was"), std::string::npos)
@@ -335,7 +335,7 @@ TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) 
         RepairFolder(folder.path(), Expected(), nullptr, files);
 
     const std::string text = TextRepair(repair);
-    EXPECT_EQ(repair.main.outcome, Outcome::kCannotBeTaken) << text;
+    EXPECT_EQ(repair.main.state, State::kCannotBeTaken) << text;
     EXPECT_EQ(repair.ExitStatus(), 2);
     EXPECT_NE(text.find("orvexdb.dat: not repaired: no copy of it as found "
                         "could be made, so nothing was changed: refused by "
@@ -384,10 +384,10 @@ TEST(RepairPlanTest, AListItCannotModelLeavesTheDatabaseAsItIs) {
 
   const FolderRepair repair = RepairFolder(folder.path(), Expected());
 
-  EXPECT_EQ(repair.main.outcome, Outcome::kCannotBeTaken) << TextRepair(repair);
-  EXPECT_NE(repair.main.detail.find("it cannot be planned: list 117"),
+  EXPECT_EQ(repair.main.state, State::kCannotBeTaken) << TextRepair(repair);
+  EXPECT_NE(repair.main.why.find("it cannot be planned: list 117"),
             std::string::npos)
-      << repair.main.detail;
+      << repair.main.why;
   EXPECT_EQ(repair.ExitStatus(), 2);
   EXPECT_EQ(testing::ReadFileBytes(main), before);
   EXPECT_EQ(testing::ListFolder(folder.path()), listing);
