@@ -27,77 +27,115 @@ constexpr char kUsage[] =
     "Exit status: 0 all there, 1 something missing or to mend, 2 a database\n"
     "cannot be read or is in use, or the repair was refused.\n";
 
-}  // namespace
-
-int Main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
+  enum class Kind : std::uint8_t { kCheck, kHelp, kVersion, kWrong };
+  Kind kind = Kind::kCheck;
   bool json = false;
   bool repair = false;
+  std::string folder = ".";
+  std::string wrong;  // why the command line is wrong
+};
+
+Options ReadOptions(const std::vector<std::string>& arguments) {
+  Options options;
   bool options_ended = false;
   std::vector<std::string> folders;
-  std::string unknown;
-  for (const std::string& argument : platform::ProgramArguments(argc, argv)) {
+  for (const std::string& argument : arguments) {
     if (options_ended || argument.empty() || argument[0] != '-' ||
         argument == "-") {
       folders.push_back(argument);
     } else if (argument == "--") {
       options_ended = true;
     } else if (argument == "--help" || argument == "-h") {
+      options.kind = Options::Kind::kHelp;
+      return options;
+    } else if (argument == "--version") {
+      options.kind = Options::Kind::kVersion;
+      return options;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--repair") {
+      options.repair = true;
+    } else if (options.wrong.empty()) {
+      options.wrong = "unknown option " + ValidUtf8(argument);
+    }
+  }
+  if (options.wrong.empty() && folders.size() > 1) {
+    options.wrong = "more than one folder";
+  }
+  if (!options.wrong.empty()) options.kind = Options::Kind::kWrong;
+  if (!folders.empty()) options.folder = folders[0];
+  return options;
+}
+
+// A statement of the catalogues that the reader cannot take apart: the
+// check would not know what to expect.
+int CannotTellWhatToExpect(const Options& options,
+                           const std::string& not_understood) {
+  const std::string message = ReadableText(not_understood);
+  platform::WriteConsoleText(
+      options.json
+          ? JsonLine({{"folder", ValidUtf8(options.folder)},
+                      {"not_understood", ValidUtf8(message)},
+                      {"status", 2}})
+          : "dbupgrade-check: cannot tell what this statement of its own "
+            "does, " + message + "\n",
+      options.json ? platform::Stream::kOutput : platform::Stream::kError);
+  return 2;
+}
+
+int Repair(const Options& options, const Expectations& expected) {
+  const FolderRepair repaired = RepairFolder(options.folder, expected);
+  platform::WriteConsoleText(
+      options.json ? JsonRepair(repaired) : TextRepair(repaired),
+      options.json || repaired.folder_readable ? platform::Stream::kOutput
+                                               : platform::Stream::kError);
+  return repaired.ExitStatus();
+}
+
+int Check(const Options& options, const Expectations& expected) {
+  const std::string& folder = options.folder;
+  const FolderReport report = CheckClientFolder(folder, expected);
+  const FolderPlan plan = PlanRun(folder, expected, report);
+  const FolderAdvice advice = AdviseFolder(folder, expected, report, plan);
+  platform::WriteConsoleText(options.json ? JsonReport(report, plan, advice)
+                                          : TextReport(report, plan, advice),
+                             options.json || report.folder_readable
+                                 ? platform::Stream::kOutput
+                                 : platform::Stream::kError);
+  return report.ExitStatus();
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  const Options options = ReadOptions(platform::ProgramArguments(argc, argv));
+  switch (options.kind) {
+    case Options::Kind::kHelp:
       platform::WriteConsoleText(kUsage, platform::Stream::kOutput);
       return 0;
-    } else if (argument == "--version") {
+    case Options::Kind::kVersion:
       platform::WriteConsoleText(
           std::string("dbupgrade-check ") + DBUPGRADE_VERSION + "\n",
           platform::Stream::kOutput);
       return 0;
-    } else if (argument == "--json") {
-      json = true;
-    } else if (argument == "--repair") {
-      repair = true;
-    } else if (unknown.empty()) {
-      unknown = argument;
-    }
+    case Options::Kind::kWrong:
+      platform::WriteConsoleText(
+          "dbupgrade-check: " + options.wrong + "\n" + kUsage,
+          platform::Stream::kError);
+      return 2;
+    case Options::Kind::kCheck:
+      break;
   }
-  if (!unknown.empty() || folders.size() > 1) {
-    platform::WriteConsoleText(
-        "dbupgrade-check: " +
-            (!unknown.empty() ? "unknown option " + ValidUtf8(unknown)
-                              : std::string("more than one folder")) +
-            "\n" + kUsage,
-        platform::Stream::kError);
-    return 2;
-  }
-  const std::string folder = folders.empty() ? "." : folders[0];
   std::string not_understood;
   const std::optional<Expectations> expected =
       DeriveExpectations(&not_understood);
   if (!expected.has_value()) {
-    const std::string message = ReadableText(not_understood);
-    platform::WriteConsoleText(
-        json ? JsonLine({{"folder", ValidUtf8(folder)},
-                         {"not_understood", ValidUtf8(message)},
-                         {"status", 2}})
-             : "dbupgrade-check: cannot tell what this statement of its own "
-               "does, " + message + "\n",
-        json ? platform::Stream::kOutput : platform::Stream::kError);
-    return 2;
+    return CannotTellWhatToExpect(options, not_understood);
   }
-  if (repair) {
-    const FolderRepair repaired = RepairFolder(folder, *expected);
-    platform::WriteConsoleText(
-        json ? JsonRepair(repaired) : TextRepair(repaired),
-        json || repaired.folder_readable ? platform::Stream::kOutput
-                                         : platform::Stream::kError);
-    return repaired.ExitStatus();
-  }
-  const FolderReport report = CheckClientFolder(folder, *expected);
-  const FolderPlan plan = PlanRun(folder, *expected, report);
-  const FolderAdvice advice = AdviseFolder(folder, *expected, report, plan);
-  const std::string text = json ? JsonReport(report, plan, advice)
-                                : TextReport(report, plan, advice);
-  const bool report_written = json || report.folder_readable;
-  platform::WriteConsoleText(text, report_written ? platform::Stream::kOutput
-                                                  : platform::Stream::kError);
-  return report.ExitStatus();
+  return options.repair ? Repair(options, *expected)
+                        : Check(options, *expected);
 }
 
 }  // namespace dbupgrade::check

@@ -65,6 +65,26 @@ std::string VersionText(const std::optional<std::int32_t>& version) {
   return version ? std::to_string(*version) : std::string("none");
 }
 
+// What a run would do to the stored version.
+std::string WhatBecomesOfTheVersion(const DatabasePlan& plan) {
+  const std::string target = std::to_string(plan.target_version);
+  if (!plan.version_stored) {
+    return "not store version " + target + ": the stored version stays " +
+           VersionText(plan.version_after) +
+           ", so every later run sends the same steps again";
+  }
+  if (plan.version_after != plan.target_version) {
+    return "store version " + target +
+           " in no row: the version table holds none, so the next run starts "
+           "from the beginning again";
+  }
+  if (plan.LowersVersion()) {
+    return "lower the stored version " + VersionText(plan.version_before) +
+           " to " + target + ", as every run does";
+  }
+  return "store version " + target;
+}
+
 // What a run would do, under the database's own findings.
 void AppendPlanText(const DatabasePlan& plan, const std::string& run,
                     std::string* out) {
@@ -109,21 +129,7 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
       text += "    leave " + line + "\n";
     }
   }
-  const std::string target = std::to_string(plan.target_version);
-  if (!plan.version_stored) {
-    text += "    not store version " + target + ": the stored version stays " +
-            VersionText(plan.version_after) +
-            ", so every later run sends the same steps again\n";
-  } else if (plan.version_after != plan.target_version) {
-    text += "    store version " + target +
-            " in no row: the version table holds none, so the next run "
-            "starts from the beginning again\n";
-  } else if (plan.LowersVersion()) {
-    text += "    lower the stored version " + VersionText(plan.version_before) +
-            " to " + target + ", as every run does\n";
-  } else {
-    text += "    store version " + target + "\n";
-  }
+  text += "    " + WhatBecomesOfTheVersion(plan) + "\n";
   if (plan.Clean()) text += "    and leave nothing missing, held twice or clashing\n";
 }
 
@@ -343,6 +349,60 @@ std::string Details(const FolderReport& report, const FolderPlan& plan,
   return text + Summary(report);
 }
 
+// What the repair did to one database, in one line.  A disk that stays
+// full refuses the rollback too: SQLite then leaves it to the next open of
+// the file.  A file that is not as it was may hold what was begun (a
+// commit refused only after it reached the disk): the line then says no
+// more than that.
+std::string RepairLine(const DatabaseRepair& db, const DatabaseReport& after) {
+  using State = RepairState;
+  const bool rollback_left = after.journal == LeftoverJournal::kUnfinished;
+  switch (db.state) {
+    case State::kNotThere:
+      return "not there";
+    case State::kNothingToMend:
+      return "nothing to mend";
+    case State::kRunInstead:
+      return "not mended: its upgrade is due and no run of it was begun: run `" +
+             db.why + "`, which does it";
+    case State::kCannotBeTaken:
+      return "not repaired: " + db.why + "; " + FileFate(db);
+    case State::kRepaired:
+      return "repaired; the file as it was is in " + BackupsText(db.backups);
+    case State::kRolledBack:
+      return "not repaired: after these mends the check still finds: " +
+             db.why + "; all that they changed" +
+             (rollback_left ? " is rolled back by the next open of the file, "
+                              "from the journal beside it"
+                            : " was rolled back") +
+             ", and " + FileFate(db);
+    case State::kRefused:
+      return "not repaired: the database refused " + db.why +
+             "; the repair stopped there" +
+             (rollback_left ? ", what it had begun is rolled back by the next "
+                              "open of the file, from the journal beside it,"
+              : db.changed  ? std::string(",")
+                            : ", what it had begun was rolled back,") +
+             " and " + FileFate(db);
+  }
+  return "";
+}
+
+// What opening the file changed, where the repair's line does not say it.
+std::string OpeningNote(const DatabaseRepair& db) {
+  if (db.journal_rolled_back) {
+    return "  the journal of a program that did not end was rolled back when "
+           "the file was opened, as any open does; the file and that journal "
+           "as found are in " + BackupsText(db.backups) + "\n";
+  }
+  if (db.changed && (db.state == RepairState::kNothingToMend ||
+                     db.state == RepairState::kRunInstead)) {
+    return "  opening the file changed it, as any open by SQLite does; the "
+           "file as found is in " + BackupsText(db.backups) + "\n";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
@@ -361,65 +421,16 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan,
 }
 
 std::string TextRepair(const FolderRepair& repair) {
-  if (!repair.folder_readable) return TextReport(repair.after, FolderPlan{}, FolderAdvice{});
-  using State = RepairState;
+  if (!repair.folder_readable) {
+    return TextReport(repair.after, FolderPlan{}, FolderAdvice{});
+  }
   std::string text;
   const std::pair<const DatabaseRepair*, const DatabaseReport*> databases[] = {
       {&repair.main, &repair.after.main},
       {&repair.arbitrage, &repair.after.arbitrage}};
   for (const auto& [db, after] : databases) {
-    // A disk that stays full refuses the rollback too: SQLite then leaves
-    // it to the next open of the file.  A file that is not as it was may
-    // hold what was begun (a commit refused only after it reached the
-    // disk): the report then says no more than that.
-    const bool rollback_left = after->journal == LeftoverJournal::kUnfinished;
-    const std::string rolled_back =
-        rollback_left ? ", what it had begun is rolled back by the next open "
-                        "of the file, from the journal beside it,"
-        : db->changed ? std::string(",")
-                      : ", what it had begun was rolled back,";
-    text += db->file + ": ";
-    switch (db->state) {
-      case State::kNotThere:
-        text += "not there\n";
-        break;
-      case State::kNothingToMend:
-        text += "nothing to mend\n";
-        break;
-      case State::kRunInstead:
-        text += "not mended: its upgrade is due and no run of it was "
-                "begun: run `" + db->why + "`, which does it\n";
-        break;
-      case State::kCannotBeTaken:
-        text += "not repaired: " + db->why + "; " + FileFate(*db) + "\n";
-        break;
-      case State::kRepaired:
-        text += "repaired; the file as it was is in " +
-                BackupsText(db->backups) + "\n";
-        break;
-      case State::kRolledBack:
-        text += "not repaired: after these mends the check still finds: " +
-                db->why + "; all that they changed" +
-                (rollback_left ? " is rolled back by the next open of the "
-                                 "file, from the journal beside it"
-                               : " was rolled back") +
-                ", and " + FileFate(*db) + "\n";
-        break;
-      case State::kRefused:
-        text += "not repaired: the database refused " + db->why +
-                "; the repair stopped there" + rolled_back + " and " +
-                FileFate(*db) + "\n";
-        break;
-    }
-    if (db->journal_rolled_back) {
-      text += "  the journal of a program that did not end was rolled back "
-              "when the file was opened, as any open does; the file and that "
-              "journal as found are in " + BackupsText(db->backups) + "\n";
-    } else if (db->changed && (db->state == State::kNothingToMend ||
-                               db->state == State::kRunInstead)) {
-      text += "  opening the file changed it, as any open by SQLite does; the "
-              "file as found is in " + BackupsText(db->backups) + "\n";
-    }
+    text += db->file + ": " + RepairLine(*db, *after) + "\n";
+    text += OpeningNote(*db);
     for (const Mend& mend : db->mends) {
       text += "  " + mend.description +
               (mend.done ? "\n" : " (refused by the database)\n");

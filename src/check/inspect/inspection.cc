@@ -119,6 +119,48 @@ std::optional<std::int32_t> InsertedPosition(
   return std::nullopt;
 }
 
+// The rows of a renumbered list in the order they were inserted; false
+// when a position is no 32-bit number, which no history can model.
+bool ReadFoundColumns(Reader& reader, const RenumberedLists& lists,
+                      std::int32_t list, std::vector<FoundColumn>* found) {
+  bool modelled = true;
+  reader.Query(
+      "select rowid, " + QuotedName(lists.name_column) + ", " +
+          QuotedName(lists.position_column) + " from " +
+          QuotedName(lists.table) + " where " + QuotedName(lists.list_column) +
+          "=" + std::to_string(list) + " order by rowid",
+      std::string("table ") + lists.table + " cannot be read",
+      [&](sqlite3_stmt* row) {
+        const sqlite3_int64 position = sqlite3_column_int64(row, 2);
+        if (sqlite3_column_type(row, 2) != SQLITE_INTEGER ||
+            position != static_cast<std::int32_t>(position)) {
+          modelled = false;
+        }
+        found->push_back({sqlite3_column_int64(row, 0), ColumnBytes(row, 1),
+                          static_cast<std::int32_t>(position)});
+      });
+  return modelled;
+}
+
+// The columns the catalogue inserts into a list, at the positions its
+// statements give; false when a position cannot be read off a statement.
+bool CatalogueColumnsOf(const RenumberedLists& lists, std::int32_t list,
+                        const std::vector<std::string>& columns,
+                        const ExpectedState& expected,
+                        std::vector<InsertedColumn>* inserted) {
+  for (const ExpectedRow& row : expected.rows) {
+    if (row.table != LowerCase(lists.table) || row.key.size() != 2 ||
+        row.key[0].value.text != std::to_string(list)) {
+      continue;
+    }
+    const std::optional<std::int32_t> position =
+        InsertedPosition(row.statement, columns, lists.position_column);
+    if (!position) return false;
+    inserted->push_back({row.key[1].value.text, *position, row.step});
+  }
+  return true;
+}
+
 // The lists that the upgrade renumbers, with the history that explains
 // them.
 void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
@@ -128,48 +170,20 @@ void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
   if (lists.lists.empty()) return;
   const std::vector<std::string>& columns = reader.ColumnsOf(lists.table);
   if (columns.empty()) return;
-  for (const ListRenumbering* rule : lists.lists) {
-    const ListRenumbering& renumbering = *rule;
+  for (const ListRenumbering* renumbering : lists.lists) {
     RenumberedList list;
-    list.list = renumbering.list;
+    list.list = renumbering->list;
     list.due = report->stored_version.has_value() &&
-               *report->stored_version > renumbering.step;
-    bool modelled = true;
-    reader.Query(
-        "select rowid, " + QuotedName(lists.name_column) + ", " +
-            QuotedName(lists.position_column) + " from " +
-            QuotedName(lists.table) + " where " +
-            QuotedName(lists.list_column) + "=" +
-            std::to_string(renumbering.list) + " order by rowid",
-        std::string("table ") + lists.table + " cannot be read",
-        [&](sqlite3_stmt* row) {
-          const sqlite3_int64 position = sqlite3_column_int64(row, 2);
-          if (sqlite3_column_type(row, 2) != SQLITE_INTEGER ||
-              position != static_cast<std::int32_t>(position)) {
-            modelled = false;
-          }
-          list.found.push_back({sqlite3_column_int64(row, 0), ColumnBytes(row, 1),
-                                static_cast<std::int32_t>(position)});
-        });
+               *report->stored_version > renumbering->step;
     std::vector<InsertedColumn> inserted;
-    for (const ExpectedRow& row : expected.rows) {
-      if (row.table != LowerCase(lists.table) || row.key.size() != 2 ||
-          row.key[0].value.text != std::to_string(renumbering.list)) {
-        continue;
-      }
-      const std::optional<std::int32_t> position =
-          InsertedPosition(row.statement, columns, lists.position_column);
-      if (!position) {
-        modelled = false;
-        break;
-      }
-      inserted.push_back({row.key[1].value.text, *position, row.step});
-    }
-    list.renumbering_repeated = RenumberingRepeated(renumbering, list.found);
+    const bool modelled =
+        ReadFoundColumns(reader, lists, list.list, &list.found) &&
+        CatalogueColumnsOf(lists, list.list, columns, expected, &inserted);
+    list.renumbering_repeated = RenumberingRepeated(*renumbering, list.found);
     // A list not yet due is worked out only where the repair needs to know
     // whether a history explains it.
     if (modelled && (list.due || list.renumbering_repeated)) {
-      list.history = ExplainList(renumbering, list.found, inserted);
+      list.history = ExplainList(*renumbering, list.found, inserted);
     }
     report->renumbered_lists.push_back(std::move(list));
   }
