@@ -12,6 +12,7 @@
 
 #include "common/console.h"
 #include "common/renumbering.h"
+#include "common/resume_point.h"
 #include "orvexdb/orvexdb.h"
 
 namespace dbupgrade {
@@ -116,22 +117,6 @@ constexpr std::size_t FirstEntryFor(std::span<const CatalogueEntry> catalogue,
 CatalogueRun RunCatalogueFrom(std::span<const CatalogueEntry> catalogue,
                               std::size_t first, orvexdb::Database& database,
                               Console& console);
-
-// Where a run of one database's upgrade starts, or picks up again after it
-// was stopped: the statements that make its version table, when the run
-// still has them to send, then the catalogue from one entry on, then the
-// storing of the version.
-struct ResumePoint {
-  enum class VersionTable : std::uint8_t {
-    kThere,     // nothing to send
-    kFirstRow,  // its row
-    kCreate,    // the table, then its row
-  };
-  VersionTable version_table = VersionTable::kThere;
-  std::size_t first_entry = 0;  // catalogue.size(): only the version
-
-  friend bool operator==(const ResumePoint&, const ResumePoint&) = default;
-};
 
 // What a run of one database's upgrade did.
 struct DatabaseUpgrade {

@@ -10,6 +10,7 @@
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 #include "common/renumbering.h"
+#include "common/resume_point.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -151,33 +152,11 @@ std::optional<std::vector<RefusedStatement>> TryFrom(
   return watcher.refused();
 }
 
-// Every point a run from the stored version can stop before, in the order
-// it reaches them.
-std::vector<ResumePoint> PointsOfTheRun(const DatabaseDescription& description,
-                                        const DatabaseReport& report,
-                                        ResumePoint* start) {
-  using Table = ResumePoint::VersionTable;
-  const std::size_t first =
-      FirstEntryFor(description.catalogue, report.starting_version);
-  std::vector<ResumePoint> points;
-  if (description.version.create != nullptr && !report.version_table_there) {
-    // The run makes the table and its row before anything else.
-    *start = {Table::kCreate, first};
-    points.push_back(*start);
-  } else {
-    *start = {Table::kThere, first};
-    if (description.version.create != nullptr &&
-        !report.stored_version.has_value()) {
-      // Stopped between making the table and inserting its row.
-      points.push_back({Table::kFirstRow, first});
-    }
-    points.push_back(*start);
-  }
-  for (std::size_t entry = first + 1; entry <= description.catalogue.size();
-       ++entry) {
-    points.push_back({Table::kThere, entry});
-  }
-  return points;
+// What the check found of the version table, as a run will find it.
+VersionTableFound VersionTableOf(const DatabaseReport& report) {
+  if (!report.version_table_there) return VersionTableFound::kUnreadable;
+  return report.stored_version.has_value() ? VersionTableFound::kWithRow
+                                           : VersionTableFound::kWithoutRow;
 }
 
 }  // namespace
@@ -194,7 +173,8 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
   const Makings makings(expected);
   StoppedRun run;
   const std::vector<ResumePoint> points =
-      PointsOfTheRun(database, report, &run.start);
+      PointsOfARun(database, report.starting_version, VersionTableOf(report),
+                   &run.start);
   for (const ResumePoint& point : points) {
     if (std::optional<std::vector<RefusedStatement>> refused =
             TryFrom(folder, database, makings, point)) {

@@ -187,6 +187,7 @@ TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
     repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
   }
   ASSERT_GT(occasions, 0);
+  RecordProperty("occasions", static_cast<int>(occasions));
   for (long n = 1; n <= occasions; ++n) {
     SCOPED_TRACE(std::to_string(n) + " of " + std::to_string(occasions));
     testing::TemporaryDirectory copy;
