@@ -15,10 +15,23 @@ target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
                       dbupgrade_vfs_shim PRIVATE dbupgrade_warnings)
 
-# dbupgrade's own run in a test's process, stoppable before any call.
-add_library(dbupgrade_in_process STATIC src/testing/in_process_run.cc)
+# dbupgrade's own run in a test's process, stoppable before any call, and the
+# folders that earlier releases' runs left.
+add_library(dbupgrade_in_process STATIC src/testing/in_process_run.cc
+            src/testing/release_folder.cc)
 target_link_libraries(dbupgrade_in_process PUBLIC dbupgrade_core
-                      orvexdb_database PRIVATE dbupgrade_warnings)
+                      orvexdb_database dbupgrade_fixtures
+                      PRIVATE dbupgrade_warnings)
+
+# Support's three paths on a disturbed folder, compared with one run, for the
+# sweeps and for the tool that counts their ends.
+add_library(dbupgrade_support_paths STATIC src/testing/support_paths.cc)
+target_compile_definitions(dbupgrade_support_paths PRIVATE
+  DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample"
+  DBUPGRADE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+target_link_libraries(dbupgrade_support_paths PUBLIC dbupgrade_check_core
+                      dbupgrade_in_process dbupgrade_fixtures
+                      PRIVATE dbupgrade_warnings)
 
 # Checks shared by several test files.
 add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
@@ -75,12 +88,13 @@ add_executable(dbupgrade_tests
   src/maindb/reindex_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc
+  src/testing/release_folder_test.cc
   src/testing/wine_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS}
   DBUPGRADE_I386_LAUNCHER="${PROJECT_SOURCE_DIR}/scripts/with-i386-emulation.sh")
 target_link_libraries(dbupgrade_tests PRIVATE
-  dbupgrade_check_core dbupgrade_in_process dbupgrade_testing orvexdb
-  GTest::gtest_main
+  dbupgrade_check_core dbupgrade_in_process dbupgrade_support_paths
+  dbupgrade_testing orvexdb GTest::gtest_main
   dbupgrade_warnings)
 add_dependencies(dbupgrade_tests hold_lock)
 gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)

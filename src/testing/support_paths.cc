@@ -1,0 +1,199 @@
+#include "testing/support_paths.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "check/repair.h"
+#include "maindb/main_catalogue.h"
+#include "testing/full_disk.h"
+#include "testing/in_process_run.h"
+#include "testing/release_folder.h"
+#include "testing/sample_client.h"
+
+namespace dbupgrade::testing {
+namespace {
+
+const check::Expectations& Expected() {
+  static const check::Expectations expected = [] {
+    std::string reason;
+    std::optional<check::Expectations> derived =
+        check::DeriveExpectations(&reason);
+    if (!derived.has_value()) throw std::runtime_error(reason);
+    return std::move(*derived);
+  }();
+  return expected;
+}
+
+void CreateBase(Base base, const std::string& folder) {
+  if (base == Base::kUsersOwn) {
+    CreateUsersOwnClient(DBUPGRADE_SAMPLE_DIR, folder);
+    return;
+  }
+  CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder);
+  if (base == Base::kHistoric134) {
+    const std::string main = folder + "/" + MainDatabase().file;
+    std::filesystem::remove(main);
+    CreateDatabaseFromScript(
+        main, ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
+  }
+}
+
+void RepairThenRunWhatItNames(const std::string& folder) {
+  using Outcome = check::DatabaseRepair::Outcome;
+  const check::FolderRepair repair = check::RepairFolder(folder, Expected());
+  if (repair.main.outcome == Outcome::kRunInstead ||
+      repair.arbitrage.outcome == Outcome::kRunInstead) {
+    RunUpgradeIn(folder);
+  }
+}
+
+bool FollowTheCheck(const std::string& folder, const check::FolderPlan& plan) {
+  using Advice = check::FolderPlan::Advice;
+  switch (plan.advice) {
+    case Advice::kNothing:
+      return true;
+    case Advice::kPlainRun:
+      RunUpgradeIn(folder);
+      return true;
+    case Advice::kStartingVersion:
+      RunUpgradeIn(folder, {std::to_string(*plan.suggested_starting_version)});
+      return true;
+    case Advice::kRepair:
+      RepairThenRunWhatItNames(folder);
+      return true;
+    case Advice::kNothingCompletes:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* BaseName(Base base) {
+  switch (base) {
+    case Base::kSample:
+      return "Sample";
+    case Base::kUsersOwn:
+      return "UsersOwn";
+    case Base::kHistoric134:
+      return "Historic";
+  }
+  return "";
+}
+
+StartingFolder::StartingFolder(Base base_folder, std::int32_t release_number)
+    : base(base_folder), release(release_number) {
+  if (base == Base::kHistoric134 || release <= 92) {
+    CreateBase(base, folder.path());
+  } else {
+    const TemporaryDirectory release_92(MemoryFolder());
+    CreateBase(base, release_92.path());
+    BuildReleaseFolder(release_92.path(), release, folder.path());
+  }
+  CopyFolderFiles(folder.path(), single_run.path());
+  {
+    FullDisk counting(0);
+    calls = RunUpgradeIn(single_run.path()).calls;
+    writes = counting.writes();
+  }
+  single = SeenInFolder(single_run.path());
+}
+
+UserView SeenInFolder(const std::string& folder) {
+  UserView seen;
+  for (const char* file : {"orvexdb.dat", "NewArbitrage.dat"}) {
+    for (auto& [part, lines] : WhatUsersSee(folder + "/" + file)) {
+      seen[std::string(file) + " " + part] = std::move(lines);
+    }
+  }
+  return seen;
+}
+
+std::string Differences(const UserView& seen, const UserView& single) {
+  std::string text;
+  for (const auto& [part, lines] : single) {
+    const auto found = seen.find(part);
+    if (found == seen.end()) {
+      text += "  no " + part + "\n";
+    } else if (found->second != lines) {
+      text += "  " + part + " differs\n";
+    }
+  }
+  for (const auto& [part, lines] : seen) {
+    if (!single.contains(part)) text += "  " + part + " is not in one run's\n";
+  }
+  return text;
+}
+
+const char* PathName(SupportPath path) {
+  switch (path) {
+    case SupportPath::kFollowTheCheck:
+      return "path 1, what the check advises";
+    case SupportPath::kPlainRunThenRepair:
+      return "path 2, a plain run, then the repair";
+    case SupportPath::kRepairFirst:
+      return "path 3, the repair first";
+  }
+  return "";
+}
+
+check::FolderPlan Advise(const std::string& folder) {
+  const check::FolderReport report = check::CheckClientFolder(folder, Expected());
+  return check::PlanRun(folder, Expected(), report);
+}
+
+bool FollowPath(SupportPath path, const std::string& folder,
+                const check::FolderPlan* advice) {
+  switch (path) {
+    case SupportPath::kFollowTheCheck:
+      return FollowTheCheck(folder, advice != nullptr ? *advice : Advise(folder));
+    case SupportPath::kPlainRunThenRepair:
+      RunUpgradeIn(folder);
+      RepairThenRunWhatItNames(folder);
+      return true;
+    case SupportPath::kRepairFirst:
+      RepairThenRunWhatItNames(folder);
+      return true;
+  }
+  return false;
+}
+
+CaseEnds FollowEveryPath(const StartingFolder& start,
+                         const std::function<void(const std::string&)>& disturb,
+                         FindLowestStart find_lowest) {
+  const TemporaryDirectory disturbed(MemoryFolder());
+  CopyFolderFiles(start.folder.path(), disturbed.path());
+  disturb(disturbed.path());
+  CaseEnds ends;
+  ends.advice = Advise(disturbed.path());
+  for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
+    const TemporaryDirectory folder(MemoryFolder());
+    CopyFolderFiles(disturbed.path(), folder.path());
+    ends.completes[path] =
+        FollowPath(kSupportPaths[path], folder.path(), &ends.advice);
+    ends.seen[path] = SeenInFolder(folder.path());
+  }
+  if (find_lowest == FindLowestStart::kYes) {
+    ends.lowest_exact_start = LowestExactStart(disturbed.path(), start.single);
+  }
+  return ends;
+}
+
+std::vector<std::int32_t> StartingVersionClasses() {
+  std::vector<std::int32_t> classes = ReleasesWithSteps();
+  classes.push_back(MainDatabase().target_version);
+  return classes;
+}
+
+std::optional<std::int32_t> LowestExactStart(const std::string& folder,
+                                             const UserView& single) {
+  for (const std::int32_t version : StartingVersionClasses()) {
+    const TemporaryDirectory copy(MemoryFolder());
+    CopyFolderFiles(folder, copy.path());
+    RunUpgradeIn(copy.path(), {std::to_string(version)});
+    if (SeenInFolder(copy.path()) == single) return version;
+  }
+  return std::nullopt;
+}
+
+}  // namespace dbupgrade::testing
