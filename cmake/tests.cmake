@@ -68,6 +68,7 @@ set(DBUPGRADE_TEST_DEFINITIONS
 add_executable(dbupgrade_tests
   src/arbdb/arbitrage_sample_test.cc
   src/check/catalogue_keys_test.cc
+  src/check/client_check_test.cc
   src/check/expected_state_test.cc
   src/check/folder_view_test.cc
   src/check/list_history_test.cc
