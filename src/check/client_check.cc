@@ -511,6 +511,23 @@ std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database
     print += "table " + table + "\n";
     for (const std::string& row : rows) print += row + "\n";
   }
+  // The order in which each grid list shows its columns: by position, then
+  // the older first.  The rows above leave open the order of columns that
+  // share a position, as they leave out the identifiers that tell it.
+  const RenumberedLists& lists = database.renumbered;
+  if (lists.table != nullptr) {
+    print += "lists\n";
+    bool there = false;
+    reader.Query(
+        "select " + QuotedName(lists.list_column) + ", " +
+            QuotedName(lists.name_column) + " from " + QuotedName(lists.table) +
+            " order by 1, " + QuotedName(lists.position_column) + ", rowid",
+        std::string("table ") + lists.table + " cannot be read",
+        [&](sqlite3_stmt* row) {
+          print += Text(row, 0) + ":" + Text(row, 1) + "\n";
+        },
+        &there);
+  }
   return reader.problem().empty() ? print : std::string();
 }
 

@@ -171,9 +171,10 @@ std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
                                       const std::vector<KeyPart>& key);
 
 // What a run of the upgrade leaves in a database that a user sees, as text
-// to compare two runs by: the schema, and every row of each table whose
-// rows the catalogue writes, sorted, without the values the database hands
-// out.  Empty when something cannot be read.
+// to compare two runs by: the schema, every row of each table whose rows
+// the catalogue writes, sorted, without the values the database hands out,
+// and the order in which each grid list shows its columns.  Empty when
+// something cannot be read.
 std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database,
                         const ExpectedState& expected);
 

@@ -1,8 +1,14 @@
-// What the check reads of a database, in this process.
+// What the check reads of a database, in this process: what it counts as
+// missing, and the fingerprint by which the plan compares two ends of a
+// folder.
 #include "check/client_check.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include "common/sqlite_handles.h"
+#include "maindb/main_catalogue.h"
 #include "testing/case_name.h"
 #include "testing/check_expectations.h"
 #include "testing/files.h"
@@ -65,6 +71,67 @@ TEST_P(MissingColumnTest, OnlyAColumnOfATableThatIsThereIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingColumnTest,
                          ::testing::ValuesIn(kMissingCases), testing::CaseName());
+
+std::string MainPrint(const std::string& path) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  const Connection connection(raw);
+  return Fingerprint(raw, MainDatabase(), Expected().main);
+}
+
+// Makes a column of list 101 anew from its own values: a new identifier,
+// and the newest of its list.
+std::string Remade(const std::string& name) {
+  return "INSERT INTO listcolumns SELECT NULL,listid,name,textcolor,bkcolor,"
+         "font,fontheight,width,idx,visible,bold,fontweight,align FROM "
+         "listcolumns WHERE listid=101 AND name='" + name + "';"
+         "DELETE FROM listcolumns WHERE colid=(SELECT min(colid) FROM "
+         "listcolumns WHERE listid=101 AND name='" + name + "');";
+}
+
+struct PrintCase {
+  const char* name;
+  std::string both;     // on both folders
+  std::string one;      // then on one of them
+  bool users_see_the_same;
+};
+
+// The upgraded sample's list 101 shows '合约' at 0, '最新价' at 1.
+const PrintCase kPrintCases[] = {
+    {"NothingChanged", "", "", true},
+    {"AColumnMadeAnewWhereItStood", "", Remade("合约"), true},
+    {"TheOlderOfTwoColumnsAtOnePositionMadeAnew",
+     "UPDATE listcolumns SET idx=0 WHERE listid=101 AND name='最新价';",
+     Remade("合约"), false},
+    {"ARowHeldTwice", "",
+     "INSERT INTO listcolumns SELECT NULL,listid,name,textcolor,bkcolor,font,"
+     "fontheight,width,idx,visible,bold,fontweight,align FROM listcolumns "
+     "WHERE listid=101 AND name='合约';",
+     false},
+};
+
+void PrintTo(const PrintCase& test, std::ostream* out) { *out << test.name; }
+
+class FingerprintTest : public ::testing::TestWithParam<PrintCase> {};
+
+// Two folders have the same fingerprint exactly when users see the same:
+// the same rows as often, each list's columns in the same order, whatever
+// identifiers the database handed out.
+TEST_P(FingerprintTest, ComparesWhatUsersSee) {
+  const PrintCase& test = GetParam();
+  const UpgradedSample unchanged("", test.both);
+  const UpgradedSample changed("", test.both + test.one);
+  EXPECT_EQ(testing::WhatUsersSee(changed.Main()) ==
+                testing::WhatUsersSee(unchanged.Main()),
+            test.users_see_the_same);
+  const std::string print = MainPrint(changed.Main());
+  ASSERT_FALSE(print.empty());
+  EXPECT_EQ(print == MainPrint(unchanged.Main()), test.users_see_the_same);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FingerprintTest,
+                         ::testing::ValuesIn(kPrintCases), testing::CaseName());
 
 }  // namespace
 }  // namespace dbupgrade::check
