@@ -111,7 +111,7 @@ add_executable(dbupgrade_e2e_tests
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
-  dbupgrade_check_core dbupgrade_testing dbupgrade_json
+  dbupgrade_check_core dbupgrade_support_paths dbupgrade_testing dbupgrade_json
   GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
                  stopping_component repair_stopped)

@@ -531,6 +531,20 @@ std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database
   return reader.problem().empty() ? print : std::string();
 }
 
+std::optional<std::string> FingerprintInView(const FolderView& view,
+                                             const DatabaseDescription& database,
+                                             const ExpectedState& expected) {
+  if (!view.Exists(database.file)) return std::string();
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(database.file, &raw, SQLITE_OPEN_READWRITE,
+                                     view.vfs_name());
+  const Connection connection(raw);
+  if (opened != SQLITE_OK) return std::nullopt;
+  std::string print = Fingerprint(raw, database, expected);
+  if (print.empty()) return std::nullopt;
+  return print;
+}
+
 std::vector<std::string> TableColumns(sqlite3* connection,
                                       const std::string& table) {
   Reader reader(connection);

@@ -178,6 +178,13 @@ std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
 std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database,
                         const ExpectedState& expected);
 
+// One database of a view as Fingerprint gives it: empty when the file is
+// not there, none when it cannot be opened or read, so that it equals no
+// other.
+std::optional<std::string> FingerprintInView(const FolderView& view,
+                                             const DatabaseDescription& database,
+                                             const ExpectedState& expected);
+
 // The catalogue's columns of a table, in the catalogue's order, from the
 // first that does not stand in its place in the table on (lower case);
 // empty when they all do.  Moved to the table's end in this order, they

@@ -1,13 +1,9 @@
 #include "check/plan.h"
 
-#include <sqlite3.h>
-
-#include <functional>
 #include <memory>
-#include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
-#include "common/sqlite_handles.h"
+#include "check/lowest_start.h"
 #include "component/sqlite_database.h"
 #include "driver/run.h"
 #include "maindb/main_catalogue.h"
@@ -130,27 +126,21 @@ bool DatabasePlan::Clean() const { return Leftovers() == 0; }
 
 namespace {
 
-// Both databases of the view as Fingerprint gives them; empty when one
-// that is there cannot be opened or read, so that it equals no other.
-std::string FolderFingerprint(const FolderView& view,
-                              const Expectations& expected) {
-  std::string print;
-  for (const auto& [database, state] :
-       {std::pair{&MainDatabase(), &expected.main},
-        std::pair{&ArbitrageDatabase(), &expected.arbitrage}}) {
-    print += std::string("file ") + database->file + "\n";
-    if (!view.Exists(database->file)) continue;
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(database->file, &raw,
-                                       SQLITE_OPEN_READWRITE, view.vfs_name());
-    const Connection connection(raw);
-    const std::string database_print =
-        opened == SQLITE_OK ? Fingerprint(raw, *database, *state) : "";
-    if (database_print.empty()) return "";
-    print += database_print;
+// Both databases of the view, to compare two ends of the folder by.
+struct FolderPrint {
+  std::optional<std::string> main;
+  std::optional<std::string> arbitrage;
+
+  FolderPrint(const FolderView& view, const Expectations& expected)
+      : main(FingerprintInView(view, MainDatabase(), expected.main)),
+        arbitrage(
+            FingerprintInView(view, ArbitrageDatabase(), expected.arbitrage)) {}
+
+  bool Readable() const { return main.has_value() && arbitrage.has_value(); }
+  bool Same(const FolderPrint& other) const {
+    return Readable() && main == other.main && arbitrage == other.arbitrage;
   }
-  return print;
-}
+};
 
 // Finishes one database on the view, as the repair would.
 DatabaseFinish FinishOnView(const FolderView& view,
@@ -180,34 +170,12 @@ bool UpToDate(const DatabaseReport& report) {
   return report.state == FileState::kMissing || report.UpToDate();
 }
 
-// The starting versions whose run may leave the main database as
-// finishing it does: the step where its stopped run picks up, when that is
-// the first entry of a step, and every step below it, highest first.
-std::vector<std::int32_t> CandidateStartingVersions(const StoppedRun& run) {
-  const std::span<const CatalogueEntry> catalogue = MainDatabase().catalogue;
-  const ResumePoint& from = run.rest.from;
-  std::vector<std::int32_t> candidates;
-  if (from.version_table != ResumePoint::VersionTable::kThere) return {};
-  const std::size_t first = from.first_entry;
-  if (first > 0 && first < catalogue.size() &&
-      catalogue[first - 1].step == catalogue[first].step) {
-    return {};  // within a step: no starting version gets there
-  }
-  candidates.push_back(first < catalogue.size() ? catalogue[first].step
-                                                : MainDatabase().target_version);
-  for (std::size_t i = std::min(first, catalogue.size()); i-- > 0;) {
-    if (catalogue[i].step != candidates.back()) {
-      candidates.push_back(catalogue[i].step);
-    }
-  }
-  return candidates;
-}
-
 }  // namespace
 
 FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
                    const FolderReport& report,
-                   const std::vector<std::string>& arguments) {
+                   const std::vector<std::string>& arguments,
+                   Planning planning) {
   FolderPlan plan;
   plan.arguments = arguments;
   // A database that another program is writing would be planned from a
@@ -217,14 +185,14 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
     return plan;
   }
   plan.planned = true;
-  std::string plain_print;
+  std::optional<FolderPrint> plain;
   {
     const FolderView view(folder);
     const RunOutcome run = RunOnView(view, arguments, Phases::kBoth);
     plan.main = PlanMain(report.main, view, expected.main, run);
     plan.arbitrage =
         PlanArbitrage(report.arbitrage, view, expected.arbitrage, run);
-    plain_print = FolderFingerprint(view, expected);
+    plain.emplace(view, expected);
   }
   if (!arguments.empty()) return plan;
 
@@ -234,7 +202,7 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
       folder, ArbitrageDatabase(), expected.arbitrage, report.arbitrage);
   plan.run_stopped = (main_run && !main_run->Untouched()) ||
                      (arbitrage_run && !arbitrage_run->Untouched());
-  std::string finish_print;
+  std::optional<FolderPrint> finished;
   {
     const FolderView view(folder);
     plan.main_finish = FinishOnView(view, MainDatabase(), expected.main,
@@ -242,12 +210,14 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
     plan.arbitrage_finish =
         FinishOnView(view, ArbitrageDatabase(), expected.arbitrage,
                      report.arbitrage, std::move(arbitrage_run));
-    finish_print = FolderFingerprint(view, expected);
+    finished.emplace(view, expected);
   }
-  if (report.ExitStatus() == 0) return plan;
+  if (report.ExitStatus() == 0 || planning == Planning::kFinishing) {
+    return plan;
+  }
   const bool finishing_completes = UpToDate(plan.main_finish.after) &&
                                    UpToDate(plan.arbitrage_finish.after) &&
-                                   !finish_print.empty();
+                                   finished->Readable();
   if (!finishing_completes) {
     // What finishing leaves alone, such as a stored version above the
     // target, a plain run may still settle.
@@ -257,34 +227,21 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
                       : FolderPlan::Advice::kNothingCompletes;
     return plan;
   }
-  if (plain_print == finish_print) {
+  if (plain->Same(*finished)) {
     plan.advice = FolderPlan::Advice::kPlainRun;
     return plan;
   }
-  plan.advice = FolderPlan::Advice::kRepair;
-  if (!plan.main_finish.run.has_value()) return plan;
-  // The lowest starting version whose run leaves what finishing leaves,
-  // and is refused nothing more than a run from where the stopped run
-  // picks up: below that step, only steps whose statements the database
-  // takes again and that change nothing the second time, whose work the
-  // check cannot see, so that they are made if they were not.
-  std::optional<std::size_t> refusals;
-  for (const std::int32_t version :
-       CandidateStartingVersions(*plan.main_finish.run)) {
-    const FolderView view(folder);
-    const RunOutcome run =
-        RunOnView(view, {std::to_string(version)}, Phases::kBoth);
-    const std::size_t refused =
-        run.main.refused.size() +
-        (run.arbitrage.has_value() ? run.arbitrage->refused.size() : 0);
-    if (FolderFingerprint(view, expected) != finish_print ||
-        refused != refusals.value_or(refused)) {
-      break;
-    }
-    refusals = refused;
-    plan.advice = FolderPlan::Advice::kStartingVersion;
-    plan.suggested_starting_version = version;
+  // A starting version changes only what a run sends to the main database:
+  // the arbitrage database ends as the plain run leaves it, and so no run
+  // does what finishing does unless the plain run does it there.
+  if (plain->arbitrage == finished->arbitrage) {
+    plan.suggested_starting_version =
+        LowestStartingVersion(folder, expected.main, report.main,
+                              plan.main_finish.after, *finished->main);
   }
+  plan.advice = plan.suggested_starting_version.has_value()
+                    ? FolderPlan::Advice::kStartingVersion
+                    : FolderPlan::Advice::kRepair;
   return plan;
 }
 

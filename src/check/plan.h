@@ -100,11 +100,18 @@ struct FolderPlan {
   std::optional<std::int32_t> suggested_starting_version;
 };
 
+// What a plan without arguments works out besides the plain run.
+enum class Planning : std::uint8_t {
+  kAdvice,     // finishing, and the one thing to do (the check)
+  kFinishing,  // finishing only (the repair, which then does it)
+};
+
 // Plans a run with the given arguments; report is the check of the folder
-// as it is.  Without arguments, also finishing and the advice.
+// as it is.  Without arguments, also finishing and, when asked, the advice.
 FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
                    const FolderReport& report,
-                   const std::vector<std::string>& arguments = {});
+                   const std::vector<std::string>& arguments = {},
+                   Planning planning = Planning::kAdvice);
 
 
 }  // namespace dbupgrade::check

@@ -201,7 +201,8 @@ FolderRepair RepairFolder(const std::string& folder,
     repair.after = checked;
     return repair;
   }
-  const FolderPlan plan = PlanRun(folder, expected, checked);
+  const FolderPlan plan =
+      PlanRun(folder, expected, checked, {}, Planning::kFinishing);
   repair.main = RepairDatabase(folder, MainDatabase(), expected.main,
                                checked.main, plan.main_finish,
                                plan.run_stopped, before_statement);
