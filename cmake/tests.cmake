@@ -75,6 +75,7 @@ add_executable(dbupgrade_tests
   src/check/readable_text_test.cc
   src/check/repair_test.cc
   src/check/sql_reader_test.cc
+  src/check/support_paths_releases_test.cc
   src/check/support_paths_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc

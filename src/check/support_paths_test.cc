@@ -15,7 +15,8 @@
 // without its pause), in folders kept in memory where the system allows:
 // what is compared is what was written, and syncing to a disk would only
 // double the time.  DBUPGRADE_PATHS_STRIDE=n takes every n-th point only,
-// for the slower sanitizer build.
+// for the slower sanitizer build.  The same sweeps from the database of
+// every release are in support_paths_releases_test.cc.
 #include <gtest/gtest.h>
 
 #include <string>
