@@ -48,6 +48,12 @@ add_executable(repair_stopped src/tools/repair_stopped_main.cc)
 target_link_libraries(repair_stopped PRIVATE dbupgrade_check_core
                       dbupgrade_warnings)
 
+# How support's paths end over the sweeps from every release, counted for
+# the figures of a change to the check (not run by ctest).
+add_executable(support_paths_figures src/tools/support_paths_figures_main.cc)
+target_link_libraries(support_paths_figures PRIVATE dbupgrade_support_paths
+                      dbupgrade_warnings)
+
 # Another program holding a database file, for the tests.
 add_executable(hold_lock src/tools/hold_lock_main.cc)
 target_link_libraries(hold_lock PRIVATE dbupgrade_sqlite dbupgrade_warnings)

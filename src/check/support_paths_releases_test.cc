@@ -14,8 +14,9 @@
 //   - a run whose n-th write the disk refused: every 800th write;
 //   - a run stopped before its k-th call, then a plain re-run, as users
 //     start it again, stopped before its own j-th call: every 120th k, and
-//     for each every 120th j.
-// A release whose run has fewer cases than the stride gets one.
+//     for each every 120th j
+// (testing::SuiteStride).  A release whose run has fewer cases than the
+// stride gets one.
 // Together they take about 250 s of one core (2 minutes of the suite on
 // two).  By hand:
 //   DBUPGRADE_RELEASE_STRIDE=n  every n-th case of the three sweeps instead;
@@ -34,9 +35,6 @@
 #include <tuple>
 #include <vector>
 
-#include "testing/full_disk.h"
-#include "testing/in_process_run.h"
-#include "testing/release_folder.h"
 #include "testing/support_path_checks.h"
 #include "testing/support_paths.h"
 
@@ -48,17 +46,14 @@ using testing::ExpectEveryPathEndsLikeOneRun;
 using testing::FindLowestStart;
 using testing::StartingFolder;
 
-constexpr long kStoppedRunStride = 70;
-constexpr long kRefusedWriteStride = 800;
-constexpr long kTwiceStoppedStride = 120;
 // The releases of a base are spread over this many tests, for ctest to
 // run side by side.
 constexpr int kGroups = 8;
 
-long Stride(long by_default) {
+long Stride(testing::Sweep sweep) {
   const char* stride = std::getenv("DBUPGRADE_RELEASE_STRIDE");
   if (stride != nullptr && std::atol(stride) > 0) return std::atol(stride);
-  return by_default;
+  return testing::SuiteStride(sweep);
 }
 
 // The releases asked for by DBUPGRADE_RELEASES; else every one, or with
@@ -75,27 +70,6 @@ bool Asked(std::int32_t release, std::size_t index) {
   return false;
 }
 
-std::vector<std::int32_t> ReleasesOf(Base base) {
-  if (base == Base::kHistoric134) return {134};
-  std::vector<std::int32_t> releases = {92};
-  for (const std::int32_t release : testing::ReleasesWithSteps()) {
-    releases.push_back(release);
-  }
-  return releases;
-}
-
-// The cases from 1 to count that a sweep takes of the index-th of a base's
-// releases: every stride-th, from an offset that moves with the release.
-std::vector<long> Taken(long count, long stride, std::size_t index,
-                        std::size_t releases) {
-  std::vector<long> taken;
-  if (count < 1) return taken;
-  const long offset = static_cast<long>(index) * stride /
-                      static_cast<long>(releases) % std::min(stride, count);
-  for (long k = 1 + offset; k <= count; k += stride) taken.push_back(k);
-  return taken;
-}
-
 // A test of one group of one base's releases.
 using Group = std::tuple<Base, int>;
 
@@ -103,7 +77,7 @@ std::vector<Group> Groups() {
   std::vector<Group> groups;
   for (const Base base : {Base::kSample, Base::kUsersOwn, Base::kHistoric134}) {
     const int count =
-        std::min(kGroups, static_cast<int>(ReleasesOf(base).size()));
+        std::min(kGroups, static_cast<int>(testing::ReleasesOf(base).size()));
     for (int group = 0; group < count; ++group) groups.emplace_back(base, group);
   }
   return groups;
@@ -116,10 +90,10 @@ std::string GroupName(const ::testing::TestParamInfo<Group>& group) {
 
 // Calls `sweep` with the folder of each release of the group, and the
 // release's place among the base's releases.
-template <typename Sweep>
-void ForEachReleaseOf(const Group& group, const Sweep& sweep) {
+template <typename Each>
+void ForEachReleaseOf(const Group& group, const Each& sweep) {
   const auto [base, number] = group;
-  const std::vector<std::int32_t> releases = ReleasesOf(base);
+  const std::vector<std::int32_t> releases = testing::ReleasesOf(base);
   for (std::size_t index = static_cast<std::size_t>(number);
        index < releases.size(); index += kGroups) {
     if (!Asked(releases[index], index)) continue;
@@ -130,24 +104,22 @@ void ForEachReleaseOf(const Group& group, const Sweep& sweep) {
   }
 }
 
-class StoppedRunFromReleaseTest : public ::testing::TestWithParam<Group> {};
-
-// A run stopped before its k-th call to the component.
-TEST_P(StoppedRunFromReleaseTest, EveryPathEndsLikeOneRun) {
-  ForEachReleaseOf(GetParam(), [](const StartingFolder& start,
-                                  std::size_t index, std::size_t releases) {
-    for (const long k :
-         Taken(start.calls, Stride(kStoppedRunStride), index, releases)) {
-      ExpectEveryPathEndsLikeOneRun(
-          start,
-          "run stopped before call " + std::to_string(k) + " of " +
-              std::to_string(start.calls),
-          [k](const std::string& folder) {
-            ASSERT_TRUE(testing::RunUpgradeIn(folder, {}, k).stopped);
-          },
-          FindLowestStart::kYes);
+// Every case of a sweep from each release of the group.
+void ExpectEveryPathEndsLikeOneRunIn(const Group& group,
+                                     testing::Sweep sweep) {
+  ForEachReleaseOf(group, [&](const StartingFolder& start, std::size_t index,
+                              std::size_t releases) {
+    for (const testing::SweepCase& sweep_case :
+         testing::SweepCases(start, sweep, Stride(sweep), index, releases)) {
+      ExpectEveryPathEndsLikeOneRun(start, sweep_case, FindLowestStart::kYes);
     }
   });
+}
+
+class StoppedRunFromReleaseTest : public ::testing::TestWithParam<Group> {};
+
+TEST_P(StoppedRunFromReleaseTest, EveryPathEndsLikeOneRun) {
+  ExpectEveryPathEndsLikeOneRunIn(GetParam(), testing::Sweep::kStoppedRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRelease, StoppedRunFromReleaseTest,
@@ -155,24 +127,8 @@ INSTANTIATE_TEST_SUITE_P(EveryRelease, StoppedRunFromReleaseTest,
 
 class RefusedWriteFromReleaseTest : public ::testing::TestWithParam<Group> {};
 
-// A run whose n-th write the disk refused; the run goes on.
 TEST_P(RefusedWriteFromReleaseTest, EveryPathEndsLikeOneRun) {
-  ForEachReleaseOf(GetParam(), [](const StartingFolder& start,
-                                  std::size_t index, std::size_t releases) {
-    for (const long n :
-         Taken(start.writes, Stride(kRefusedWriteStride), index, releases)) {
-      ExpectEveryPathEndsLikeOneRun(
-          start,
-          "write " + std::to_string(n) + " of " +
-              std::to_string(start.writes) + " refused",
-          [n](const std::string& folder) {
-            testing::FullDisk disk(n);
-            testing::RunUpgradeIn(folder);
-            ASSERT_TRUE(disk.refused());
-          },
-          FindLowestStart::kYes);
-    }
-  });
+  ExpectEveryPathEndsLikeOneRunIn(GetParam(), testing::Sweep::kRefusedWrite);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRelease, RefusedWriteFromReleaseTest,
@@ -181,37 +137,8 @@ INSTANTIATE_TEST_SUITE_P(EveryRelease, RefusedWriteFromReleaseTest,
 class TwiceStoppedRunFromReleaseTest
     : public ::testing::TestWithParam<Group> {};
 
-// The calls of a plain re-run after a run stopped before its k-th call.
-long CallsOfTheRerun(const StartingFolder& start, long k) {
-  const testing::TemporaryDirectory folder(testing::MemoryFolder());
-  testing::CopyFolderFiles(start.folder.path(), folder.path());
-  testing::RunUpgradeIn(folder.path(), {}, k);
-  return testing::RunUpgradeIn(folder.path()).calls;
-}
-
-// A run stopped before its k-th call, then the plain re-run that users
-// start stopped before its own j-th call.
 TEST_P(TwiceStoppedRunFromReleaseTest, EveryPathEndsLikeOneRun) {
-  ForEachReleaseOf(GetParam(), [](const StartingFolder& start,
-                                  std::size_t index, std::size_t releases) {
-    const long stride = Stride(kTwiceStoppedStride);
-    for (const long k : Taken(start.calls, stride, index, releases)) {
-      const long rerun_calls = CallsOfTheRerun(start, k);
-      for (const long j : Taken(rerun_calls, stride,
-                                index + static_cast<std::size_t>(k), releases)) {
-        ExpectEveryPathEndsLikeOneRun(
-            start,
-            "run stopped before call " + std::to_string(k) + " of " +
-                std::to_string(start.calls) + ", its re-run before call " +
-                std::to_string(j) + " of " + std::to_string(rerun_calls),
-            [k, j](const std::string& folder) {
-              ASSERT_TRUE(testing::RunUpgradeIn(folder, {}, k).stopped);
-              ASSERT_TRUE(testing::RunUpgradeIn(folder, {}, j).stopped);
-            },
-            FindLowestStart::kYes);
-      }
-    }
-  });
+  ExpectEveryPathEndsLikeOneRunIn(GetParam(), testing::Sweep::kTwiceStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRelease, TwiceStoppedRunFromReleaseTest,

@@ -68,12 +68,11 @@ TEST_P(StoppedRunTest, EveryPathEndsLikeOneRun) {
   for (long k = 1 + shard * PathsStride(); k <= start.calls;
        k += kShards * PathsStride()) {
     ExpectEveryPathEndsLikeOneRun(
-        start,
-        "run stopped before call " + std::to_string(k) + " of " +
-            std::to_string(start.calls),
-        [k](const std::string& folder) {
-          ASSERT_TRUE(testing::RunUpgradeIn(folder, {}, k).stopped);
-        });
+        start, {"run stopped before call " + std::to_string(k) + " of " +
+                    std::to_string(start.calls),
+                [k](const std::string& folder) {
+                  return testing::RunUpgradeIn(folder, {}, k).stopped;
+                }});
   }
 }
 
@@ -92,14 +91,13 @@ TEST_P(RefusedWriteTest, EveryPathEndsLikeOneRun) {
   for (long n = 1 + shard * PathsStride(); n <= start.writes;
        n += kShards * PathsStride()) {
     ExpectEveryPathEndsLikeOneRun(
-        start,
-        "write " + std::to_string(n) + " of " + std::to_string(start.writes) +
-            " refused",
-        [n](const std::string& folder) {
-          testing::FullDisk disk(n);
-          testing::RunUpgradeIn(folder);
-          ASSERT_TRUE(disk.refused());
-        });
+        start, {"write " + std::to_string(n) + " of " +
+                    std::to_string(start.writes) + " refused",
+                [n](const std::string& folder) {
+                  const testing::FullDisk disk(n);
+                  testing::RunUpgradeIn(folder);
+                  return disk.refused();
+                }});
   }
 }
 

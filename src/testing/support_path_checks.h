@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "testing/support_paths.h"
@@ -28,12 +27,12 @@ inline long PathsStride() {
 // that when it names none (it advises the repair, or says that nothing
 // completes the folder) no run ends so.
 inline void ExpectEveryPathEndsLikeOneRun(
-    const StartingFolder& start, const std::string& what,
-    const std::function<void(const std::string& folder)>& disturb,
+    const StartingFolder& start, const SweepCase& sweep_case,
     FindLowestStart find_lowest = FindLowestStart::kNo) {
-  SCOPED_TRACE(what);
-  const CaseEnds ends = FollowEveryPath(start, disturb, find_lowest);
-  if (::testing::Test::HasFatalFailure()) return;
+  SCOPED_TRACE(sweep_case.what);
+  const CaseEnds ends =
+      FollowEveryPath(start, sweep_case.disturb, find_lowest);
+  ASSERT_TRUE(ends.disturbed) << "the case did not happen as it says";
   for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
     const char* name = PathName(kSupportPaths[path]);
     ASSERT_TRUE(ends.completes[path])

@@ -1,5 +1,6 @@
 #include "testing/support_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -159,12 +160,12 @@ bool FollowPath(SupportPath path, const std::string& folder,
 }
 
 CaseEnds FollowEveryPath(const StartingFolder& start,
-                         const std::function<void(const std::string&)>& disturb,
+                         const Disturbance& disturb,
                          FindLowestStart find_lowest) {
   const TemporaryDirectory disturbed(MemoryFolder());
   CopyFolderFiles(start.folder.path(), disturbed.path());
-  disturb(disturbed.path());
   CaseEnds ends;
+  ends.disturbed = disturb(disturbed.path());
   ends.advice = Advise(disturbed.path());
   for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
     const TemporaryDirectory folder(MemoryFolder());
@@ -177,6 +178,84 @@ CaseEnds FollowEveryPath(const StartingFolder& start,
     ends.lowest_exact_start = LowestExactStart(disturbed.path(), start.single);
   }
   return ends;
+}
+
+std::vector<std::int32_t> ReleasesOf(Base base) {
+  if (base == Base::kHistoric134) return {134};
+  std::vector<std::int32_t> releases = {92};
+  for (const std::int32_t release : ReleasesWithSteps()) {
+    releases.push_back(release);
+  }
+  return releases;
+}
+
+namespace {
+
+std::vector<long> Taken(long count, long stride, std::size_t index,
+                        std::size_t releases) {
+  std::vector<long> taken;
+  if (count < 1 || stride < 1) return taken;
+  const long offset = static_cast<long>(index) * stride /
+                      static_cast<long>(releases) % std::min(stride, count);
+  for (long k = 1 + offset; k <= count; k += stride) taken.push_back(k);
+  return taken;
+}
+
+// The calls of a plain re-run after a run stopped before its k-th call.
+long CallsOfTheRerun(const StartingFolder& start, long k) {
+  const TemporaryDirectory folder(MemoryFolder());
+  CopyFolderFiles(start.folder.path(), folder.path());
+  RunUpgradeIn(folder.path(), {}, k);
+  return RunUpgradeIn(folder.path()).calls;
+}
+
+std::string Of(long k, long count) {
+  return std::to_string(k) + " of " + std::to_string(count);
+}
+
+}  // namespace
+
+std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
+                                  long stride, std::size_t index,
+                                  std::size_t releases) {
+  std::vector<SweepCase> cases;
+  switch (sweep) {
+    case Sweep::kStoppedRun:
+      for (const long k : Taken(start.calls, stride, index, releases)) {
+        cases.push_back(
+            {"run stopped before call " + Of(k, start.calls),
+             [k](const std::string& folder) {
+               return RunUpgradeIn(folder, {}, k).stopped;
+             }});
+      }
+      break;
+    case Sweep::kRefusedWrite:
+      for (const long n : Taken(start.writes, stride, index, releases)) {
+        cases.push_back({"write " + Of(n, start.writes) + " refused",
+                         [n](const std::string& folder) {
+                           const FullDisk disk(n);
+                           RunUpgradeIn(folder);
+                           return disk.refused();
+                         }});
+      }
+      break;
+    case Sweep::kTwiceStopped:
+      for (const long k : Taken(start.calls, stride, index, releases)) {
+        const long rerun = CallsOfTheRerun(start, k);
+        for (const long j : Taken(rerun, stride,
+                                  index + static_cast<std::size_t>(k),
+                                  releases)) {
+          cases.push_back({"run stopped before call " + Of(k, start.calls) +
+                               ", its re-run before call " + Of(j, rerun),
+                           [k, j](const std::string& folder) {
+                             return RunUpgradeIn(folder, {}, k).stopped &&
+                                    RunUpgradeIn(folder, {}, j).stopped;
+                           }});
+        }
+      }
+      break;
+  }
+  return cases;
 }
 
 std::vector<std::int32_t> StartingVersionClasses() {

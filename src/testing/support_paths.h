@@ -69,9 +69,14 @@ check::FolderPlan Advise(const std::string& folder);
 bool FollowPath(SupportPath path, const std::string& folder,
                 const check::FolderPlan* advice = nullptr);
 
+// What disturbs a copy of the starting folder in one case: true when it did
+// as the case says (the run was stopped, the write refused).
+using Disturbance = std::function<bool(const std::string& folder)>;
+
 // A case: the folder disturbed (a run stopped, a write refused, ...), then
 // each path followed on a copy of it.
 struct CaseEnds {
+  bool disturbed = false;
   check::FolderPlan advice;  // the check's, on the disturbed folder
   std::array<bool, kSupportPaths.size()> completes{};
   std::array<UserView, kSupportPaths.size()> seen;
@@ -87,8 +92,51 @@ struct CaseEnds {
 enum class FindLowestStart : bool { kNo, kYes };
 
 CaseEnds FollowEveryPath(const StartingFolder& start,
-                         const std::function<void(const std::string&)>& disturb,
+                         const Disturbance& disturb,
                          FindLowestStart find_lowest = FindLowestStart::kNo);
+
+// The sweeps: what disturbs the starting folder, case by case.
+enum class Sweep : std::uint8_t {
+  kStoppedRun,    // a run stopped before its k-th call to the component
+  kRefusedWrite,  // a run whose k-th write the disk refused; it goes on
+  // A run stopped before its k-th call, then the plain re-run that users
+  // start stopped before its own j-th call.
+  kTwiceStopped,
+};
+
+// The stride of each sweep from every release in the test suite
+// (src/check/support_paths_releases_test.cc), chosen to keep its time.
+constexpr long SuiteStride(Sweep sweep) {
+  switch (sweep) {
+    case Sweep::kStoppedRun:
+      return 70;
+    case Sweep::kRefusedWrite:
+      return 800;
+    case Sweep::kTwiceStopped:
+      return 120;
+  }
+  return 1;
+}
+
+struct SweepCase {
+  std::string what;  // for messages
+  Disturbance disturb;
+};
+
+// The releases whose folders the sweeps start from: 92 and each release
+// with steps (ReleasesWithSteps) of the sample and of the users' own
+// folder, 134 of the historic one.
+std::vector<std::int32_t> ReleasesOf(Base base);
+
+// The cases that a sweep at this stride takes of the index-th of a base's
+// `releases` releases: of the calls or writes from 1 to the run's count,
+// every stride-th, from an offset that moves with the release, so that the
+// releases together take places spread over the stride; one at least.  A
+// twice stopped run takes its re-run's calls so too, from an offset that
+// moves with k as well.
+std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
+                                  long stride, std::size_t index,
+                                  std::size_t releases);
 
 // Every starting version whose run differs from the others': each step of
 // the main catalogue, then the target (a run of no step), lowest first.
