@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "check/client_check.h"
-#include "check/folder_view.h"
 
 namespace dbupgrade::check {
 

@@ -94,7 +94,7 @@ TEST_P(RefusedWriteTest, EveryPathEndsLikeOneRun) {
         start, {"write " + std::to_string(n) + " of " +
                     std::to_string(start.writes) + " refused",
                 [n](const std::string& folder) {
-                  const testing::FullDisk disk(n);
+                  testing::FullDisk disk(n);
                   testing::RunUpgradeIn(folder);
                   return disk.refused();
                 }});

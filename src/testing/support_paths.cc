@@ -233,7 +233,7 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
       for (const long n : Taken(start.writes, stride, index, releases)) {
         cases.push_back({"write " + Of(n, start.writes) + " refused",
                          [n](const std::string& folder) {
-                           const FullDisk disk(n);
+                           FullDisk disk(n);
                            RunUpgradeIn(folder);
                            return disk.refused();
                          }});
