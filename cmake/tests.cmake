@@ -15,10 +15,23 @@ target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
                       dbupgrade_vfs_shim PRIVATE dbupgrade_warnings)
 
-# dbupgrade's own run in a test's process, stoppable before any call.
-add_library(dbupgrade_in_process STATIC src/testing/in_process_run.cc)
+# dbupgrade's own run in a test's process, stoppable before any call, and the
+# folders that earlier releases' runs left.
+add_library(dbupgrade_in_process STATIC src/testing/in_process_run.cc
+            src/testing/release_folder.cc)
 target_link_libraries(dbupgrade_in_process PUBLIC dbupgrade_core
-                      orvexdb_database PRIVATE dbupgrade_warnings)
+                      orvexdb_database dbupgrade_fixtures
+                      PRIVATE dbupgrade_warnings)
+
+# Support's three paths on a disturbed folder, compared with one run, for the
+# sweeps and for the tool that counts their ends.
+add_library(dbupgrade_support_paths STATIC src/testing/support_paths.cc)
+target_compile_definitions(dbupgrade_support_paths PRIVATE
+  DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample"
+  DBUPGRADE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+target_link_libraries(dbupgrade_support_paths PUBLIC dbupgrade_check_core
+                      dbupgrade_in_process dbupgrade_fixtures
+                      PRIVATE dbupgrade_warnings)
 
 # Checks shared by several test files.
 add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
@@ -33,6 +46,12 @@ target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warning
 # dbupgrade-check's repair, killed before a chosen statement.
 add_executable(repair_stopped src/tools/repair_stopped_main.cc)
 target_link_libraries(repair_stopped PRIVATE dbupgrade_check_repair
+                      dbupgrade_warnings)
+
+# How support's paths end over the sweeps from every release, counted for
+# the figures of a change to the check (not run by ctest).
+add_executable(support_paths_figures src/tools/support_paths_figures_main.cc)
+target_link_libraries(support_paths_figures PRIVATE dbupgrade_support_paths
                       dbupgrade_warnings)
 
 # Another program holding a database file, for the tests.
@@ -57,6 +76,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/catalogue_keys_test.cc
   src/check/inspect/expected_state_test.cc
   src/check/inspect/folder_view_test.cc
+  src/check/inspect/inspection_test.cc
   src/check/inspect/list_history_test.cc
   src/check/inspect/readable_text_test.cc
   src/check/plan/stopped_run_test.cc
@@ -64,6 +84,7 @@ add_executable(dbupgrade_tests
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
   src/check/inspect/sql_reader_test.cc
+  src/check/advice/support_paths_releases_test.cc
   src/check/advice/support_paths_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
@@ -78,12 +99,13 @@ add_executable(dbupgrade_tests
   src/maindb/renumbered_lists_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc
+  src/testing/release_folder_test.cc
   src/testing/wine_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS}
   DBUPGRADE_I386_LAUNCHER="${PROJECT_SOURCE_DIR}/scripts/with-i386-emulation.sh")
 target_link_libraries(dbupgrade_tests PRIVATE
-  dbupgrade_check_core dbupgrade_in_process dbupgrade_testing orvexdb
-  GTest::gtest_main
+  dbupgrade_check_core dbupgrade_in_process dbupgrade_support_paths
+  dbupgrade_testing orvexdb GTest::gtest_main
   dbupgrade_warnings)
 add_dependencies(dbupgrade_tests hold_lock)
 gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
@@ -99,7 +121,7 @@ add_executable(dbupgrade_e2e_tests
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
-  dbupgrade_check_core dbupgrade_testing dbupgrade_json
+  dbupgrade_check_core dbupgrade_support_paths dbupgrade_testing dbupgrade_json
   GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
                  stopping_component repair_stopped)

@@ -199,10 +199,11 @@ void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
       const std::string version =
           std::to_string(*advice.suggested_starting_version);
       *text += "run instead: dbupgrade " + version + "\n" +
-               StoppedRunText(advice) + "  a run that starts at " + version +
-               " leaves the folder as one uninterrupted run does; it is the "
-               "lowest starting version that does, so that it repeats the "
-               "steps whose work nothing shows\n";
+               StoppedRunText(advice) + "  tried on a private copy of the "
+               "folder, a run that starts at " + version +
+               " leaves it as one uninterrupted run does (the same rows, the "
+               "same columns, the columns of each list in the same order), "
+               "and a run from any lower step does not\n";
       return;
     }
     case Advice::kRepair:

@@ -16,6 +16,7 @@
 #include "testing/process.h"
 #include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
+#include "testing/support_paths.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -83,23 +84,32 @@ std::string KeyText(const ExpectedRow& row) {
 
 using SampleFolderTest = testing::SampleClientTest;
 
-// A run killed as a step begins: the plan names that step as the starting
-// version, and a run from it leaves the files an uninterrupted run leaves.
+// A run killed as a step begins: the plan names the lowest starting
+// version whose run leaves what an uninterrupted run leaves (that step, or
+// a lower one whose steps the database takes again and that change nothing
+// a second time), and a run from it leaves the files an uninterrupted run
+// leaves.
 class KilledAtStepTest : public SampleFolderTest,
                          public ::testing::WithParamInterface<std::int32_t> {};
 
 TEST_P(KilledAtStepTest, SuggestedStartingVersionCompletesTheFolder) {
   const std::int32_t step = GetParam();
   KillBefore(client.path(), step == 135 ? kList109Query : StatementOfStep(step));
-
-  const Planned planned = Plan(client.path());
-  EXPECT_FALSE(planned.plan.main.Clean());
-  EXPECT_EQ(planned.advice.suggested_starting_version, step);
-
-  ASSERT_EQ(Upgrade(client.path(), {std::to_string(step)}).exit_status, 0);
   TemporaryDirectory uninterrupted;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, uninterrupted.path());
   ASSERT_EQ(Upgrade(uninterrupted.path()).exit_status, 0);
+
+  const Planned planned = Plan(client.path());
+  EXPECT_FALSE(planned.plan.main.Clean());
+  // Found apart from the check: the program's own runs from each starting
+  // version, in this process, compared by what users see.
+  const std::optional<std::int32_t> lowest = testing::LowestExactStart(
+      client.path(), testing::SeenInFolder(uninterrupted.path()));
+  ASSERT_TRUE(lowest.has_value());
+  EXPECT_LE(*lowest, step);
+  ASSERT_EQ(planned.advice.suggested_starting_version, lowest);
+
+  ASSERT_EQ(Upgrade(client.path(), {std::to_string(*lowest)}).exit_status, 0);
   EXPECT_EQ(Dumps(client.path()), Dumps(uninterrupted.path()));
 }
 

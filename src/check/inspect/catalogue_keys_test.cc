@@ -16,6 +16,7 @@
 #include "common/sqlite_handles.h"
 #include "maindb/main_catalogue.h"
 #include "testing/files.h"
+#include "testing/release_folder.h"
 #include "testing/sqlite_file.h"
 
 namespace dbupgrade::check {
@@ -45,9 +46,35 @@ TEST(CatalogueKeysTest, NoTwoInsertedRowsShareAKey) {
   }
 }
 
+// A database of one release: a row that a later step inserts must not be
+// there before it, unless that step deletes it first to insert it anew.
+void ExpectNoRowOfALaterStep(const std::string& path,
+                             const DatabaseDescription& database,
+                             const std::string& name) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  const Connection connection(raw);
+  std::int32_t version = database.version.when_unreadable;
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(raw, database.version.query, -1, &query, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    version = sqlite3_column_int(query, 0);
+  }
+  sqlite3_finalize(query);
+  for (const ExpectedRow& row : Derive(database).rows) {
+    if (row.step < version || row.replaces) continue;
+    EXPECT_TRUE(RowsWithKey(raw, row.table, row.inserted_key).empty())
+        << "step " << row.step << " inserts row " << DescribeRow(row)
+        << ", and " << name << " (version " << version
+        << ") holds a row of that key already: the check would take "
+           "one for a copy of the other";
+  }
+}
+
 // The sample client and every historic fixture, each the database of one
-// release: a row that a later step inserts must not be there before it,
-// unless that step deletes it first to insert it anew.
+// release.
 TEST(CatalogueKeysTest, NoInsertedRowIsAlreadyInAFolderBeforeItsStep) {
   std::size_t fixtures = 0;
   for (const char* folder : {DBUPGRADE_SAMPLE_DIR, DBUPGRADE_TESTDATA_DIR}) {
@@ -64,31 +91,22 @@ TEST(CatalogueKeysTest, NoInsertedRowIsAlreadyInAFolderBeforeItsStep) {
         const std::string path = scratch.File(database->file);
         testing::CreateDatabaseFromScript(path,
                                           testing::ReadFileBytes(entry.path()));
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY,
-                                  nullptr),
-                  SQLITE_OK);
-        const Connection connection(raw);
-        std::int32_t version = database->version.when_unreadable;
-        sqlite3_stmt* query = nullptr;
-        if (sqlite3_prepare_v2(raw, database->version.query, -1, &query,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(query) == SQLITE_ROW) {
-          version = sqlite3_column_int(query, 0);
-        }
-        sqlite3_finalize(query);
-        for (const ExpectedRow& row : Derive(*database).rows) {
-          if (row.step < version || row.replaces) continue;
-          EXPECT_TRUE(RowsWithKey(raw, row.table, row.inserted_key).empty())
-              << "step " << row.step << " inserts row " << DescribeRow(row)
-              << ", and " << name << " (version " << version
-              << ") holds a row of that key already: the check would take "
-                 "one for a copy of the other";
-        }
+        ExpectNoRowOfALaterStep(path, *database, name);
       }
     }
   }
   EXPECT_GE(fixtures, 3u) << "the sample's two databases and a historic one";
+}
+
+// The release-92 folder of the sweeps whose user added list columns of
+// their own (testing/release_folder.h).
+TEST(CatalogueKeysTest, NoInsertedRowIsAlreadyInTheUsersOwnFolder) {
+  testing::TemporaryDirectory folder;
+  testing::CreateUsersOwnClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+  for (const DatabaseDescription* database : kDatabases) {
+    ExpectNoRowOfALaterStep(folder.File(database->file), *database,
+                            std::string("the users' own ") + database->file);
+  }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct KeyPart {
   int position;      // among the table's columns, from 0
   std::string name;  // empty where only the position is known
   SqlValue value;
+
+  friend bool operator==(const KeyPart&, const KeyPart&) = default;
 };
 
 // A row found by its key, since positions move.

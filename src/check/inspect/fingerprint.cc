@@ -48,27 +48,42 @@ std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database
     print += "table " + table + "\n";
     for (const std::string& row : rows) print += row + "\n";
   }
+  // The order in which each grid list shows its columns: by position, then
+  // the older first.  The rows above leave open the order of columns that
+  // share a position, as they leave out the identifiers that tell it.
+  const RenumberedLists& lists = database.renumbered;
+  if (lists.table != nullptr) {
+    print += "lists\n";
+    bool there = false;
+    reader.Query(
+        "select " + QuotedName(lists.list_column) + ", " +
+            QuotedName(lists.name_column) + " from " + QuotedName(lists.table) +
+            " order by 1, " + QuotedName(lists.position_column) + ", rowid",
+        std::string("table ") + lists.table + " cannot be read",
+        [&](sqlite3_stmt* row) {
+          print += ColumnBytes(row, 0) + ":" + ColumnBytes(row, 1) + "\n";
+        },
+        &there);
+  }
   return reader.problem().empty() ? print : std::string();
 }
 
-std::string FolderFingerprint(const FolderView& view,
-                              const Expectations& expected) {
-  std::string print;
-  for (const auto& [database, state] :
-       {std::pair{&MainDatabase(), &expected.main},
-        std::pair{&ArbitrageDatabase(), &expected.arbitrage}}) {
-    print += std::string("file ") + database->file + "\n";
-    if (!view.Exists(database->file)) continue;
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(database->file, &raw,
-                                       SQLITE_OPEN_READWRITE, view.vfs_name());
-    const Connection connection(raw);
-    const std::string database_print =
-        opened == SQLITE_OK ? Fingerprint(raw, *database, *state) : "";
-    if (database_print.empty()) return "";
-    print += database_print;
-  }
+std::optional<std::string> FingerprintInView(const FolderView& view,
+                                             const DatabaseDescription& database,
+                                             const ExpectedState& expected) {
+  if (!view.Exists(database.file)) return std::string();
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(database.file, &raw, SQLITE_OPEN_READWRITE,
+                                     view.vfs_name());
+  const Connection connection(raw);
+  if (opened != SQLITE_OK) return std::nullopt;
+  std::string print = Fingerprint(raw, database, expected);
+  if (print.empty()) return std::nullopt;
   return print;
 }
+
+FolderPrint::FolderPrint(const FolderView& view, const Expectations& expected)
+    : main(FingerprintInView(view, MainDatabase(), expected.main)),
+      arbitrage(FingerprintInView(view, ArbitrageDatabase(), expected.arbitrage)) {}
 
 }  // namespace dbupgrade::check

@@ -54,6 +54,13 @@ bool CatalogueColumnsInOrder(const std::vector<std::string>& columns,
   return in_catalogue == in_table;
 }
 
+bool CreatedByAStep(const std::string& table, const ExpectedState& expected) {
+  return std::any_of(expected.tables.begin(), expected.tables.end(),
+                     [&](const ExpectedTable& created) {
+                       return LowerCase(created.table) == LowerCase(table);
+                     });
+}
+
 void CheckSchema(Reader& reader, const ExpectedState& expected,
                  DatabaseReport* report) {
   for (const ExpectedTable& table : expected.tables) {
@@ -62,7 +69,12 @@ void CheckSchema(Reader& reader, const ExpectedState& expected,
     }
   }
   for (const ExpectedColumn& column : expected.columns) {
-    if (!HasColumn(reader.ColumnsOf(column.table), column.column)) {
+    const std::vector<std::string>& columns = reader.ColumnsOf(column.table);
+    // A table that the database never had and that no step creates gets
+    // none of its columns from any run: every run's alter table is refused,
+    // and leaves nothing behind.
+    if (columns.empty() && !CreatedByAStep(column.table, expected)) continue;
+    if (!HasColumn(columns, column.column)) {
       report->missing_columns.push_back(column);
     }
   }

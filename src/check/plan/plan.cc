@@ -132,7 +132,7 @@ FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
   const RunOutcome run = RunOnView(view, arguments);
   plan.main = PlanMain(report.main, view, expected.main, run);
   plan.arbitrage = PlanArbitrage(report.arbitrage, view, expected.arbitrage, run);
-  plan.fingerprint = FolderFingerprint(view, expected);
+  plan.after_run = FolderPrint(view, expected);
   return plan;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check/inspect/fingerprint.h"
 #include "check/inspect/folder_view.h"
 #include "check/inspect/inspection.h"
 #include "check/inspect/outcome.h"
@@ -62,9 +63,8 @@ struct FolderPlan {
   std::vector<std::string> arguments;  // of the run planned
   DatabasePlan main;
   DatabasePlan arbitrage;
-  // What users see of the folder after the run (Fingerprint); empty when
-  // a database cannot be read then.
-  std::string fingerprint;
+  // What users see of the folder after the run.
+  FolderPrint after_run;
 
   // The plan of a database, when there is one to show.
   const DatabasePlan* ToShow(const DatabaseReport& db,

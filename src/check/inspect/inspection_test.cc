@@ -1,0 +1,138 @@
+// What the check reads of a database, in this process: what it counts as
+// missing, and the fingerprint by which the plan compares two ends of a
+// folder.
+#include "check/inspect/fingerprint.h"
+#include "check/inspect/inspection.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "common/sqlite_handles.h"
+#include "maindb/main_catalogue.h"
+#include "testing/case_name.h"
+#include "testing/check_expectations.h"
+#include "testing/files.h"
+#include "testing/in_process_run.h"
+#include "testing/sample_client.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade::check {
+namespace {
+
+const Expectations& Expected() { return testing::DerivedExpectations(); }
+
+// The sample, changed before and after one run of dbupgrade.
+struct UpgradedSample {
+  testing::TemporaryDirectory folder{testing::MemoryFolder()};
+
+  UpgradedSample(const std::string& before, const std::string& after) {
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+    if (!before.empty()) testing::ExecuteOnDatabase(Main(), before);
+    testing::RunUpgradeIn(folder.path());
+    if (!after.empty()) testing::ExecuteOnDatabase(Main(), after);
+  }
+  std::string Main() const { return folder.File("orvexdb.dat"); }
+};
+
+struct MissingCase {
+  const char* name;
+  const char* before_the_run;
+  const char* after_the_run;
+  bool column_missing;
+};
+
+// Step 112 adds LOSSPROFITCONFIG.breakprice.  A client that never had the
+// table gets the column from no run: every run's alter table is refused
+// and changes nothing, so the check does not look for it; a client whose
+// table lacks the column lacks it.
+const MissingCase kMissingCases[] = {
+    {"TableNeverThere", "DROP TABLE LOSSPROFITCONFIG;", "", false},
+    {"ColumnDropped", "",
+     "ALTER TABLE LOSSPROFITCONFIG DROP COLUMN breakprice;", true},
+};
+
+void PrintTo(const MissingCase& test, std::ostream* out) { *out << test.name; }
+
+class MissingColumnTest : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingColumnTest, OnlyAColumnOfATableThatIsThereIsMissing) {
+  const MissingCase& test = GetParam();
+  const UpgradedSample sample(test.before_the_run, test.after_the_run);
+  const FolderReport report =
+      CheckClientFolder(sample.folder.path(), Expected());
+  bool named = false;
+  for (const ExpectedColumn& column : report.main.missing_columns) {
+    named |= column.column == "breakprice" && column.table == "LOSSPROFITCONFIG";
+  }
+  EXPECT_EQ(named, test.column_missing);
+  EXPECT_EQ(report.main.missing_columns.size(), test.column_missing ? 1u : 0u);
+  EXPECT_EQ(report.ExitStatus(), test.column_missing ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingColumnTest,
+                         ::testing::ValuesIn(kMissingCases), testing::CaseName());
+
+std::string MainPrint(const std::string& path) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  const Connection connection(raw);
+  return Fingerprint(raw, MainDatabase(), Expected().main);
+}
+
+// Makes a column of list 101 anew from its own values: a new identifier,
+// and the newest of its list.
+std::string Remade(const std::string& name) {
+  return "INSERT INTO listcolumns SELECT NULL,listid,name,textcolor,bkcolor,"
+         "font,fontheight,width,idx,visible,bold,fontweight,align FROM "
+         "listcolumns WHERE listid=101 AND name='" + name + "';"
+         "DELETE FROM listcolumns WHERE colid=(SELECT min(colid) FROM "
+         "listcolumns WHERE listid=101 AND name='" + name + "');";
+}
+
+struct PrintCase {
+  const char* name;
+  std::string both;     // on both folders
+  std::string one;      // then on one of them
+  bool users_see_the_same;
+};
+
+// The upgraded sample's list 101 shows '合约' at 0, '最新价' at 1.
+const PrintCase kPrintCases[] = {
+    {"NothingChanged", "", "", true},
+    {"AColumnMadeAnewWhereItStood", "", Remade("合约"), true},
+    {"TheOlderOfTwoColumnsAtOnePositionMadeAnew",
+     "UPDATE listcolumns SET idx=0 WHERE listid=101 AND name='最新价';",
+     Remade("合约"), false},
+    {"ARowHeldTwice", "",
+     "INSERT INTO listcolumns SELECT NULL,listid,name,textcolor,bkcolor,font,"
+     "fontheight,width,idx,visible,bold,fontweight,align FROM listcolumns "
+     "WHERE listid=101 AND name='合约';",
+     false},
+};
+
+void PrintTo(const PrintCase& test, std::ostream* out) { *out << test.name; }
+
+class FingerprintTest : public ::testing::TestWithParam<PrintCase> {};
+
+// Two folders have the same fingerprint exactly when users see the same:
+// the same rows as often, each list's columns in the same order, whatever
+// identifiers the database handed out.
+TEST_P(FingerprintTest, ComparesWhatUsersSee) {
+  const PrintCase& test = GetParam();
+  const UpgradedSample unchanged("", test.both);
+  const UpgradedSample changed("", test.both + test.one);
+  EXPECT_EQ(testing::WhatUsersSee(changed.Main()) ==
+                testing::WhatUsersSee(unchanged.Main()),
+            test.users_see_the_same);
+  const std::string print = MainPrint(changed.Main());
+  ASSERT_FALSE(print.empty());
+  EXPECT_EQ(print == MainPrint(unchanged.Main()), test.users_see_the_same);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FingerprintTest,
+                         ::testing::ValuesIn(kPrintCases), testing::CaseName());
+
+}  // namespace
+}  // namespace dbupgrade::check

@@ -1,0 +1,66 @@
+// The assertions of the sweeps over support's paths (support_paths.h),
+// shared by the test files that sweep from the sample, the historic
+// release-134 database and the database of every release.
+#ifndef DBUPGRADE_TESTING_SUPPORT_PATH_CHECKS_H_
+#define DBUPGRADE_TESTING_SUPPORT_PATH_CHECKS_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "testing/support_paths.h"
+
+namespace dbupgrade::testing {
+
+// DBUPGRADE_PATHS_STRIDE=n: the sweeps take every n-th case only, for the
+// slower sanitizer build.
+inline long PathsStride() {
+  const char* stride = std::getenv("DBUPGRADE_PATHS_STRIDE");
+  return stride != nullptr && std::atol(stride) > 0 ? std::atol(stride) : 1;
+}
+
+// Disturbs a copy of the starting folder as the case says, follows each of
+// support's paths on a copy of that, and expects each to end as one
+// uninterrupted run does.  With FindLowestStart::kYes, expects too that a
+// starting version the check names is the lowest whose run ends so, and
+// that when it names none (it advises the repair, or says that nothing
+// completes the folder) no run ends so.
+inline void ExpectEveryPathEndsLikeOneRun(
+    const StartingFolder& start, const SweepCase& sweep_case,
+    FindLowestStart find_lowest = FindLowestStart::kNo) {
+  SCOPED_TRACE(sweep_case.what);
+  const CaseEnds ends =
+      FollowEveryPath(start, sweep_case.disturb, find_lowest);
+  ASSERT_TRUE(ends.disturbed) << "the case did not happen as it says";
+  for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
+    const char* name = PathName(kSupportPaths[path]);
+    ASSERT_TRUE(ends.completes[path])
+        << name << ": the check finds nothing that completes the folder";
+    EXPECT_TRUE(ends.seen[path] == start.single)
+        << name << ":\n" << Differences(ends.seen[path], start.single);
+  }
+  if (find_lowest == FindLowestStart::kNo) return;
+  using Advice = check::FolderAdvice::Advice;
+  switch (ends.advice.advice) {
+    case Advice::kStartingVersion:
+      EXPECT_EQ(ends.advice.suggested_starting_version, ends.lowest_exact_start)
+          << "the check names a starting version that is not the lowest "
+             "whose run ends as one uninterrupted run does";
+      break;
+    case Advice::kRepair:
+    case Advice::kNothingCompletes:
+      EXPECT_EQ(ends.lowest_exact_start, std::nullopt)
+          << "the check names no starting version, and a run from "
+          << ends.lowest_exact_start.value_or(0)
+          << " ends as one uninterrupted run does";
+      break;
+    case Advice::kNothing:
+    case Advice::kPlainRun:
+      break;  // path 1 ends as one run does: the simplest advice
+  }
+}
+
+}  // namespace dbupgrade::testing
+
+#endif  // DBUPGRADE_TESTING_SUPPORT_PATH_CHECKS_H_

@@ -1,0 +1,281 @@
+#include "testing/support_paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "check/advice/advice.h"
+#include "check/repair/repair.h"
+#include "maindb/main_catalogue.h"
+#include "testing/full_disk.h"
+#include "testing/in_process_run.h"
+#include "testing/release_folder.h"
+#include "testing/sample_client.h"
+
+namespace dbupgrade::testing {
+namespace {
+
+const check::Expectations& Expected() {
+  static const check::Expectations expected = [] {
+    std::string reason;
+    std::optional<check::Expectations> derived =
+        check::DeriveExpectations(&reason);
+    if (!derived.has_value()) throw std::runtime_error(reason);
+    return std::move(*derived);
+  }();
+  return expected;
+}
+
+void CreateBase(Base base, const std::string& folder) {
+  if (base == Base::kUsersOwn) {
+    CreateUsersOwnClient(DBUPGRADE_SAMPLE_DIR, folder);
+    return;
+  }
+  CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder);
+  if (base == Base::kHistoric134) {
+    const std::string main = folder + "/" + MainDatabase().file;
+    std::filesystem::remove(main);
+    CreateDatabaseFromScript(
+        main, ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
+  }
+}
+
+void RepairThenRunWhatItNames(const std::string& folder) {
+  using State = check::RepairState;
+  const check::FolderRepair repair = check::RepairFolder(folder, Expected());
+  if (repair.main.state == State::kRunInstead ||
+      repair.arbitrage.state == State::kRunInstead) {
+    RunUpgradeIn(folder);
+  }
+}
+
+bool FollowTheCheck(const std::string& folder,
+                    const check::FolderAdvice& advice) {
+  using Advice = check::FolderAdvice::Advice;
+  switch (advice.advice) {
+    case Advice::kNothing:
+      return true;
+    case Advice::kPlainRun:
+      RunUpgradeIn(folder);
+      return true;
+    case Advice::kStartingVersion:
+      RunUpgradeIn(folder, {std::to_string(*advice.suggested_starting_version)});
+      return true;
+    case Advice::kRepair:
+      RepairThenRunWhatItNames(folder);
+      return true;
+    case Advice::kNothingCompletes:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* BaseName(Base base) {
+  switch (base) {
+    case Base::kSample:
+      return "Sample";
+    case Base::kUsersOwn:
+      return "UsersOwn";
+    case Base::kHistoric134:
+      return "Historic";
+  }
+  return "";
+}
+
+StartingFolder::StartingFolder(Base base_folder, std::int32_t release_number)
+    : base(base_folder), release(release_number) {
+  if (base == Base::kHistoric134 || release <= 92) {
+    CreateBase(base, folder.path());
+  } else {
+    const TemporaryDirectory release_92(MemoryFolder());
+    CreateBase(base, release_92.path());
+    BuildReleaseFolder(release_92.path(), release, folder.path());
+  }
+  CopyFolderFiles(folder.path(), single_run.path());
+  {
+    FullDisk counting(0);
+    calls = RunUpgradeIn(single_run.path()).calls;
+    writes = counting.writes();
+  }
+  single = SeenInFolder(single_run.path());
+}
+
+UserView SeenInFolder(const std::string& folder) {
+  UserView seen;
+  for (const char* file : {"orvexdb.dat", "NewArbitrage.dat"}) {
+    for (auto& [part, lines] : WhatUsersSee(folder + "/" + file)) {
+      seen[std::string(file) + " " + part] = std::move(lines);
+    }
+  }
+  return seen;
+}
+
+std::string Differences(const UserView& seen, const UserView& single) {
+  std::string text;
+  for (const auto& [part, lines] : single) {
+    const auto found = seen.find(part);
+    if (found == seen.end()) {
+      text += "  no " + part + "\n";
+    } else if (found->second != lines) {
+      text += "  " + part + " differs\n";
+    }
+  }
+  for (const auto& [part, lines] : seen) {
+    if (!single.contains(part)) text += "  " + part + " is not in one run's\n";
+  }
+  return text;
+}
+
+const char* PathName(SupportPath path) {
+  switch (path) {
+    case SupportPath::kFollowTheCheck:
+      return "path 1, what the check advises";
+    case SupportPath::kPlainRunThenRepair:
+      return "path 2, a plain run, then the repair";
+    case SupportPath::kRepairFirst:
+      return "path 3, the repair first";
+  }
+  return "";
+}
+
+check::FolderAdvice Advise(const std::string& folder) {
+  const check::FolderReport report = check::CheckClientFolder(folder, Expected());
+  const check::FolderPlan plan = check::PlanRun(folder, Expected(), report);
+  return check::AdviseFolder(folder, Expected(), report, plan);
+}
+
+bool FollowPath(SupportPath path, const std::string& folder,
+                const check::FolderAdvice* advice) {
+  switch (path) {
+    case SupportPath::kFollowTheCheck:
+      return FollowTheCheck(folder, advice != nullptr ? *advice : Advise(folder));
+    case SupportPath::kPlainRunThenRepair:
+      RunUpgradeIn(folder);
+      RepairThenRunWhatItNames(folder);
+      return true;
+    case SupportPath::kRepairFirst:
+      RepairThenRunWhatItNames(folder);
+      return true;
+  }
+  return false;
+}
+
+CaseEnds FollowEveryPath(const StartingFolder& start,
+                         const Disturbance& disturb,
+                         FindLowestStart find_lowest) {
+  const TemporaryDirectory disturbed(MemoryFolder());
+  CopyFolderFiles(start.folder.path(), disturbed.path());
+  CaseEnds ends;
+  ends.disturbed = disturb(disturbed.path());
+  ends.advice = Advise(disturbed.path());
+  for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
+    const TemporaryDirectory folder(MemoryFolder());
+    CopyFolderFiles(disturbed.path(), folder.path());
+    ends.completes[path] =
+        FollowPath(kSupportPaths[path], folder.path(), &ends.advice);
+    ends.seen[path] = SeenInFolder(folder.path());
+  }
+  if (find_lowest == FindLowestStart::kYes) {
+    ends.lowest_exact_start = LowestExactStart(disturbed.path(), start.single);
+  }
+  return ends;
+}
+
+std::vector<std::int32_t> ReleasesOf(Base base) {
+  if (base == Base::kHistoric134) return {134};
+  std::vector<std::int32_t> releases = {92};
+  for (const std::int32_t release : ReleasesWithSteps()) {
+    releases.push_back(release);
+  }
+  return releases;
+}
+
+namespace {
+
+std::vector<long> Taken(long count, long stride, std::size_t index,
+                        std::size_t releases) {
+  std::vector<long> taken;
+  if (count < 1 || stride < 1) return taken;
+  const long offset = static_cast<long>(index) * stride /
+                      static_cast<long>(releases) % std::min(stride, count);
+  for (long k = 1 + offset; k <= count; k += stride) taken.push_back(k);
+  return taken;
+}
+
+// The calls of a plain re-run after a run stopped before its k-th call.
+long CallsOfTheRerun(const StartingFolder& start, long k) {
+  const TemporaryDirectory folder(MemoryFolder());
+  CopyFolderFiles(start.folder.path(), folder.path());
+  RunUpgradeIn(folder.path(), {}, k);
+  return RunUpgradeIn(folder.path()).calls;
+}
+
+std::string Of(long k, long count) {
+  return std::to_string(k) + " of " + std::to_string(count);
+}
+
+}  // namespace
+
+std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
+                                  long stride, std::size_t index,
+                                  std::size_t releases) {
+  std::vector<SweepCase> cases;
+  switch (sweep) {
+    case Sweep::kStoppedRun:
+      for (const long k : Taken(start.calls, stride, index, releases)) {
+        cases.push_back(
+            {"run stopped before call " + Of(k, start.calls),
+             [k](const std::string& folder) {
+               return RunUpgradeIn(folder, {}, k).stopped;
+             }});
+      }
+      break;
+    case Sweep::kRefusedWrite:
+      for (const long n : Taken(start.writes, stride, index, releases)) {
+        cases.push_back({"write " + Of(n, start.writes) + " refused",
+                         [n](const std::string& folder) {
+                           FullDisk disk(n);
+                           RunUpgradeIn(folder);
+                           return disk.refused();
+                         }});
+      }
+      break;
+    case Sweep::kTwiceStopped:
+      for (const long k : Taken(start.calls, stride, index, releases)) {
+        const long rerun = CallsOfTheRerun(start, k);
+        for (const long j : Taken(rerun, stride,
+                                  index + static_cast<std::size_t>(k),
+                                  releases)) {
+          cases.push_back({"run stopped before call " + Of(k, start.calls) +
+                               ", its re-run before call " + Of(j, rerun),
+                           [k, j](const std::string& folder) {
+                             return RunUpgradeIn(folder, {}, k).stopped &&
+                                    RunUpgradeIn(folder, {}, j).stopped;
+                           }});
+        }
+      }
+      break;
+  }
+  return cases;
+}
+
+std::vector<std::int32_t> StartingVersionClasses() {
+  std::vector<std::int32_t> classes = ReleasesWithSteps();
+  classes.push_back(MainDatabase().target_version);
+  return classes;
+}
+
+std::optional<std::int32_t> LowestExactStart(const std::string& folder,
+                                             const UserView& single) {
+  for (const std::int32_t version : StartingVersionClasses()) {
+    const TemporaryDirectory copy(MemoryFolder());
+    CopyFolderFiles(folder, copy.path());
+    RunUpgradeIn(copy.path(), {std::to_string(version)});
+    if (SeenInFolder(copy.path()) == single) return version;
+  }
+  return std::nullopt;
+}
+
+}  // namespace dbupgrade::testing
