@@ -1,6 +1,7 @@
 #include "testing/sample_client.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "testing/files.h"
 #include "testing/sqlite_file.h"
@@ -35,6 +36,23 @@ void CreateSampleClient(const std::string& script_folder,
   CreateDatabaseFromScript(
       client_folder + "/NewArbitrage.dat",
       ReadFileBytes(script_folder + "/" + kArbitrageScript));
+}
+
+void UseRelease134MainDatabase(const std::string& testdata_folder,
+                               const std::string& client_folder) {
+  const std::string main = client_folder + "/orvexdb.dat";
+  std::filesystem::remove(main);
+  CreateDatabaseFromScript(main,
+                           ReadFileBytes(testdata_folder + "/orvexdb.134.sql"));
+}
+
+void UseRelease134WithUnplacedColumns(const std::string& testdata_folder,
+                                      const std::string& client_folder) {
+  UseRelease134MainDatabase(testdata_folder, client_folder);
+  ExecuteOnDatabase(
+      client_folder + "/orvexdb.dat",
+      "insert into listcolumns values(NULL,117,'用户',0,0,'',20,100,NULL,1,0,0,0);"
+      "insert into listcolumns values(NULL,109,'用户',0,0,'',20,100,NULL,1,0,0,0);");
 }
 
 std::string DescribeVersions(const std::string& client_folder) {

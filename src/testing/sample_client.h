@@ -15,6 +15,16 @@ inline constexpr char kArbitrageScript[] = "NewArbitrage.sql";
 void CreateSampleClient(const std::string& script_folder,
                         const std::string& client_folder);
 
+// Puts the main database as the release before step 134 left it
+// (orvexdb.134.sql in testdata_folder) in place of the client folder's own.
+void UseRelease134MainDatabase(const std::string& testdata_folder,
+                               const std::string& client_folder);
+
+// The same, with a user's column that has no position (NULL) in each of
+// grid lists 117 and 109: no history of runs can model those lists.
+void UseRelease134WithUnplacedColumns(const std::string& testdata_folder,
+                                      const std::string& client_folder);
+
 // The stored schema versions of both databases, one line each, as
 // "orvexdb.dat dbversion: 92" and "NewArbitrage.dat ver: 19"; a file that
 // is missing or unreadable says so in place of the number.

@@ -33,10 +33,7 @@ void CreateBase(Base base, const std::string& folder) {
   }
   CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder);
   if (base == Base::kHistoric134) {
-    const std::string main = folder + "/" + MainDatabase().file;
-    std::filesystem::remove(main);
-    CreateDatabaseFromScript(
-        main, ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
+    UseRelease134MainDatabase(DBUPGRADE_TESTDATA_DIR, folder);
   }
 }
 

@@ -87,6 +87,25 @@ class TransactionEndingDatabase final : public orvexdb::ForwardingDatabase {
   bool ended_ = false;
 };
 
+// Mends a database file as the repair does, with a stand-in of the given
+// kind in front of the component's database.
+template <typename StandIn, typename... Faults>
+MendOutcome MendThrough(const std::string& file,
+                        const DatabaseDescription& description,
+                        const ExpectedState& expected, const StoppedRun* run,
+                        Faults... faults) {
+  orvexdb::SqliteDatabase database;
+  EXPECT_EQ(database.Open(file.c_str(), orvexdb::kModeDefault,
+                          orvexdb::kOpenReadWrite),
+            orvexdb::kOk);
+  StandIn stand_in(database, faults...);
+  MendOutcome outcome =
+      MendDatabase(stand_in, database.connection(), description, expected, run,
+                   Refusals::kAsPlanned, nullptr);
+  database.Close();
+  return outcome;
+}
+
 // An arbitrage database without the leg order table: a run is refused the
 // statements that alter it, and the plan expects those refusals.  When the
 // database ends the transaction at one of them, with the expected code or
@@ -109,18 +128,9 @@ TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
     ASSERT_EQ(refusal.code, SQLITE_ERROR) << refusal.statement;
     const std::string before = testing::ReadFileBytes(file);
 
-    MendOutcome outcome;
-    {
-      orvexdb::SqliteDatabase database;
-      ASSERT_EQ(database.Open(file.c_str(), orvexdb::kModeDefault,
-                              orvexdb::kOpenReadWrite),
-                orvexdb::kOk);
-      TransactionEndingDatabase ending(database, refusal.statement, code);
-      outcome = MendDatabase(ending, database.connection(), ArbitrageDatabase(),
-                             expected, &*stopped, Refusals::kAsPlanned,
-                             nullptr);
-      database.Close();
-    }
+    const MendOutcome outcome = MendThrough<TransactionEndingDatabase>(
+        file, ArbitrageDatabase(), expected, &*stopped, refusal.statement,
+        code);
 
     EXPECT_EQ(outcome.state, MendState::kTransactionLost);
     EXPECT_NE(outcome.why.find("ArLegOrder"), std::string::npos)
@@ -167,18 +177,9 @@ TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
   const std::string file = folder.File("orvexdb.dat");
   const std::string before = testing::ReadFileBytes(file);
 
-  MendOutcome outcome;
-  {
-    orvexdb::SqliteDatabase database;
-    ASSERT_EQ(database.Open(file.c_str(), orvexdb::kModeDefault,
-                            orvexdb::kOpenReadWrite),
-              orvexdb::kOk);
-    SilentlyEndingDatabase ending(database, "delete from");
-    outcome = MendDatabase(ending, database.connection(), MainDatabase(),
-                           testing::DerivedExpectations().main, nullptr,
-                           Refusals::kAsPlanned, nullptr);
-    database.Close();
-  }
+  const MendOutcome outcome = MendThrough<SilentlyEndingDatabase>(
+      file, MainDatabase(), testing::DerivedExpectations().main, nullptr,
+      "delete from");
 
   EXPECT_EQ(outcome.state, MendState::kTransactionLost);
   EXPECT_FALSE(outcome.why.empty());

@@ -341,19 +341,6 @@ INSTANTIATE_TEST_SUITE_P(Files, HeldDatabaseTest,
                                       : std::string("Arbitrage");
                          });
 
-// The release-134 main database with a user's column at no position in
-// lists 117 and 109.
-void MakeRelease134WithUnplacedColumns(const std::string& folder) {
-  const std::string main = folder + "/orvexdb.dat";
-  std::filesystem::remove(main);
-  testing::CreateDatabaseFromScript(
-      main, testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
-  testing::ExecuteOnDatabase(
-      main,
-      "insert into listcolumns values(NULL,117,'用户',0,0,'',20,100,NULL,1,0,0,0);"
-      "insert into listcolumns values(NULL,109,'用户',0,0,'',20,100,NULL,1,0,0,0);");
-}
-
 // Folders whose upgrade no run has begun, one database held by another
 // program for a moment when the repair starts, or not a database at all.
 // The repair decides on what it holds once it has both: a run of dbupgrade
@@ -419,7 +406,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "repair: file is not a database; the file is as it was\n",
                 std::string("NewArbitrage.dat") + kRunInstead}},
         DueRun{"Release134WithUnplacedColumnsArbitrageHeldAtFirst",
-               MakeRelease134WithUnplacedColumns, "NewArbitrage.dat", 1,
+               [](const std::string& folder) {
+                 testing::UseRelease134WithUnplacedColumns(
+                     DBUPGRADE_TESTDATA_DIR, folder);
+               },
+               "NewArbitrage.dat", 1,
                {std::string("orvexdb.dat") + kRunInstead,
                 std::string("NewArbitrage.dat") + kRunInstead}}),
     testing::CaseName());

@@ -371,13 +371,8 @@ TEST(RepairPlanTest, AListItCannotModelLeavesTheDatabaseAsItIs) {
   testing::TemporaryDirectory folder;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
   const std::string main = folder.File("orvexdb.dat");
-  std::filesystem::remove(main);
-  testing::CreateDatabaseFromScript(
-      main, testing::ReadFileBytes(DBUPGRADE_TESTDATA_DIR "/orvexdb.134.sql"));
-  testing::ExecuteOnDatabase(
-      main,
-      "insert into listcolumns values(NULL,117,'用户',0,0,'',20,100,NULL,1,0,0,0);"
-      "insert into listcolumns values(NULL,109,'用户',0,0,'',20,100,NULL,1,0,0,0);");
+  testing::UseRelease134WithUnplacedColumns(DBUPGRADE_TESTDATA_DIR,
+                                            folder.path());
   testing::RunUpgradeIn(folder.path());
   testing::RunUpgradeIn(folder.path(), {"134"});
   const std::string before = testing::ReadFileBytes(main);
