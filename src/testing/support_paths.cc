@@ -125,6 +125,14 @@ std::string Differences(const UserView& seen, const UserView& single) {
   return text;
 }
 
+UserView SeenOrWhyNot(const std::string& folder) {
+  try {
+    return SeenInFolder(folder);
+  } catch (const std::exception& error) {
+    return {{"cannot be read", {error.what()}}};
+  }
+}
+
 const char* PathName(SupportPath path) {
   switch (path) {
     case SupportPath::kFollowTheCheck:
@@ -172,7 +180,7 @@ CaseEnds FollowEveryPath(const StartingFolder& start,
     CopyFolderFiles(disturbed.path(), folder.path());
     ends.completes[path] =
         FollowPath(kSupportPaths[path], folder.path(), &ends.advice);
-    ends.seen[path] = SeenInFolder(folder.path());
+    ends.seen[path] = SeenOrWhyNot(folder.path());
   }
   if (find_lowest == FindLowestStart::kYes) {
     ends.lowest_exact_start = LowestExactStart(disturbed.path(), start.single);
@@ -270,7 +278,7 @@ std::optional<std::int32_t> LowestExactStart(const std::string& folder,
     const TemporaryDirectory copy(MemoryFolder());
     CopyFolderFiles(folder, copy.path());
     RunUpgradeIn(copy.path(), {std::to_string(version)});
-    if (SeenInFolder(copy.path()) == single) return version;
+    if (SeenOrWhyNot(copy.path()) == single) return version;
   }
   return std::nullopt;
 }

@@ -48,6 +48,10 @@ struct StartingFolder {
 // Both databases of a folder as users see them.
 UserView SeenInFolder(const std::string& folder);
 
+// The same, or when a database cannot be read (a path left a journal that
+// only a writer can roll back), that as the one part seen.
+UserView SeenOrWhyNot(const std::string& folder);
+
 // The parts of what users see that differ, for a failure message.
 std::string Differences(const UserView& seen, const UserView& single);
 
