@@ -1,6 +1,6 @@
 // Developer tool: how support's three paths end, and what dbupgrade-check
 // advises, over the sweeps from every release
-// (src/check/support_paths_releases_test.cc), counted for the figures of a
+// (src/check/advice/support_paths_releases_test.cc), counted for the figures of a
 // change to the check.  Not part of the test suite.
 //
 //   support_paths_figures [OPTION]...
