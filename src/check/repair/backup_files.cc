@@ -34,7 +34,7 @@ bool BackupFiles::Append(platform::NewFile* file, const char* bytes,
   return platform::AppendToFile(file, bytes, size, failure);
 }
 
-bool BackupFiles::Finish(platform::NewFile* file, std::string* failure) {
+bool BackupFiles::PutBytesOnDisk(platform::NewFile* file, std::string* failure) {
   return platform::FinishFileOnDisk(file, failure);
 }
 

@@ -31,7 +31,7 @@ class BackupFiles {
                                     std::string* failure);
   virtual bool Append(platform::NewFile* file, const char* bytes,
                       std::size_t size, std::string* failure);
-  virtual bool Finish(platform::NewFile* file, std::string* failure);
+  virtual bool PutBytesOnDisk(platform::NewFile* file, std::string* failure);
   virtual void Abandon(platform::NewFile* file);
   virtual bool Rename(const std::string& from, const std::string& to,
                       std::string* failure);

@@ -164,7 +164,7 @@ bool BackupGuard::WriteCopy(
     }
     at += static_cast<std::int64_t>(length);
   }
-  return files_.Finish(file, &problem_);
+  return files_.PutBytesOnDisk(file, &problem_);
 }
 
 // Gives a finished copy its name.  A copy that got the name although the

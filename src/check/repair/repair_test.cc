@@ -261,7 +261,7 @@ TEST(RepairOpenTest, ALogThatTheOpenDeletesIsCopiedFirst) {
 class RefusingFiles final : public BackupFiles {
  public:
   enum class Call : std::uint8_t {
-    kCreate, kAppend, kFinish, kRename, kPutNameOnDisk, kRemove
+    kCreate, kAppend, kPutBytesOnDisk, kRename, kPutNameOnDisk, kRemove
   };
   explicit RefusingFiles(std::set<Call> refused) : refused_(std::move(refused)) {}
 
@@ -275,9 +275,9 @@ class RefusingFiles final : public BackupFiles {
     return !Refuses(Call::kAppend, "a write", failure) &&
            BackupFiles::Append(file, bytes, size, failure);
   }
-  bool Finish(platform::NewFile* file, std::string* failure) override {
-    const bool finished = BackupFiles::Finish(file, failure);
-    return !Refuses(Call::kFinish, "a sync", failure) && finished;
+  bool PutBytesOnDisk(platform::NewFile* file, std::string* failure) override {
+    const bool finished = BackupFiles::PutBytesOnDisk(file, failure);
+    return !Refuses(Call::kPutBytesOnDisk, "a sync", failure) && finished;
   }
   bool Rename(const std::string& from, const std::string& to,
               std::string* failure) override {
@@ -319,7 +319,7 @@ TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) 
   for (const Case& c : {
            Case{"its creation", {Call::kCreate}, false},
            Case{"a write", {Call::kAppend}, false},
-           Case{"its sync", {Call::kFinish}, false},
+           Case{"its sync", {Call::kPutBytesOnDisk}, false},
            Case{"its name", {Call::kRename}, false},
            Case{"its name's sync, after the rename", {Call::kPutNameOnDisk},
                 false},
