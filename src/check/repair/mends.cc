@@ -48,6 +48,19 @@ struct Stop {
     LostWith(sql);
   }
 
+  // Before each statement: a transaction that SQLite ended since the last
+  // one, at a read whose error no statement reports (an I/O error while a
+  // list's rows are read), ends the mending, since whatever is sent now
+  // would take effect on its own.  True when nothing more may be sent.
+  bool EndedBeforeTheNext() {
+    if (stopped()) return true;
+    if (TransactionOpen(connection)) return false;
+    *transaction_lost = true;
+    *refusal = std::string("a read inside the repair's transaction (") +
+               sqlite3_errmsg(connection) + ")";
+    return true;
+  }
+
   // After any refusal, expected or not: a transaction the database ended
   // ends the mending too.
   void LostWith(const std::string& sql) {
@@ -101,7 +114,7 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
   int Open(const char*, int, int) override { return orvexdb::kWithheld; }
   void Close() override {}
   int Execute(const char* sql) override {
-    if (stop_.stopped() || sql == nullptr) return orvexdb::kWithheld;
+    if (sql == nullptr || stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
     const std::string text = sql;
     int result = orvexdb::kOk;
     if (text == renumbering_text::kBegin) {
@@ -121,7 +134,7 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
   }
   int Query(const char* sql, orvexdb::RecordSet** out) override {
     *out = nullptr;
-    if (stop_.stopped()) return orvexdb::kWithheld;
+    if (stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
     const int result = database_.Query(sql, out);
     if (result != orvexdb::kOk) stop_.At(sql, result);
     return result;
@@ -206,13 +219,7 @@ class Mender {
   // begun, nothing is sent outside it: a read in between (the check inside
   // it) may have met an error with which SQLite ended it.
   bool Send(const std::string& statement, const std::function<int()>& send) {
-    if (stopped()) return false;
-    if (began_ && !TransactionOpen(connection_)) {
-      progress_->transaction_lost = true;
-      progress_->refusal = std::string("a read inside the repair's transaction (") +
-                          sqlite3_errmsg(connection_) + ")";
-      return false;
-    }
+    if (stopped() || (began_ && StopAt().EndedBeforeTheNext())) return false;
     sent_since_read_ = true;
     const int result = send();
     if (result == orvexdb::kOk) return true;

@@ -166,24 +166,54 @@ class SilentlyEndingDatabase final : public orvexdb::ForwardingDatabase {
   bool ended_ = false;
 };
 
-// The sample upgraded twice: copies of rows to delete.  The transaction is
-// ended silently under the mending: nothing more is sent, since each
-// statement would take effect on its own, and nothing stays.
+// The transaction is ended silently under the mending: nothing more is
+// sent, since each statement would take effect on its own, and nothing
+// stays.  Once among the mending's own statements (the sample upgraded
+// twice: copies of rows to delete), once inside a resumed run (the
+// sample's arbitrage database, whose whole upgrade is due: after step 3
+// the next step's alter table would go through on its own).
 TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
-  testing::TemporaryDirectory folder;
-  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
-  testing::RunUpgradeIn(folder.path());
-  testing::RunUpgradeIn(folder.path(), {"93"});
-  const std::string file = folder.File("orvexdb.dat");
-  const std::string before = testing::ReadFileBytes(file);
+  struct Case {
+    const char* name;
+    const char* file;
+    bool upgraded_twice;
+    const char* ended_after;
+  };
+  for (const Case& c : {
+           Case{"a mend of its own", "orvexdb.dat", true, "delete from"},
+           Case{"a resumed run", "NewArbitrage.dat", false,
+                "alter table arpos add direction"},
+       }) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory folder;
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
+    if (c.upgraded_twice) {
+      testing::RunUpgradeIn(folder.path());
+      testing::RunUpgradeIn(folder.path(), {"93"});
+    }
+    const bool main = std::string(c.file) == MainDatabase().file;
+    const DatabaseDescription& description =
+        main ? MainDatabase() : ArbitrageDatabase();
+    const ExpectedState& expected = main
+                                        ? testing::DerivedExpectations().main
+                                        : testing::DerivedExpectations().arbitrage;
+    const FolderReport report =
+        CheckClientFolder(folder.path(), testing::DerivedExpectations());
+    const std::optional<StoppedRun> run = FindStoppedRun(
+        folder.path(), description, expected,
+        main ? report.main : report.arbitrage);
+    const std::string file = folder.File(c.file);
+    const std::string before = testing::ReadFileBytes(file);
 
-  const MendOutcome outcome = MendThrough<SilentlyEndingDatabase>(
-      file, MainDatabase(), testing::DerivedExpectations().main, nullptr,
-      "delete from");
+    const MendOutcome outcome = MendThrough<SilentlyEndingDatabase>(
+        file, description, expected, run.has_value() ? &*run : nullptr,
+        std::string(c.ended_after));
 
-  EXPECT_EQ(outcome.state, MendState::kTransactionLost);
-  EXPECT_FALSE(outcome.why.empty());
-  EXPECT_EQ(testing::ReadFileBytes(file), before);
+    EXPECT_EQ(outcome.state, MendState::kTransactionLost) << outcome.why;
+    EXPECT_FALSE(outcome.why.empty());
+    EXPECT_TRUE(testing::ReadFileBytes(file) == before)
+        << "the file changed";
+  }
 }
 
 }  // namespace
