@@ -98,12 +98,18 @@ bool AsCopied(const BackupGuard& guard) {
 // After a write failed in the middle of a commit, SQLite leaves the
 // rollback to the next open of the file, with the journal beside it.  An
 // open and close now does it, as the next program to open the file would.
+// The close writes nothing more into the file: a journal beside a
+// database kept in WAL mode means nothing to SQLite, and its log's commits
+// stay a log.  A refusal of that setting changes nothing here, since the
+// caller compares the file with its copy afterwards all the same.
 void RollBackLeftToTheNextOpen(const std::string& database) {
   std::error_code error;
   if (!std::filesystem::exists(Utf8Path(database + "-journal"), error)) return;
   orvexdb::SqliteDatabase reopened;
   if (reopened.Open(database.c_str(), orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+    (void)sqlite3_db_config(reopened.connection(),
+                            SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     reopened.Close();
   }
 }
@@ -210,7 +216,7 @@ bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
   for (HeldDatabase* db : databases) {
     if (db == busy || db->left || !db->There()) continue;
     db->Leave(State::kCannotBeTaken,
-              std::string("it was left as it is: ") +
+              std::string("nothing was mended in it: ") +
                   busy->description.file +
                   " cannot be taken, and the repair decides for both "
                   "databases of the folder together");

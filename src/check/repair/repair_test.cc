@@ -136,6 +136,10 @@ struct FailureCase {
   const char* name;
   bool wal;
   Fault fault;
+  // An empty rollback journal beside the file as well, which SQLite ignores
+  // in WAL mode: the repair's rollback must not be finished by an open and
+  // close that writes the log's commits into the file.
+  bool stale_journal = false;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -152,6 +156,9 @@ class RepairFailureTest : public TwiceUpgradedTest,
       original = testing::ReadFileBytes(client.File("orvexdb.dat"));
       original_log = testing::ReadFileBytes(client.File("orvexdb.dat-wal"));
       ASSERT_FALSE(original_log.empty());
+    }
+    if (GetParam().stale_journal) {
+      testing::WriteFileBytes(client.File("orvexdb.dat-journal"), "");
     }
   }
 
@@ -208,6 +215,11 @@ TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
         }
         EXPECT_TRUE(FilesWith(copy.path(), ".backup-").empty()) << text;
       } else {
+        // In WAL mode every change of the repair goes to the log.
+        if (GetParam().wal) {
+          EXPECT_TRUE(testing::ReadFileBytes(database) == original)
+              << "the file was written";
+        }
         EXPECT_EQ(text.find("as it was"), std::string::npos) << text;
         ASSERT_FALSE(repair.main.backups.empty()) << text;
         EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[0]), original);
@@ -231,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault::kWriteRoomComesBack},
         FailureCase{"WalDiskStaysFull", true, Fault::kWriteStaysFull},
         FailureCase{"JournalSyncFails", false, Fault::kSync},
-        FailureCase{"WalSyncFails", true, Fault::kSync}),
+        FailureCase{"WalSyncFails", true, Fault::kSync},
+        FailureCase{"WalWithAnEmptyJournalRoomComesBack", true,
+                    Fault::kWriteRoomComesBack, true}),
     testing::CaseName());
 
 // An empty main database file beside a write-ahead log that holds commits:
