@@ -100,9 +100,15 @@ int CheckHeader(sqlite3* connection) {
   const auto file_size = static_cast<std::uint64_t>(size);
   if (file_size % page_size != 0) return SQLITE_CORRUPT;
   // The page count in the header counts only when the header says so: its
-  // change counter matches the one that wrote the count.
+  // change counter matches the one that wrote the count.  In a database kept
+  // in WAL mode (write version 2) the file's first page may be newer than
+  // its length, as a checkpoint cut short leaves it, and the database's
+  // size is the log's: SQLite checks that count itself when the first
+  // transaction reads the header through the log.
   const std::uint32_t page_count = BigEndian(header + 28, 4);
+  const bool kept_in_wal_mode = header[18] == 2;
   const bool count_valid =
+      !kept_in_wal_mode &&
       BigEndian(header + 24, 4) == BigEndian(header + 92, 4);
   if (count_valid && static_cast<std::uint64_t>(page_count) * page_size >
                          file_size) {

@@ -296,6 +296,51 @@ TEST(RefusedOpenTest, AWalDatabaseThatFailsItsCheckIsNotWritten) {
   EXPECT_EQ(ReadFileBytes(path + "-wal"), log);
 }
 
+// A checkpoint cut short can leave the file's first page, with the grown
+// page count, on the disk before the file has grown to it.  The commits are
+// all in the write-ahead log, from which SQLite reads the database whole:
+// such a file opens, and its rows are there.  The same file without its
+// log is a truncated copy, refused and left as it is.
+TEST(WalOpenTest, AFileShorterThanItsFirstPageSaysOpensWhenTheLogHoldsTheRest) {
+  for (const bool with_log : {true, false}) {
+    SCOPED_TRACE(with_log ? "with its log" : "without its log");
+    TemporaryDirectory folder;
+    const std::string path = folder.File("orvexdb.dat");
+    CreateDatabaseFromScript(path,
+                             "PRAGMA journal_mode=WAL; CREATE TABLE t(v);");
+    ExecuteKeepingWriteAheadLog(
+        path,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+        "WHERE i<50) INSERT INTO t SELECT randomblob(3000) FROM n;");
+    const std::string checkpointed = folder.File("checkpointed.dat");
+    WriteFileBytes(checkpointed, ReadFileBytes(path));
+    WriteFileBytes(checkpointed + "-wal", ReadFileBytes(path + "-wal"));
+    ExecuteOnDatabase(checkpointed, "PRAGMA wal_checkpoint(TRUNCATE);");
+    const std::string whole = ReadFileBytes(checkpointed);
+    std::string file = ReadFileBytes(path);
+    const std::size_t page_size =
+        (static_cast<unsigned char>(whole[16]) << 8) |
+        static_cast<unsigned char>(whole[17]);
+    ASSERT_LT(file.size(), whole.size());
+    file.replace(0, page_size, whole.substr(0, page_size));
+    WriteFileBytes(path, file);
+    if (!with_log) std::filesystem::remove(path + "-wal");
+
+    orvexdb::Database* database = CreateOrvexDB();
+    const int opened = database->Open(path.c_str(), 1, kReadWrite);
+    database->Close();
+    if (with_log) {
+      ASSERT_EQ(opened, orvexdb::kOk);
+      EXPECT_EQ(QueryDatabase(path, "select count(*) from t"), (Rows{{"50"}}));
+    } else {
+      EXPECT_EQ(opened, SQLITE_CORRUPT);
+      EXPECT_TRUE(ReadFileBytes(path) == file) << "the file was written";
+      // SQLite makes a log as it opens the file; the refusal leaves it empty.
+      EXPECT_EQ(ReadFileBytes(path + "-wal"), "");
+    }
+  }
+}
+
 // The journal mode is part of the file: clearing a leftover journal must not
 // turn a WAL database into a rollback-journal one.
 TEST(JournalModeTest, WalDatabaseStaysWal) {
