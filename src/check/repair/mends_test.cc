@@ -12,6 +12,7 @@
 #include "testing/check_expectations.h"
 #include "testing/expectations.h"
 #include "testing/in_process_run.h"
+#include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
 
 namespace dbupgrade::check {
@@ -139,80 +140,117 @@ TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
   }
 }
 
-// Stands in front of the component's database and, once the first
-// statement that begins with `start` has taken effect, ends the open
-// transaction without a word, as SQLite does when a read inside the
-// transaction meets an I/O error.
+// Stands in front of the component's database, counts its calls, and
+// right after the n-th one (0: never) ends the open transaction without a
+// word, as SQLite does when a read inside it meets an I/O error or runs out
+// of memory.  A call that handed out rows leaves them to be read after it.
 class SilentlyEndingDatabase final : public orvexdb::ForwardingDatabase {
  public:
-  SilentlyEndingDatabase(orvexdb::SqliteDatabase& database, std::string start)
+  SilentlyEndingDatabase(orvexdb::SqliteDatabase& database, long end_after,
+                         std::vector<std::string>* calls)
       : ForwardingDatabase(database),
         database_(database),
-        start_(std::move(start)) {}
+        end_after_(end_after),
+        calls_(calls) {}
 
   int Execute(const char* sql) override {
     const int result = database_.Execute(sql);
-    if (!ended_ && std::string(sql).rfind(start_, 0) == 0) {
-      ended_ = true;
-      sqlite3_exec(database_.connection(), "ROLLBACK", nullptr, nullptr,
-                   nullptr);
-    }
+    Called(sql);
+    return result;
+  }
+  int Query(const char* sql, orvexdb::RecordSet** out) override {
+    const int result = database_.Query(sql, out);
+    Called(sql);
     return result;
   }
 
  private:
+  void Called(const char* sql) {
+    calls_->push_back(sql == nullptr ? "" : sql);
+    if (static_cast<long>(calls_->size()) == end_after_) {
+      sqlite3_exec(database_.connection(), "ROLLBACK", nullptr, nullptr,
+                   nullptr);
+    }
+  }
+
   orvexdb::SqliteDatabase& database_;
-  std::string start_;
-  bool ended_ = false;
+  long end_after_;
+  std::vector<std::string>* calls_;
 };
 
-// The transaction is ended silently under the mending: nothing more is
-// sent, since each statement would take effect on its own, and nothing
-// stays.  Once among the mending's own statements (the sample upgraded
-// twice: copies of rows to delete), once inside a resumed run (the
-// sample's arbitrage database, whose whole upgrade is due: after step 3
-// the next step's alter table would go through on its own).
+// The transaction is ended silently under the mending, after each call
+// before its commit in turn: nothing more is sent, since each statement
+// would take effect on its own, and the file keeps its bytes.  Three
+// databases: the sample's main one upgraded twice (the mending's own
+// statements: copies of rows to delete), the sample's arbitrage database
+// (the whole of its due run resumed), and the main database as release 134
+// left it (the rest of a run with the renumberings, which read the lists'
+// rows).
 TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
+  enum class Folder : std::uint8_t { kUpgradedTwice, kSample, kRelease134 };
   struct Case {
     const char* name;
-    const char* file;
-    bool upgraded_twice;
-    const char* ended_after;
+    Folder folder;
+    bool main;
   };
   for (const Case& c : {
-           Case{"a mend of its own", "orvexdb.dat", true, "delete from"},
-           Case{"a resumed run", "NewArbitrage.dat", false,
-                "alter table arpos add direction"},
+           Case{"the mending's own statements", Folder::kUpgradedTwice, true},
+           Case{"a resumed run", Folder::kSample, false},
+           Case{"a resumed run with renumberings", Folder::kRelease134, true},
        }) {
     SCOPED_TRACE(c.name);
     testing::TemporaryDirectory folder;
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
-    if (c.upgraded_twice) {
+    if (c.folder == Folder::kUpgradedTwice) {
       testing::RunUpgradeIn(folder.path());
       testing::RunUpgradeIn(folder.path(), {"93"});
+    } else if (c.folder == Folder::kRelease134) {
+      testing::UseRelease134MainDatabase(DBUPGRADE_TESTDATA_DIR,
+                                         folder.path());
     }
-    const bool main = std::string(c.file) == MainDatabase().file;
     const DatabaseDescription& description =
-        main ? MainDatabase() : ArbitrageDatabase();
-    const ExpectedState& expected = main
-                                        ? testing::DerivedExpectations().main
-                                        : testing::DerivedExpectations().arbitrage;
+        c.main ? MainDatabase() : ArbitrageDatabase();
+    const ExpectedState& expected =
+        c.main ? testing::DerivedExpectations().main
+               : testing::DerivedExpectations().arbitrage;
     const FolderReport report =
         CheckClientFolder(folder.path(), testing::DerivedExpectations());
     const std::optional<StoppedRun> run = FindStoppedRun(
         folder.path(), description, expected,
-        main ? report.main : report.arbitrage);
-    const std::string file = folder.File(c.file);
-    const std::string before = testing::ReadFileBytes(file);
+        c.main ? report.main : report.arbitrage);
+    const StoppedRun* stopped = run.has_value() ? &*run : nullptr;
+    const std::string original = folder.File(description.file);
 
-    const MendOutcome outcome = MendThrough<SilentlyEndingDatabase>(
-        file, description, expected, run.has_value() ? &*run : nullptr,
-        std::string(c.ended_after));
+    std::vector<std::string> calls;
+    {
+      testing::TemporaryDirectory whole;
+      testing::CopyFolderFiles(folder.path(), whole.path());
+      const MendOutcome mended = MendThrough<SilentlyEndingDatabase>(
+          whole.File(description.file), description, expected, stopped, 0L,
+          &calls);
+      ASSERT_EQ(mended.state, MendState::kCommitted) << mended.why;
+    }
+    ASSERT_EQ(calls.back(), "COMMIT;");
+    ASSERT_GT(calls.size(), 2u);
+    RecordProperty(std::string("calls of ") + c.name,
+                   static_cast<int>(calls.size()));
+    const std::string before = testing::ReadFileBytes(original);
+    for (long n = 1; n < static_cast<long>(calls.size()); ++n) {
+      SCOPED_TRACE("ended after call " + std::to_string(n) + ": " +
+                   calls[static_cast<std::size_t>(n - 1)]);
+      testing::TemporaryDirectory copy;
+      testing::CopyFolderFiles(folder.path(), copy.path());
+      const std::string file = copy.File(description.file);
+      std::vector<std::string> ignored;
 
-    EXPECT_EQ(outcome.state, MendState::kTransactionLost) << outcome.why;
-    EXPECT_FALSE(outcome.why.empty());
-    EXPECT_TRUE(testing::ReadFileBytes(file) == before)
-        << "the file changed";
+      const MendOutcome outcome = MendThrough<SilentlyEndingDatabase>(
+          file, description, expected, stopped, n, &ignored);
+
+      EXPECT_EQ(outcome.state, MendState::kTransactionLost) << outcome.why;
+      EXPECT_FALSE(outcome.why.empty());
+      EXPECT_TRUE(testing::ReadFileBytes(file) == before)
+          << "the file changed";
+    }
   }
 }
 
