@@ -318,9 +318,10 @@ TEST(WalOpenTest, AFileShorterThanItsFirstPageSaysOpensWhenTheLogHoldsTheRest) {
     ExecuteOnDatabase(checkpointed, "PRAGMA wal_checkpoint(TRUNCATE);");
     const std::string whole = ReadFileBytes(checkpointed);
     std::string file = ReadFileBytes(path);
-    const std::size_t page_size =
-        (static_cast<unsigned char>(whole[16]) << 8) |
-        static_cast<unsigned char>(whole[17]);
+    const auto byte = [&whole](std::size_t at) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(whole[at]));
+    };
+    const std::size_t page_size = (byte(16) << 8) | byte(17);
     ASSERT_LT(file.size(), whole.size());
     file.replace(0, page_size, whole.substr(0, page_size));
     WriteFileBytes(path, file);
