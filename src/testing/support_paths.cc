@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "check/advice/advice.h"
+#include "check/advice/lowest_start.h"
 #include "check/repair/repair.h"
-#include "maindb/main_catalogue.h"
 #include "testing/full_disk.h"
 #include "testing/in_process_run.h"
 #include "testing/release_folder.h"
@@ -266,15 +266,9 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
   return cases;
 }
 
-std::vector<std::int32_t> StartingVersionClasses() {
-  std::vector<std::int32_t> classes = ReleasesWithSteps();
-  classes.push_back(MainDatabase().target_version);
-  return classes;
-}
-
 std::optional<std::int32_t> LowestExactStart(const std::string& folder,
                                              const UserView& single) {
-  for (const std::int32_t version : StartingVersionClasses()) {
+  for (const std::int32_t version : check::StartingVersionClasses()) {
     const TemporaryDirectory copy(MemoryFolder());
     CopyFolderFiles(folder, copy.path());
     RunUpgradeIn(copy.path(), {std::to_string(version)});

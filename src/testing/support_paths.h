@@ -142,13 +142,10 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
                                   long stride, std::size_t index,
                                   std::size_t releases);
 
-// Every starting version whose run differs from the others': each step of
-// the main catalogue, then the target (a run of no step), lowest first.
-std::vector<std::int32_t> StartingVersionClasses();
-
-// The lowest of them whose run, on a copy of the folder, leaves what users
-// see as `single`; none when no run does.  Found by running each, lowest
-// first, with the program's own code.
+// The lowest starting version whose run, on a copy of the folder, leaves
+// what users see as `single`; none when no run does.  Found by running from
+// each of check::StartingVersionClasses (every step, then the target),
+// lowest first, with the program's own code.
 std::optional<std::int32_t> LowestExactStart(const std::string& folder,
                                              const UserView& single);
 

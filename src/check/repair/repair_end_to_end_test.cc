@@ -323,7 +323,8 @@ TEST_P(HeldDatabaseTest, BothDatabasesAreLeftAsTheyAre) {
                        "repair: database is locked; the file is as it was\n"))
       << result.output;
   EXPECT_TRUE(Contains(result.output,
-                       other + ": not repaired: nothing was mended in it: " + held +
+                       other + ": not repaired: nothing was mended in it: " +
+                           held +
                            " cannot be taken, and the repair decides for both "
                            "databases of the folder together; the file is as "
                            "it was\n"))
