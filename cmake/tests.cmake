@@ -7,6 +7,7 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/encoding.cc
   src/testing/files.cc
   src/testing/process.cc
+  src/testing/recorded_sleep.cc
   src/testing/recording_database.cc
   src/testing/sample_client.cc
   src/testing/sqlite_file.cc
@@ -38,7 +39,8 @@ add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
 target_compile_definitions(dbupgrade_testing PRIVATE
   DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")
 target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures dbupgrade_core
-                      GTest::gtest PRIVATE dbupgrade_warnings)
+                      dbupgrade_in_process GTest::gtest
+                      PRIVATE dbupgrade_warnings)
 
 add_executable(sample_client src/tools/sample_client_main.cc)
 target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warnings)
@@ -46,6 +48,11 @@ target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warning
 # dbupgrade-check's repair, killed before a chosen statement.
 add_executable(repair_stopped src/tools/repair_stopped_main.cc)
 target_link_libraries(repair_stopped PRIVATE dbupgrade_check_repair
+                      dbupgrade_warnings)
+
+# dbupgrade-check with the repair's wait for a held database made short.
+add_executable(check_waiting src/tools/check_waiting_main.cc)
+target_link_libraries(check_waiting PRIVATE dbupgrade_check_core
                       dbupgrade_warnings)
 
 # How support's paths end over the sweeps from every release, counted for
@@ -65,6 +72,7 @@ set(DBUPGRADE_TEST_DEFINITIONS
   DBUPGRADE_COMPONENT="$<TARGET_FILE:orvexdb>"
   DBUPGRADE_HOLD_LOCK="$<TARGET_FILE:hold_lock>"
   DBUPGRADE_CHECK_PROGRAM="$<TARGET_FILE:dbupgrade-check>"
+  DBUPGRADE_CHECK_WAITING="$<TARGET_FILE:check_waiting>"
   DBUPGRADE_STOPPING_COMPONENT="$<TARGET_FILE:stopping_component>"
   DBUPGRADE_REPAIR_STOPPED="$<TARGET_FILE:repair_stopped>"
   DBUPGRADE_VERSION="${PROJECT_VERSION}")
@@ -124,7 +132,7 @@ target_link_libraries(dbupgrade_e2e_tests PRIVATE
   dbupgrade_check_core dbupgrade_support_paths dbupgrade_testing dbupgrade_json
   GTest::gtest_main dbupgrade_warnings)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
-                 stopping_component repair_stopped)
+                 stopping_component repair_stopped check_waiting)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
 
 # The project's component, killing the process before a chosen statement:

@@ -11,6 +11,7 @@
 
 #include "testing/expectations.h"
 #include "testing/files.h"
+#include "testing/in_process_run.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
@@ -33,11 +34,11 @@ ProgramResult Check(const std::string& folder, bool json = false,
   return testing::RunProgram(run);
 }
 
+// The folder as runs of dbupgrade leave it: the program's own driver and
+// steps, in this process.
 void Upgrade(const TemporaryDirectory& client,
              const std::vector<std::string>& arguments = {}) {
-  ASSERT_EQ(testing::RunProgram(testing::DbUpgradeRun(DBUPGRADE_PROGRAM,
-                                                      client.path(), arguments))
-                .exit_status,
+  ASSERT_EQ(testing::RunUpgradeIn(client.path(), arguments).outcome.exit_status,
             0);
 }
 
@@ -109,7 +110,7 @@ TEST_F(CheckTest, RepeatedUpgradeShowsTheDuplicatedRows) {
 
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(LinesStartingWith(result.output, "  row held 2 times: "),
-            testing::ListColumnsOneRunAdds(DBUPGRADE_PROGRAM))
+            testing::ListColumnsOneRunAdds())
       << result.output;
   EXPECT_TRUE(Contains(result.output,
                        "  row held 2 times: listcolumns 123 '最低价' (step 94)\n"));
@@ -136,9 +137,9 @@ TEST_F(CheckTest, DroppedColumnIsNamedWithItsStep) {
 TEST_F(CheckTest, ReadsADatabaseThatAnotherProgramReads) {
   Upgrade(client);
   testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File("orvexdb.dat"),
-                             "read", std::chrono::milliseconds(3000));
+                             "read", std::chrono::milliseconds(60000));
   const ProgramResult result = Check(client.path());
-  holder.Wait();
+  holder.Release();
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_TRUE(Contains(result.output, "  a run of dbupgrade would:\n"
                                       "    store version " +
@@ -157,10 +158,10 @@ TEST_F(CheckTest, DatabaseThatAnotherProgramWritesIsInUse) {
     for (const char* file : {"orvexdb.dat", "NewArbitrage.dat"}) {
       SCOPED_TRACE(file);
       testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File(file), mode,
-                                 std::chrono::milliseconds(2000));
+                                 std::chrono::milliseconds(60000));
       const ProgramResult result = Check(client.path());
       const ProgramResult json = Check(client.path(), true);
-      holder.Wait();
+      holder.Release();
       EXPECT_EQ(result.exit_status, 2) << result.output;
       EXPECT_TRUE(Contains(result.output,
                            std::string(file) + ": in use: another program is "

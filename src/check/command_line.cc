@@ -85,8 +85,11 @@ int CannotTellWhatToExpect(const Options& options,
   return 2;
 }
 
-int Repair(const Options& options, const Expectations& expected) {
-  const FolderRepair repaired = RepairFolder(options.folder, expected);
+int Repair(const Options& options, const Expectations& expected,
+           const Settings& settings) {
+  RepairSeams seams;
+  seams.open_wait_milliseconds = settings.open_wait_milliseconds;
+  const FolderRepair repaired = RepairFolder(options.folder, expected, seams);
   platform::WriteConsoleText(
       options.json ? JsonRepair(repaired) : TextRepair(repaired),
       options.json || repaired.folder_readable ? platform::Stream::kOutput
@@ -109,7 +112,7 @@ int Check(const Options& options, const Expectations& expected) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, const Settings& settings) {
   const Options options = ReadOptions(platform::ProgramArguments(argc, argv));
   switch (options.kind) {
     case Options::Kind::kHelp:
@@ -134,7 +137,7 @@ int Main(int argc, char** argv) {
   if (!expected.has_value()) {
     return CannotTellWhatToExpect(options, not_understood);
   }
-  return options.repair ? Repair(options, *expected)
+  return options.repair ? Repair(options, *expected, settings)
                         : Check(options, *expected);
 }
 

@@ -146,8 +146,8 @@ int RemoveLeftoverJournal(sqlite3* connection) {
 // program can then neither refuse one of the upgrade's statements for a lock
 // nor see a half-upgraded database.  Each statement still commits on its
 // own; only the lock outlasts it.
-int TakeDatabase(sqlite3* connection) {
-  sqlite3_busy_timeout(connection, kOpenWaitMilliseconds);
+int TakeDatabase(sqlite3* connection, int wait_milliseconds) {
+  sqlite3_busy_timeout(connection, wait_milliseconds);
   const int cleaned = RemoveLeftoverJournal(connection);
   if (cleaned != SQLITE_OK) return cleaned;
   // The lock is waited for in SQLite's normal locking mode, which holds no
@@ -210,7 +210,9 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
     result = sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
                                nullptr);
   }
-  if (result == SQLITE_OK) result = TakeDatabase(connection);
+  if (result == SQLITE_OK) {
+    result = TakeDatabase(connection, open_wait_milliseconds_);
+  }
   if (result == SQLITE_OK) {
     result = sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0,
                                nullptr);

@@ -19,12 +19,17 @@ inline constexpr int kNotSupported = -5;    // the reserved operations
 
 // How long Open waits for another program to let go of the file before it
 // gives up.  Once open, the database is this object's alone until Close.
+// The component the client loads always waits this long; the wait is a
+// parameter only for this project's own code and tests.
 inline constexpr int kOpenWaitMilliseconds = 10000;
 
 class SqliteDatabase final : public Database {
  public:
   // vfs: the SQLite VFS to open files with; null for the system's own.
-  explicit SqliteDatabase(const char* vfs = nullptr) : vfs_(vfs) {}
+  // open_wait_milliseconds: how long Open waits for the file.
+  explicit SqliteDatabase(const char* vfs = nullptr,
+                          int open_wait_milliseconds = kOpenWaitMilliseconds)
+      : vfs_(vfs), open_wait_milliseconds_(open_wait_milliseconds) {}
 
   // A connection that this project's own code opened and closes itself
   // (dbupgrade-check reads through the connection it holds): statements
@@ -34,7 +39,10 @@ class SqliteDatabase final : public Database {
     sqlite3* connection;
   };
   explicit SqliteDatabase(Borrowed borrowed)
-      : vfs_(nullptr), connection_(borrowed.connection), borrowed_(true) {}
+      : vfs_(nullptr),
+        open_wait_milliseconds_(0),
+        connection_(borrowed.connection),
+        borrowed_(true) {}
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
   ~SqliteDatabase();
@@ -60,6 +68,7 @@ class SqliteDatabase final : public Database {
   int Prepare(const char* sql, sqlite3_stmt** statement);
 
   const char* vfs_;
+  int open_wait_milliseconds_;
   sqlite3* connection_ = nullptr;
   bool borrowed_ = false;
 };

@@ -4,11 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
+#include "component/sqlite_database.h"
 #include "orvexdb/orvexdb.h"
 #include "testing/case_name.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/recorded_sleep.h"
 #include "testing/sqlite_file.h"
 
 namespace {
@@ -230,6 +234,39 @@ TEST_F(OpenDatabaseTest, WaitsForAnotherProcessToLetGo) {
   EXPECT_EQ(opened, orvexdb::kOk);
   EXPECT_EQ(inserted, orvexdb::kOk);
   EXPECT_GE(waited, std::chrono::milliseconds(400));
+}
+
+// The open waits ten seconds for a file that another program keeps, read
+// off the sleeps SQLite asks for instead of waited out, then fails with the
+// file as it was.  A shorter wait is for this project's own tests.
+TEST(OpenWaitTest, TheComponentWaitsTenSecondsForAHeldFile) {
+  TemporaryDirectory folder;
+  const std::string path = folder.File("orvexdb.dat");
+  CreateDatabaseFromScript(path, "CREATE TABLE t(v integer);");
+  const std::string before = ReadFileBytes(path);
+  struct Case {
+    std::optional<int> wait;  // none: the component's own
+    std::chrono::milliseconds waited;
+  };
+  for (const Case& c : {Case{std::nullopt, std::chrono::milliseconds(10000)},
+                        Case{250, std::chrono::milliseconds(250)}}) {
+    SCOPED_TRACE(c.waited.count());
+    const dbupgrade::testing::RecordedSleep sleep;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto database = c.wait.has_value()
+                        ? std::make_unique<orvexdb::SqliteDatabase>(nullptr,
+                                                                    *c.wait)
+                        : std::make_unique<orvexdb::SqliteDatabase>();
+
+    EXPECT_EQ(database->Open(path.c_str(), 1, kReadWrite), SQLITE_BUSY);
+    sqlite3_close(holder);
+
+    EXPECT_EQ(sleep.total(), c.waited);
+    EXPECT_EQ(ReadFileBytes(path), before);
+  }
 }
 
 // From Open to Close the database is this object's alone: another program

@@ -4,12 +4,16 @@
 // them, or exactly as they were.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <thread>
 
 #include "testing/expectations.h"
 #include "testing/files.h"
+#include "testing/in_process_run.h"
 #include "testing/process.h"
+#include "testing/recorded_sleep.h"
 #include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
 #include "testing/texts.h"
@@ -42,20 +46,36 @@ testing::ProgramRun Upgrade(const TemporaryDirectory& client,
   return testing::DbUpgradeRun(DBUPGRADE_PROGRAM, client.path(), arguments);
 }
 
+// The program with the component's wait for a held file made short, for
+// tests of a file held past it: the wait's real length is tested apart,
+// without waiting it out (TheRunWaitsTwentySecondsForAHeldMainDatabase).
+testing::ProgramRun UpgradeWaiting(const TemporaryDirectory& client,
+                                   milliseconds wait,
+                                   const std::vector<std::string>& arguments =
+                                       {}) {
+  static const testing::DbUpgradeWithTestComponent program(
+      DBUPGRADE_PROGRAM, DBUPGRADE_STOPPING_COMPONENT);
+  return program.Run(client.path(), arguments,
+                     {{"ORVEXDB_OPEN_WAIT_MILLISECONDS",
+                       std::to_string(wait.count())}});
+}
+
 class BusyDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
   }
 
-  // What a run with the same arguments does to a sample client that nobody
-  // else holds.
-  static std::pair<ProgramResult, ClientState> Undisturbed(
+  // What a run with the same arguments prints and does to a sample client
+  // that nobody else holds: the program's own driver and steps, run in this
+  // process.
+  static std::pair<std::string, ClientState> Undisturbed(
       const std::vector<std::string>& arguments = {}) {
     TemporaryDirectory reference;
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, reference.path());
-    ProgramResult result = testing::RunProgram(Upgrade(reference, arguments));
-    return {result, StateOf(reference)};
+    const testing::InProcessRun run =
+        testing::RunUpgradeIn(reference.path(), arguments);
+    return {run.output, StateOf(reference)};
   }
 
   testing::LockHolder Hold(const char* mode, milliseconds hold_for) {
@@ -77,14 +97,18 @@ TEST_F(BusyDatabaseTest, ShortHoldOnlyDelaysTheRun) {
     TemporaryDirectory fresh;
     testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, fresh.path());
     testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, fresh.File("orvexdb.dat"),
-                               c.mode, milliseconds(1000));
+                               c.mode, milliseconds(300));
 
-    const ProgramResult held = testing::RunProgram(Upgrade(fresh, c.arguments));
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult held = testing::RunProgram(
+        UpgradeWaiting(fresh, milliseconds(8000), c.arguments));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200))
+        << "the run did not wait for the holder";
     EXPECT_EQ(holder.Wait().exit_status, 0);
 
-    const auto [expected, expected_state] = Undisturbed(c.arguments);
+    const auto [expected_output, expected_state] = Undisturbed(c.arguments);
     EXPECT_EQ(held.exit_status, 0);
-    EXPECT_EQ(held.output, expected.output);
+    EXPECT_EQ(held.output, expected_output);
     EXPECT_EQ(StateOf(fresh), expected_state);
   }
 }
@@ -94,10 +118,11 @@ TEST_F(BusyDatabaseTest, ShortHoldOnlyDelaysTheRun) {
 // completely.
 TEST_F(BusyDatabaseTest, HoldPastTheWaitLeavesTheFileAsItWas) {
   const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
-  testing::LockHolder holder = Hold("write", milliseconds(22000));
+  testing::LockHolder holder = Hold("write", milliseconds(60000));
 
-  const ProgramResult held = testing::RunProgram(Upgrade(client));
-  EXPECT_EQ(holder.Wait().exit_status, 0);
+  const ProgramResult held =
+      testing::RunProgram(UpgradeWaiting(client, milliseconds(300)));
+  EXPECT_EQ(holder.Release().exit_status, 0);
 
   EXPECT_EQ(held.exit_status, 0);
   EXPECT_EQ(held.output.substr(0, testing::kOpeningMessage.size()),
@@ -112,6 +137,28 @@ TEST_F(BusyDatabaseTest, HoldPastTheWaitLeavesTheFileAsItWas) {
   EXPECT_EQ(StateOf(client).main_database, Undisturbed().second.main_database);
 }
 
+// The wait's real length, read off the sleeps SQLite asks for: the shipped
+// component waits ten seconds at each of the run's two opens of a main
+// database that another program holds, then the run goes on as for a file
+// it cannot open.
+TEST_F(BusyDatabaseTest, TheRunWaitsTwentySecondsForAHeldMainDatabase) {
+  const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  const testing::RecordedSleep sleep;
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(client.File("orvexdb.dat").c_str(), &holder),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  const testing::InProcessRun run = testing::RunUpgradeIn(client.path());
+  sqlite3_close(holder);
+
+  EXPECT_EQ(sleep.total(), std::chrono::seconds(20));
+  EXPECT_NE(run.output.find(testing::kVersionNotSaved + testing::kFinished),
+            std::string::npos);
+  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);
+}
+
 // A program that takes and drops a write lock every 50 ms while the upgrade
 // runs gets in only before or after it.
 TEST_F(BusyDatabaseTest, RepeatedShortHoldsChangeNothing) {
@@ -122,9 +169,9 @@ TEST_F(BusyDatabaseTest, RepeatedShortHoldsChangeNothing) {
   const ProgramResult run = testing::RunProgram(Upgrade(client));
   const ProgramResult hammer = holder.Wait();
 
-  const auto [expected, expected_state] = Undisturbed();
+  const auto [expected_output, expected_state] = Undisturbed();
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, expected.output);
+  EXPECT_EQ(run.output, expected_output);
   EXPECT_EQ(StateOf(client), expected_state);
   EXPECT_EQ(hammer.exit_status, 0);
   EXPECT_GT(std::stoi(hammer.output), 0) << "the other program never got in";
@@ -137,14 +184,14 @@ TEST_F(BusyDatabaseTest, TwoRunsStartedTogetherUpgradeOnce) {
   testing::RunningProgram second(Upgrade(client));
   const ProgramResult results[] = {first.Wait(), second.Wait()};
 
-  const auto [single, single_state] = Undisturbed();
+  const auto [single_output, single_state] = Undisturbed();
   EXPECT_EQ(StateOf(client), single_state);
   const std::string already_upgraded =
       "dbversion: " + testing::MainTarget() + ", product version: 6.3.12" +
       testing::kOpeningMessage +
       testing::kFinished;
-  const bool first_went_first = results[0].output == single.output;
-  EXPECT_EQ(results[first_went_first ? 0 : 1].output, single.output);
+  const bool first_went_first = results[0].output == single_output;
+  EXPECT_EQ(results[first_went_first ? 0 : 1].output, single_output);
   EXPECT_EQ(results[first_went_first ? 1 : 0].output, already_upgraded);
   for (const ProgramResult& result : results) {
     EXPECT_EQ(result.exit_status, 0);

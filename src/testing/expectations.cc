@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/in_process_run.h"
 #include "testing/sqlite_file.h"
 
 namespace dbupgrade::testing {
 
-std::size_t ListColumnsOneRunAdds(const std::string& program) {
+std::size_t ListColumnsOneRunAdds() {
   TemporaryDirectory single;
   CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
   const auto count = [&] {
@@ -16,7 +17,7 @@ std::size_t ListColumnsOneRunAdds(const std::string& program) {
                           .at(0));
   };
   const std::size_t before = count();
-  EXPECT_EQ(RunProgram(DbUpgradeRun(program, single.path())).exit_status, 0);
+  EXPECT_EQ(RunUpgradeIn(single.path()).outcome.exit_status, 0);
   return count() - before;
 }
 

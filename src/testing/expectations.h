@@ -50,7 +50,7 @@ class SampleClientTest : public ::testing::Test {
 
 // The list columns that one run of the program adds to the sample: the
 // rows that a second run from the start inserts again.
-std::size_t ListColumnsOneRunAdds(const std::string& program);
+std::size_t ListColumnsOneRunAdds();
 
 // A run of dbupgrade that could not bind its component: status 1, nothing
 // on standard output, one line naming the library on standard error.

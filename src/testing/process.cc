@@ -132,26 +132,36 @@ ProgramRun DbUpgradeRun(const std::string& program,
   return run;
 }
 
+DbUpgradeWithTestComponent::DbUpgradeWithTestComponent(
+    const std::string& program, const std::string& test_component) {
+  std::filesystem::copy_file(program, folder_.File("dbupgrade"));
+  std::filesystem::copy_file(test_component, folder_.File("liborvexdb.so"));
+}
+
+ProgramRun DbUpgradeWithTestComponent::Run(
+    const std::string& client_folder, const std::vector<std::string>& arguments,
+    std::vector<std::pair<std::string, std::string>> environment) const {
+  ProgramRun run = DbUpgradeRun(folder_.File("dbupgrade"), client_folder,
+                                arguments);
+  run.environment = std::move(environment);
+  return run;
+}
+
 ProgramResult RunDbUpgradeKilledBefore(
     const std::string& program, const std::string& stopping_component,
     const std::string& client_folder, const std::string& statement_start,
     int occurrence, const std::vector<std::string>& arguments) {
-  // The program loads the component that lies beside it.
-  TemporaryDirectory program_folder;
-  std::filesystem::copy_file(program, program_folder.File("dbupgrade"));
-  std::filesystem::copy_file(stopping_component,
-                             program_folder.File("liborvexdb.so"));
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   for (const char c : statement_start) {
     hex += kHex[static_cast<unsigned char>(c) >> 4];
     hex += kHex[static_cast<unsigned char>(c) & 0xF];
   }
-  ProgramRun run =
-      DbUpgradeRun(program_folder.File("dbupgrade"), client_folder, arguments);
-  run.environment = {{"ORVEXDB_STOP_BEFORE", hex},
-                     {"ORVEXDB_STOP_AT", std::to_string(occurrence)}};
-  return RunProgram(run);
+  const DbUpgradeWithTestComponent stopping(program, stopping_component);
+  return RunProgram(
+      stopping.Run(client_folder, arguments,
+                   {{"ORVEXDB_STOP_BEFORE", hex},
+                    {"ORVEXDB_STOP_AT", std::to_string(occurrence)}}));
 }
 
 LockHolder::LockHolder(const std::string& tool, const std::string& database,
@@ -177,6 +187,11 @@ LockHolder::LockHolder(const std::string& tool, const std::string& database,
                  std::to_string(every.count()),
                  std::to_string(total.count())};
   Start(std::move(run));
+}
+
+ProgramResult LockHolder::Release() {
+  WriteFileBytes(ready_folder_.File("ready.release"), "");
+  return Wait();
 }
 
 void LockHolder::Start(ProgramRun run) {

@@ -56,6 +56,24 @@ ProgramRun DbUpgradeRun(const std::string& program,
                         const std::string& client_folder,
                         const std::vector<std::string>& arguments = {});
 
+// dbupgrade in a folder of its own beside the project's test component
+// (stopping_component), which it loads instead of the shipped one, the
+// program loading the component that lies beside it.  The variables of a
+// run set where that component kills the process or how long its open
+// waits for another program.
+class DbUpgradeWithTestComponent {
+ public:
+  DbUpgradeWithTestComponent(const std::string& program,
+                             const std::string& test_component);
+  ProgramRun Run(
+      const std::string& client_folder,
+      const std::vector<std::string>& arguments = {},
+      std::vector<std::pair<std::string, std::string>> environment = {}) const;
+
+ private:
+  TemporaryDirectory folder_;
+};
+
 // A run of dbupgrade killed just before the `occurrence`-th statement that
 // begins with statement_start reaches the database, as closing the console
 // window or switching the machine off would end it there.  It runs with the
@@ -80,6 +98,8 @@ class LockHolder {
 
   // Waits for the holder's end.
   ProgramResult Wait() { return program_->Wait(); }
+  // Tells the one-shot holder to let go now, and waits for its end.
+  ProgramResult Release();
 
  private:
   void Start(ProgramRun run);

@@ -3,7 +3,8 @@
 //
 //   hold_lock FILE MODE READY_FILE HOLD_MS
 //       takes the lock (waiting up to 30 s), creates READY_FILE, holds the
-//       lock for HOLD_MS and lets go.
+//       lock for HOLD_MS, or until a file READY_FILE.release appears, and
+//       lets go.
 //   hold_lock FILE MODE READY_FILE HOLD_MS EVERY_MS FOR_MS
 //       creates READY_FILE, then for FOR_MS tries every EVERY_MS to take the
 //       lock without waiting and holds it HOLD_MS each time it gets it;
@@ -15,6 +16,8 @@
 // 30 s for the lock the commit needs).  Exit status 0, 1 when the lock
 // could not be taken in the one-shot form, 3 when the commit was refused.
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,8 +49,27 @@ bool TakeLock(sqlite3* connection, const char* begin) {
   return false;
 }
 
-void Hold(sqlite3* connection, long milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+// Sleeps for the hold, or until the test says to let go: a test that has
+// seen what it wanted need not wait out the rest.
+void SleepUnlessReleased(long milliseconds, const std::string& release_file) {
+  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (Clock::now() < end && !Exists(release_file)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void Hold(sqlite3* connection, long milliseconds,
+          const std::string& release_file = "") {
+  if (release_file.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  } else {
+    SleepUnlessReleased(milliseconds, release_file);
+  }
   sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
@@ -78,14 +100,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     SignalReady(argv[3]);
+    const std::string release_file = std::string(argv[3]) + ".release";
     if (std::string(argv[2]) == "commit") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+      SleepUnlessReleased(hold, release_file);
       const int committed =
           sqlite3_exec(connection, "COMMIT;", nullptr, nullptr, nullptr);
       sqlite3_close(connection);
       return committed == SQLITE_OK ? 0 : 3;
     }
-    Hold(connection, hold);
+    Hold(connection, hold, release_file);
     sqlite3_close(connection);
     return 0;
   }

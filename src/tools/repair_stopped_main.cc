@@ -26,10 +26,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   long sent = 0;
-  const dbupgrade::check::FolderRepair repair = dbupgrade::check::RepairFolder(
-      argv[1], *expected, [&](const std::string&) {
-        if (++sent == stop_at) raise(SIGKILL);
-      });
+  dbupgrade::check::RepairSeams seams;
+  seams.before_statement = [&](const std::string&) {
+    if (++sent == stop_at) raise(SIGKILL);
+  };
+  const dbupgrade::check::FolderRepair repair =
+      dbupgrade::check::RepairFolder(argv[1], *expected, seams);
   std::printf("%ld\n", sent);
   return repair.ExitStatus();
 }

@@ -13,6 +13,7 @@
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
+#include "testing/in_process_run.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
@@ -97,7 +98,7 @@ TEST_P(KilledAtStepTest, SuggestedStartingVersionCompletesTheFolder) {
   KillBefore(client.path(), step == 135 ? kList109Query : StatementOfStep(step));
   TemporaryDirectory uninterrupted;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, uninterrupted.path());
-  ASSERT_EQ(Upgrade(uninterrupted.path()).exit_status, 0);
+  testing::RunUpgradeIn(uninterrupted.path());
 
   const Planned planned = Plan(client.path());
   EXPECT_FALSE(planned.plan.main.Clean());
@@ -162,7 +163,7 @@ TEST_F(SampleFolderTest, PlainRunDoesWhatThePlanSays) {
 }
 
 TEST_F(SampleFolderTest, HigherStoredVersionWouldBeLowered) {
-  ASSERT_EQ(Upgrade(client.path()).exit_status, 0);
+  testing::RunUpgradeIn(client.path());
   testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
                              "update verinfo set dbversion=150;");
   const Planned planned = Plan(client.path());
@@ -178,7 +179,7 @@ TEST_F(SampleFolderTest, HigherStoredVersionWouldBeLowered) {
 // ver 0 with every column there: step 0 is refused, so the version is never
 // stored, and every later run does the same again.
 TEST_F(SampleFolderTest, ArbitrageVersionThatCannotMoveIsSaidSo) {
-  ASSERT_EQ(Upgrade(client.path()).exit_status, 0);
+  testing::RunUpgradeIn(client.path());
   testing::ExecuteOnDatabase(client.File("NewArbitrage.dat"),
                              "update verInfo set ver=0;");
   const DatabasePlan plan = Plan(client.path()).plan.arbitrage;

@@ -134,12 +134,12 @@ std::string PathFromHere(const std::string& folder, const std::string& copy) {
 struct HeldDatabase {
   HeldDatabase(const std::string& folder, const DatabaseDescription& described,
                const ExpectedState& expected_state, const std::string& stamp,
-               BackupFiles& files)
+               const RepairSeams& seams)
       : description(described),
         expected(expected_state),
         path(Utf8Path(folder) / Utf8Path(described.file)),
-        guard(stamp, files),
-        database(guard.vfs_name()) {
+        guard(stamp, *seams.files),
+        database(guard.vfs_name(), seams.open_wait_milliseconds) {
     repair.file = described.file;
   }
 
@@ -356,17 +356,16 @@ int FolderRepair::ExitStatus() const {
 
 FolderRepair RepairFolder(const std::string& folder,
                           const Expectations& expected,
-                          const StatementGate& before_statement,
-                          BackupFiles& files) {
+                          const RepairSeams& seams) {
   FolderRepair repair;
   repair.folder = folder;
   std::error_code error;
   repair.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
   if (repair.folder_readable) {
     const std::string stamp = TimeStamp();
-    HeldDatabase main(folder, MainDatabase(), expected.main, stamp, files);
+    HeldDatabase main(folder, MainDatabase(), expected.main, stamp, seams);
     HeldDatabase arbitrage(folder, ArbitrageDatabase(), expected.arbitrage,
-                           stamp, files);
+                           stamp, seams);
     const std::array<HeldDatabase*, 2> databases = {&main, &arbitrage};
     if (TakeInRunOrder(databases)) {
       for (HeldDatabase* db : databases) Read(*db);
@@ -376,7 +375,9 @@ FolderRepair RepairFolder(const std::string& folder,
             return db->stopped.has_value() && !db->stopped->Untouched();
           });
       for (HeldDatabase* db : databases) Decide(*db, run_stopped);
-      for (HeldDatabase* db : databases) CopyAndMend(*db, before_statement);
+      for (HeldDatabase* db : databases) {
+        CopyAndMend(*db, seams.before_statement);
+      }
     }
     for (HeldDatabase* db : databases) Release(folder, *db);
     repair.main = std::move(main.repair);

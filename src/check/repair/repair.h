@@ -25,6 +25,7 @@
 #include "check/inspect/outcome.h"
 #include "check/repair/backup_files.h"
 #include "check/repair/mends.h"
+#include "component/sqlite_database.h"
 
 namespace dbupgrade::check {
 
@@ -88,12 +89,20 @@ struct FolderRepair {
   int ExitStatus() const;
 };
 
-// before_statement is called before each statement the mends send; files
-// makes the copies.
+// What the repair reaches the system through, for tests to replace.
+struct RepairSeams {
+  // Called before each statement the mends send.
+  StatementGate before_statement;
+  // Makes the copies.
+  BackupFiles* files = &SystemBackupFiles();
+  // How long the repair waits for another program to let go of a
+  // database: the upgrade's own wait, unless a test makes it short.
+  int open_wait_milliseconds = orvexdb::kOpenWaitMilliseconds;
+};
+
 FolderRepair RepairFolder(const std::string& folder,
                           const Expectations& expected,
-                          const StatementGate& before_statement = nullptr,
-                          BackupFiles& files = SystemBackupFiles());
+                          const RepairSeams& seams = RepairSeams());
 
 }  // namespace dbupgrade::check
 

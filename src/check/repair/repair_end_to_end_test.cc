@@ -15,6 +15,7 @@
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
+#include "testing/in_process_run.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
 #include "testing/sqlite_file.h"
@@ -39,12 +40,11 @@ ProgramResult Repair(const std::string& folder) {
   return RunCheck({"--repair", folder});
 }
 
+// The folder as runs of dbupgrade leave it: the program's own driver and
+// steps, in this process.
 void Upgrade(const std::string& folder,
              const std::vector<std::string>& arguments = {}) {
-  ASSERT_EQ(testing::RunProgram(
-                testing::DbUpgradeRun(DBUPGRADE_PROGRAM, folder, arguments))
-                .exit_status,
-            0);
+  ASSERT_EQ(testing::RunUpgradeIn(folder, arguments).outcome.exit_status, 0);
 }
 
 // The folder holds what a single upgrade of the sample holds, as a user
@@ -94,7 +94,7 @@ TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
       << result.output;
   // Every list column the first run added, the second added again.
   EXPECT_EQ(testing::CountOf(result.output, "\n  deleted copy 2 of 2 of row "),
-            testing::ListColumnsOneRunAdds(DBUPGRADE_PROGRAM));
+            testing::ListColumnsOneRunAdds());
   EXPECT_TRUE(Contains(result.output, "NewArbitrage.dat: nothing to mend\n"));
   ExpectLikeASingleUpgrade(client.path());
   const ProgramResult json = RunCheck({"--json", "--repair", client.path()});
@@ -310,14 +310,19 @@ TEST_P(HeldDatabaseTest, BothDatabasesAreLeftAsTheyAre) {
   const std::string held_bytes = testing::ReadFileBytes(client.File(held));
   const std::string other_bytes = testing::ReadFileBytes(client.File(other));
   testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File(held),
-                             "exclusive", std::chrono::milliseconds(14000));
+                             "exclusive", std::chrono::milliseconds(60000));
+  // The repair's wait made short; its real length is tested in
+  // RepairWaitTest, without waiting it out.
+  testing::ProgramRun repair;
+  repair.command = {DBUPGRADE_CHECK_WAITING, "300", "--repair", client.path()};
+  repair.working_directory = client.path();
   const auto start = std::chrono::steady_clock::now();
-  const ProgramResult result = Repair(client.path());
+  const ProgramResult result = testing::RunProgram(repair);
   const auto waited = std::chrono::steady_clock::now() - start;
-  holder.Wait();
+  holder.Release();
 
   EXPECT_EQ(result.exit_status, 2) << result.output;
-  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_TRUE(Contains(result.output,
                        held + ": not repaired: it cannot be taken for the "
                        "repair: database is locked; the file is as it was\n"))
@@ -349,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HeldDatabaseTest,
 struct DueRun {
   std::string name;
   std::function<void(const std::string& folder)> make;
-  const char* held;  // held for 3 s as the repair starts; null: none
+  const char* held;  // held for 0.3 s as the repair starts; null: none
   int exit_status;
   std::vector<std::string> lines;
 };
@@ -374,7 +379,7 @@ TEST_P(DueRunRepairTest, NothingIsMendedAndTheRunIsNamed) {
   std::optional<testing::LockHolder> holder;
   if (due.held != nullptr) {
     holder.emplace(DBUPGRADE_HOLD_LOCK, client.File(due.held), "exclusive",
-                   std::chrono::milliseconds(3000));
+                   std::chrono::milliseconds(300));
   }
 
   const ProgramResult result = Repair(client.path());

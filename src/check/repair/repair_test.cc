@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -11,6 +14,7 @@
 #include "testing/expectations.h"
 #include "testing/full_disk.h"
 #include "testing/in_process_run.h"
+#include "testing/recorded_sleep.h"
 #include "testing/sqlite_file.h"
 
 namespace dbupgrade::check {
@@ -346,8 +350,9 @@ TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) 
     std::vector<std::string> listing = testing::ListFolder(folder.path());
     RefusingFiles files(c.refused);
 
-    const FolderRepair repair =
-        RepairFolder(folder.path(), Expected(), nullptr, files);
+    RepairSeams seams;
+    seams.files = &files;
+    const FolderRepair repair = RepairFolder(folder.path(), Expected(), seams);
 
     const std::string text = TextRepair(repair);
     EXPECT_EQ(repair.main.state, State::kCannotBeTaken) << text;
@@ -401,6 +406,28 @@ TEST(RepairPlanTest, AListItCannotModelLeavesTheDatabaseAsItIs) {
   EXPECT_EQ(repair.ExitStatus(), 2);
   EXPECT_EQ(testing::ReadFileBytes(main), before);
   EXPECT_EQ(testing::ListFolder(folder.path()), listing);
+}
+
+// The repair waits as the upgrade does, ten seconds, for another program
+// to let go of a database, read off the sleeps SQLite asks for instead of
+// waited out; then it leaves the folder as it is.
+TEST_F(TwiceUpgradedTest, RepairWaitsTheUpgradesTenSecondsForAHeldDatabase) {
+  const std::vector<std::string> listing = testing::ListFolder(client.path());
+  const testing::RecordedSleep sleep;
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(client.File("orvexdb.dat").c_str(), &holder),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  const FolderRepair repair = RepairFolder(client.path(), Expected());
+  sqlite3_close(holder);
+
+  EXPECT_EQ(sleep.total(), std::chrono::seconds(10));
+  EXPECT_EQ(repair.main.state, State::kCannotBeTaken) << TextRepair(repair);
+  EXPECT_EQ(repair.ExitStatus(), 2);
+  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), original);
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
 }
 
 }  // namespace

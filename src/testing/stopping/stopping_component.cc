@@ -1,11 +1,14 @@
-// The project's own database component with one difference, for tests: the
-// process is killed, as a user closing the console window or switching the
-// machine off would end it, just before a chosen statement reaches the
-// database.  Everything sent before it has taken effect, nothing after it
-// has, and the files are left as such a kill leaves them.
+// The project's own database component with two differences, for tests.
+// The process is killed, as a user closing the console window or switching
+// the machine off would end it, just before a chosen statement reaches the
+// database: everything sent before it has taken effect, nothing after it
+// has, and the files are left as such a kill leaves them.  And the open's
+// wait for another program can be made short, so that a test of a file
+// held past the wait need not wait the component's full ten seconds.
 //
-//   ORVEXDB_STOP_BEFORE  the statement, or its beginning, in hex
-//   ORVEXDB_STOP_AT      which occurrence of it (from 1; default 1)
+//   ORVEXDB_STOP_BEFORE            the statement, or its beginning, in hex
+//   ORVEXDB_STOP_AT                which occurrence of it (from 1; default 1)
+//   ORVEXDB_OPEN_WAIT_MILLISECONDS how long an open waits for the file
 //
 // Statements sent to Execute and to Query count alike.  Without the
 // variables it is the plain component.
@@ -58,9 +61,16 @@ StopRule& Rule() {
   return rule;
 }
 
+int OpenWaitMilliseconds() {
+  const char* wait = std::getenv("ORVEXDB_OPEN_WAIT_MILLISECONDS");
+  return wait != nullptr ? std::atoi(wait) : orvexdb::kOpenWaitMilliseconds;
+}
+
 class StoppingDatabase final : public orvexdb::ForwardingDatabase {
  public:
-  StoppingDatabase() : ForwardingDatabase(database_) {}
+  StoppingDatabase()
+      : ForwardingDatabase(database_),
+        database_(nullptr, OpenWaitMilliseconds()) {}
 
   int Execute(const char* sql) override {
     Rule().Before(sql);
