@@ -1,6 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The test files are built for a quick build rather than a quick run: what
+# they exercise (the programs' libraries, the component, SQLite) keeps the
+# build's own optimisation, while the tests' own code, mostly the test
+# framework's macros, is compiled at -Og and shares one precompiled header
+# of the framework and the standard library.
+add_library(dbupgrade_test_code INTERFACE)
+target_compile_options(dbupgrade_test_code INTERFACE -Og)
+
 # Fixtures and stand-ins shared by the tests and the developer tools; they do
 # not depend on the test framework.
 add_library(dbupgrade_fixtures STATIC
@@ -40,7 +48,7 @@ target_compile_definitions(dbupgrade_testing PRIVATE
   DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")
 target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures dbupgrade_core
                       dbupgrade_in_process GTest::gtest
-                      PRIVATE dbupgrade_warnings)
+                      PRIVATE dbupgrade_warnings dbupgrade_test_code)
 
 add_executable(sample_client src/tools/sample_client_main.cc)
 target_link_libraries(sample_client PRIVATE dbupgrade_fixtures dbupgrade_warnings)
@@ -75,7 +83,8 @@ set(DBUPGRADE_TEST_DEFINITIONS
   DBUPGRADE_CHECK_WAITING="$<TARGET_FILE:check_waiting>"
   DBUPGRADE_STOPPING_COMPONENT="$<TARGET_FILE:stopping_component>"
   DBUPGRADE_REPAIR_STOPPED="$<TARGET_FILE:repair_stopped>"
-  DBUPGRADE_VERSION="${PROJECT_VERSION}")
+  DBUPGRADE_VERSION="${PROJECT_VERSION}"
+  DBUPGRADE_I386_LAUNCHER="${PROJECT_SOURCE_DIR}/scripts/with-i386-emulation.sh")
 
 # In-process tests: the upgrade code against stand-ins, the component and the
 # platform layer on their own.
@@ -92,8 +101,6 @@ add_executable(dbupgrade_tests
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
   src/check/inspect/sql_reader_test.cc
-  src/check/advice/support_paths_releases_test.cc
-  src/check/advice/support_paths_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
   src/common/gbk_test.cc
@@ -109,18 +116,37 @@ add_executable(dbupgrade_tests
   src/platform/platform_posix_test.cc
   src/testing/release_folder_test.cc
   src/testing/wine_test.cc)
-target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS}
-  DBUPGRADE_I386_LAUNCHER="${PROJECT_SOURCE_DIR}/scripts/with-i386-emulation.sh")
+target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_tests PRIVATE
   dbupgrade_check_core dbupgrade_in_process dbupgrade_support_paths
   dbupgrade_testing orvexdb GTest::gtest_main
-  dbupgrade_warnings)
+  dbupgrade_warnings dbupgrade_test_code)
+target_precompile_headers(dbupgrade_tests PRIVATE
+  <gtest/gtest.h> <algorithm> <chrono> <filesystem> <functional> <map>
+  <optional> <set> <string> <vector>)
 add_dependencies(dbupgrade_tests hold_lock)
 gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
 
-# End-to-end tests: the built program in temporary client folders.  Each run
-# ends with the program's two-second pause, so they are kept few and run in
-# parallel (ctest -j).
+# The sweeps of support's paths over every stop point, refused write and
+# release: shards of several seconds each, which ctest starts before the
+# short tests (a higher COST), so that the short ones fill the cores at the
+# end instead of a long shard running alone.
+add_executable(dbupgrade_sweep_tests
+  src/check/advice/support_paths_releases_test.cc
+  src/check/advice/support_paths_test.cc)
+target_compile_definitions(dbupgrade_sweep_tests PRIVATE
+                           ${DBUPGRADE_TEST_DEFINITIONS})
+target_link_libraries(dbupgrade_sweep_tests PRIVATE
+  dbupgrade_support_paths dbupgrade_testing GTest::gtest_main
+  dbupgrade_warnings dbupgrade_test_code)
+target_precompile_headers(dbupgrade_sweep_tests REUSE_FROM dbupgrade_tests)
+gtest_discover_tests(dbupgrade_sweep_tests DISCOVERY_TIMEOUT 30
+                     PROPERTIES COST 50)
+
+# End-to-end tests: the built programs in temporary client folders.  Each run
+# of dbupgrade ends with the program's two-second pause, so the folders they
+# check are made by in-process runs, and the runs left are the tests'
+# subject.
 add_executable(dbupgrade_e2e_tests
   src/check/check_end_to_end_test.cc
   src/check/advice/advice_end_to_end_test.cc
@@ -130,7 +156,8 @@ add_executable(dbupgrade_e2e_tests
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
   dbupgrade_check_core dbupgrade_support_paths dbupgrade_testing dbupgrade_json
-  GTest::gtest_main dbupgrade_warnings)
+  GTest::gtest_main dbupgrade_warnings dbupgrade_test_code)
+target_precompile_headers(dbupgrade_e2e_tests REUSE_FROM dbupgrade_tests)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
                  stopping_component repair_stopped check_waiting)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
@@ -223,7 +250,7 @@ target_compile_definitions(dbupgrade_wine_tests PRIVATE
   DBUPGRADE_WINE="${DBUPGRADE_WINE64}"
   DBUPGRADE_WINEPREFIX="${DBUPGRADE_WINEPREFIX}")
 target_link_libraries(dbupgrade_wine_tests PRIVATE
-  dbupgrade_testing GTest::gtest_main dbupgrade_warnings)
+  dbupgrade_testing GTest::gtest_main dbupgrade_warnings dbupgrade_test_code)
 add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb
                  standin_component standin_msvc stopping_component)
 
@@ -236,10 +263,13 @@ if((DBUPGRADE_WIN64_BIN_DIR OR DBUPGRADE_WIN32_BIN_DIR) AND DBUPGRADE_WINE64)
                    ${CMAKE_COMMAND} -E env WINEPREFIX=${DBUPGRADE_WINEPREFIX}
                    WINEDEBUG=-all --unset=DISPLAY
                    ${DBUPGRADE_WINE64} wineboot --init)
+  # Started first: the prefix takes some fifteen seconds, mostly waiting,
+  # and the Wine tests that need it are the longest but the sweeps.
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix
-                       TIMEOUT 300)
+                       TIMEOUT 300 COST 1000)
   gtest_discover_tests(dbupgrade_wine_tests DISCOVERY_TIMEOUT 30
-                       PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
+                       PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300
+                       COST 100)
 else()
   gtest_discover_tests(dbupgrade_wine_tests DISCOVERY_TIMEOUT 30)
 endif()

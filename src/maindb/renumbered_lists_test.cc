@@ -88,8 +88,7 @@ TEST_P(RenumberingTest, SendsExactlyTheseStatements) {
 std::vector<std::vector<std::string>> ColumnsWithAnchorAt3() {
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i <= 24; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "c%02d", i);
+    const std::string name = (i < 10 ? "c0" : "c") + std::to_string(i);
     rows.push_back({i == 3 ? "委托价格" : name, std::to_string(i)});
   }
   rows.push_back({"触发类型", "25"});
@@ -100,8 +99,7 @@ std::vector<std::vector<std::string>> ColumnsWithAnchorAt3() {
 std::vector<std::string> MovesForAnchorAt3() {
   std::vector<std::string> calls{"Release", kBegin};
   for (int i = 4; i <= 24; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "c%02d", i);
+    const std::string name = (i < 10 ? "c0" : "c") + std::to_string(i);
     calls.push_back(Move(117, i + 2, name));
   }
   // GBK order: 触 (B4A5) before 委 (CEAF); 类 (C0E0) before 条 (CCF5).
