@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <vector>
 
 namespace orvexdb {
 namespace {
@@ -62,13 +63,15 @@ std::uint32_t BigEndian(const unsigned char* bytes, int size) {
   return value;
 }
 
+}  // namespace
+
 // SQLite reads a file's header only when it first needs a page, and takes
 // a file too short for a header for an empty database.  Checking the header
 // here, in time that does not grow with the file, turns text, zeros or a
 // truncated copy into a failed open before anything could be written to it.
 // Damage further in is left to the checks SQLite makes on each page that a
 // statement reads (cell_size_check): that statement fails instead.
-int CheckHeader(sqlite3* connection) {
+int CheckDatabaseHeader(sqlite3* connection) {
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER,
                            &file) != SQLITE_OK ||
@@ -117,6 +120,8 @@ int CheckHeader(sqlite3* connection) {
   return SQLITE_OK;
 }
 
+namespace {
+
 // In exclusive locking mode SQLite keeps the journal between statements and
 // deletes it at close only when it opened it itself; a run that was killed
 // leaves one behind.  Switching the journal mode from PERSIST to DELETE
@@ -161,7 +166,7 @@ int TakeDatabase(sqlite3* connection, int wait_milliseconds) {
     const int result = Run(connection, setting);
     if (result != SQLITE_OK) return result;
   }
-  const int result = CheckHeader(connection);
+  const int result = CheckDatabaseHeader(connection);
   // Ending the empty transaction by rolling it back writes nothing, not
   // even the first page of an empty file, and in exclusive locking mode the
   // lock stays.
@@ -188,6 +193,37 @@ void LogStatement(sqlite3* /*connection*/, const char* /*sql*/) {}
 
 }  // namespace
 
+std::optional<std::string> FullNameOfDatabase(const char* path,
+                                              const char* vfs) {
+  sqlite3_vfs* system = sqlite3_vfs_find(vfs);
+  if (system == nullptr) return std::nullopt;
+  std::vector<char> full(static_cast<std::size_t>(system->mxPathname) + 1);
+  // SQLITE_OK_SYMLINK, a name reached through a link, is a success too.
+  if ((system->xFullPathname(system, path, system->mxPathname + 1,
+                             full.data()) &
+       0xFF) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  return std::string(full.data());
+}
+
+std::optional<NotAFileOfData> FindNotAFileOfData(const char* path,
+                                                 const char* vfs) {
+  // A name SQLite cannot complete is one it will not open either.
+  const std::optional<std::string> database = FullNameOfDatabase(path, vfs);
+  if (!database.has_value()) return std::nullopt;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    NotAFileOfData file{*database + suffix,
+                        dbupgrade::platform::FileKind::kData, ""};
+    file.kind = dbupgrade::platform::KindOfFile(file.path, &file.failure);
+    if (file.kind != dbupgrade::platform::FileKind::kData &&
+        file.kind != dbupgrade::platform::FileKind::kAbsent) {
+      return file;
+    }
+  }
+  return std::nullopt;
+}
+
 SqliteDatabase::~SqliteDatabase() { Close(); }
 
 int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
@@ -197,6 +233,7 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
       (flags & ~(kOpenReadWrite | kOpenCreate)) != 0) {
     return kBadArgument;
   }
+  if (FindNotAFileOfData(path, vfs_).has_value()) return kNotAFileOfData;
   int open_flags = SQLITE_OPEN_READWRITE;
   if ((flags & kOpenCreate) != 0) open_flags |= SQLITE_OPEN_CREATE;
   sqlite3* connection = nullptr;

@@ -3,7 +3,11 @@
 #ifndef ORVEXDB_COMPONENT_SQLITE_DATABASE_H_
 #define ORVEXDB_COMPONENT_SQLITE_DATABASE_H_
 
+#include <optional>
+#include <string>
+
 #include "orvexdb/orvexdb.h"
+#include "platform/platform.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,12 +20,47 @@ inline constexpr int kBadArgument = -2;     // null text, unknown flags, ...
 inline constexpr int kNotOneStatement = -3; // empty text or several statements
 inline constexpr int kAlreadyOpen = -4;
 inline constexpr int kNotSupported = -5;    // the reserved operations
+// The database, or a file SQLite keeps beside it, is no file of data.
+inline constexpr int kNotAFileOfData = -6;
 
 // How long Open waits for another program to let go of the file before it
 // gives up.  Once open, the database is this object's alone until Close.
 // The component the client loads always waits this long; the wait is a
 // parameter only for this project's own code and tests.
 inline constexpr int kOpenWaitMilliseconds = 10000;
+
+// The name SQLite opens a database by, through vfs (null: the system's
+// VFS): its full path, a link resolved, beside which it keeps the
+// database's journal, write-ahead log and shared memory.  None when SQLite
+// cannot make it (a path longer than it takes, a loop of links).
+std::optional<std::string> FullNameOfDatabase(const char* path,
+                                              const char* vfs = nullptr);
+
+// A file that SQLite would open for a database and that is neither a file
+// of data nor absent: a folder, a pipe, a device or a socket, or a name the
+// system cannot tell about.
+struct NotAFileOfData {
+  std::string path;  // as SQLite names it
+  dbupgrade::platform::FileKind kind;
+  std::string failure;  // the system's reason, for kUnknown
+};
+
+// The first such among the database at path and the journal, write-ahead
+// log and shared memory that SQLite keeps beside it (beside the file a
+// link names, as SQLite resolves it through vfs; null: the system's VFS).
+// None when each is a file of data or absent.  Told without opening any:
+// an open of a pipe waits for a writer that may never come.  Open refuses
+// such a database with kNotAFileOfData, before SQLite opens anything.
+std::optional<NotAFileOfData> FindNotAFileOfData(const char* path,
+                                                 const char* vfs = nullptr);
+
+// Whether the file a connection has open is a database by its header, in
+// time that does not grow with the file: SQLITE_NOTADB for text, zeros or
+// a file too short for a header (an empty file is an empty database),
+// SQLITE_CORRUPT for a copy cut short.  Open refuses what this refuses; the
+// check judges a file by it too.  Call it once SQLite has read the file,
+// so that a journal beside it has been rolled back.
+int CheckDatabaseHeader(sqlite3* connection);
 
 class SqliteDatabase final : public Database {
  public:

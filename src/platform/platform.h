@@ -5,6 +5,7 @@
 #define DBUPGRADE_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,16 @@ ExportedFunction FindExport(Library* library, const char* name,
 enum class Stream { kOutput, kError };
 
 // Writes UTF-8 text for a person to read: on a Windows console in the
-// console's own characters, anywhere else as the UTF-8 bytes.
-void WriteConsoleText(std::string_view utf8, Stream stream);
+// console's own characters, anywhere else as the UTF-8 bytes.  False, with
+// the system's reason in *failure when given, when the stream did not take
+// all of it (a full disk, a closed pipe).
+bool WriteConsoleText(std::string_view utf8, Stream stream,
+                      std::string* failure = nullptr);
+
+// A write to a pipe whose reader has gone fails like any other write,
+// instead of ending the process unannounced, so that a program can still
+// say on standard error what was lost.
+void ReportWritesToClosedPipes();
 
 // Makes standard output and standard error carry bytes as written, with no
 // line-end translation.  Called once, before the first write.
@@ -49,6 +58,30 @@ bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8);
 // The program's arguments after its name, in UTF-8, whatever the code page
 // of the system they were typed on.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// What lies at a path, told without opening it: an open of a pipe waits
+// for a writer that may never come, and a device may do anything.  A
+// symbolic link is followed.
+enum class FileKind : std::uint8_t {
+  kAbsent,   // nothing by that name
+  kData,     // a regular file
+  kFolder,
+  kSpecial,  // a pipe, a device or a socket
+  kUnknown,  // the system cannot tell (no right to look, a name too long,
+             // an I/O error): *failure gives its reason
+};
+FileKind KindOfFile(const std::string& path, std::string* failure);
+
+// Whether a file of data can be opened for reading; false with the
+// system's reason, naming the path.
+bool CanOpenForReading(const std::string& path, std::string* failure);
+
+// Whether another process holds a lock for writing on one byte of a file
+// of data, asked without taking one where the system can tell so (SQLite
+// keeps the write lock of a database in WAL mode on a byte of its
+// shared-memory file).  False, with a reason, when that cannot be asked.
+bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
+                          bool* locked, std::string* failure);
 
 // A file being written that must survive a power cut once it is finished:
 // dbupgrade-check's backups.  Paths are UTF-8.

@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,11 +108,16 @@ ExportedFunction FindExport(Library* library, const char* name,
 
 void UseBinaryStandardStreams() {}
 
-void WriteConsoleText(std::string_view utf8, Stream stream) {
+bool WriteConsoleText(std::string_view utf8, Stream stream,
+                      std::string* failure) {
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
-  std::fwrite(utf8.data(), 1, utf8.size(), file);
-  std::fflush(file);
+  const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
+  if (std::fflush(file) == 0 && written == utf8.size()) return true;
+  if (failure != nullptr) *failure = std::strerror(errno);
+  return false;
 }
+
+void ReportWritesToClosedPipes() { signal(SIGPIPE, SIG_IGN); }
 
 bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
   iconv_t converter = iconv_open("UTF-8", "CP936");
@@ -131,6 +138,54 @@ bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+FileKind KindOfFile(const std::string& path, std::string* failure) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    // A name under something that is no folder names nothing either.
+    if (errno == ENOENT || errno == ENOTDIR) return FileKind::kAbsent;
+    *failure = SystemError("cannot look at", path);
+    return FileKind::kUnknown;
+  }
+  if (S_ISREG(status.st_mode)) return FileKind::kData;
+  return S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kSpecial;
+}
+
+// Without waiting: O_NONBLOCK keeps an open from waiting on a pipe that
+// took the file's place since it was looked at.
+bool CanOpenForReading(const std::string& path, std::string* failure) {
+  const int descriptor =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot open", path);
+    return false;
+  }
+  close(descriptor);
+  return true;
+}
+
+// fcntl's F_GETLK tells whether a lock would conflict, and with whose,
+// without taking one.  Locks of this process never conflict with its own
+// asking, which is what is wanted: another process is asked about.
+bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
+                          bool* locked, std::string* failure) {
+  const int descriptor =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot open", path);
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_RDLCK;  // conflicts with a write lock only
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = 1;
+  const bool asked = fcntl(descriptor, F_GETLK, &lock) == 0;
+  if (!asked) *failure = SystemError("cannot ask for the locks of", path);
+  close(descriptor);
+  *locked = asked && lock.l_type != F_UNLCK;
+  return asked;
 }
 
 // Readable by its owner alone: a backup holds what the database holds.

@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,7 +141,8 @@ void UseBinaryStandardStreams() {
 
 // A console shows UTF-16 whatever its code page; a pipe or a file gets the
 // UTF-8 bytes.
-void WriteConsoleText(std::string_view utf8, Stream stream) {
+bool WriteConsoleText(std::string_view utf8, Stream stream,
+                      std::string* failure) {
   HANDLE handle = GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE
                                                          : STD_ERROR_HANDLE);
   DWORD mode = 0;
@@ -152,15 +154,24 @@ void WriteConsoleText(std::string_view utf8, Stream stream) {
     std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), wide_size);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
-                  &written, nullptr);
-    return;
+    if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
+                      &written, nullptr) != 0 &&
+        written == wide.size()) {
+      return true;
+    }
+    if (failure != nullptr) *failure = DescribeSystemError(GetLastError());
+    return false;
   }
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   UseBinaryStandardStreams();
-  std::fwrite(utf8.data(), 1, utf8.size(), file);
-  std::fflush(file);
+  const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
+  if (std::fflush(file) == 0 && written == utf8.size()) return true;
+  if (failure != nullptr) *failure = std::strerror(errno);
+  return false;
 }
+
+// Windows has no signal for a closed pipe: the write fails.
+void ReportWritesToClosedPipes() {}
 
 bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
   if (gbk.empty()) {
@@ -231,6 +242,69 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
     }
     arguments.push_back(Utf8(argument));
   }
+}
+
+FileKind KindOfFile(const std::string& path, std::string* failure) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return FileKind::kAbsent;
+    }
+    *failure = "cannot look at " + path + ": " + DescribeSystemError(error);
+    return FileKind::kUnknown;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kSpecial;
+  return FileKind::kData;
+}
+
+namespace {
+
+// Opened for reading, sharing everything with whoever else has it open.
+HANDLE OpenToRead(const std::string& path) {
+  return CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+bool CanOpenForReading(const std::string& path, std::string* failure) {
+  const HANDLE handle = OpenToRead(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot open", path);
+    return false;
+  }
+  CloseHandle(handle);
+  return true;
+}
+
+// Windows cannot ask about a lock without trying for one: a shared lock on
+// the byte, refused at once while another holds it for writing, is let go
+// as soon as it is granted.
+bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
+                          bool* locked, std::string* failure) {
+  const HANDLE handle = OpenToRead(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot open", path);
+    return false;
+  }
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const bool granted =
+      LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+  const DWORD error = granted ? 0 : GetLastError();
+  if (granted) UnlockFileEx(handle, 0, 1, 0, &at);
+  CloseHandle(handle);
+  if (!granted && error != ERROR_LOCK_VIOLATION) {
+    *failure = "cannot ask for the locks of " + path + ": " +
+               DescribeSystemError(error);
+    return false;
+  }
+  *locked = !granted;
+  return true;
 }
 
 NewFile* CreateNewFile(const std::string& path, std::string* failure) {

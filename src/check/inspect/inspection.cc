@@ -15,6 +15,7 @@
 #include "common/version_table.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -280,6 +281,19 @@ void ReadStoredVersion(Reader& reader, sqlite3* connection,
       report->stored_version.value_or(version.when_unreadable);
 }
 
+// A file of a database that is no file of data, as the reports say it.
+std::string WhatItIs(const orvexdb::NotAFileOfData& odd,
+                     const std::string& database) {
+  using platform::FileKind;
+  if (odd.kind == FileKind::kUnknown) return odd.failure;
+  const std::string what = odd.kind == FileKind::kFolder
+                               ? "a folder, not a file"
+                               : "not a file of data (a pipe, a device or a "
+                                 "socket)";
+  if (odd.path == database) return what;
+  return PathText(Utf8Path(odd.path).filename()) + " beside it is " + what;
+}
+
 LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
   const std::optional<std::string> start =
       view.FolderFileStart(file, "-journal", sizeof kJournalMagic - 1);
@@ -437,62 +451,115 @@ DatabaseReport InspectInView(const FolderView& view,
     return report;
   }
   sqlite3_exec(raw, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
+  // A file the component's open refuses (too short for a database, a copy
+  // cut short) is one the check cannot read either: dbupgrade would refuse
+  // every statement on it.  The header is judged once SQLite has read the
+  // file, and so rolled back a journal beside it, as the open does.
+  if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr,
+                   nullptr, nullptr) == SQLITE_OK) {
+    if (const int header = orvexdb::CheckDatabaseHeader(raw);
+        header != SQLITE_OK) {
+      report.state = FileState::kUnreadable;
+      report.why = sqlite3_errstr(header);
+      return report;
+    }
+  }
   return InspectDatabase(raw, database, expected);
 }
 
-std::string WhyNotAFile(const std::filesystem::path& path) {
-  std::error_code error;
-  switch (std::filesystem::status(path, error).type()) {
-    case std::filesystem::file_type::directory:
-      return "a folder, not a file";
-    case std::filesystem::file_type::regular:
-    case std::filesystem::file_type::not_found:
-    case std::filesystem::file_type::none:
-      return "";
-    default:
-      // Opened, a pipe or a device could keep the reader waiting forever.
-      return "not a file of data (a pipe, a device or a socket)";
+std::string WhyFilesCannotBeRead(const std::string& database) {
+  const std::optional<std::string> full =
+      orvexdb::FullNameOfDatabase(database.c_str());
+  if (!full.has_value()) {
+    return "SQLite cannot make its full name (a path longer than it takes, "
+           "or a loop of links)";
   }
+  if (const std::optional<orvexdb::NotAFileOfData> odd =
+          orvexdb::FindNotAFileOfData(database.c_str())) {
+    return WhatItIs(*odd, *full);
+  }
+  for (const char* suffix : {"", "-journal", "-wal"}) {
+    const std::string name = *full + suffix;
+    std::string failure;
+    if (platform::KindOfFile(name, &failure) == platform::FileKind::kData &&
+        !platform::CanOpenForReading(name, &failure)) {
+      return failure;
+    }
+  }
+  return "";
 }
+
+namespace {
+
+DatabaseReport Unreadable(const DatabaseDescription& database,
+                          std::string why) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  report.state = FileState::kUnreadable;
+  report.why = std::move(why);
+  return report;
+}
+
+DatabaseReport InUse(const DatabaseDescription& database) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  report.state = FileState::kInUse;
+  report.why = "another program is writing it (it holds the write lock): "
+               "check again once that program has ended";
+  return report;
+}
+
+// One database of the folder, read through the view.  Only a name that
+// nothing answers to is "not there"; anything else that keeps it from
+// being read says why.
+DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
+                             const DatabaseDescription& database,
+                             const ExpectedState& expected) {
+  const std::string path = PathText(Utf8Path(folder) / Utf8Path(database.file));
+  std::string failure;
+  switch (platform::KindOfFile(path, &failure)) {
+    case platform::FileKind::kAbsent: {
+      DatabaseReport missing;
+      missing.file = database.file;
+      missing.target_version = database.target_version;
+      return missing;
+    }
+    case platform::FileKind::kUnknown:
+      return Unreadable(database, failure);
+    default:
+      break;
+  }
+  if (std::string why = WhyFilesCannotBeRead(path); !why.empty()) {
+    return Unreadable(database, std::move(why));
+  }
+  // Asked before and after the reading: a program that began writing
+  // meanwhile may have changed what was read.
+  if (view.HeldForWriting(database.file)) return InUse(database);
+  DatabaseReport report = InspectInView(view, database, expected);
+  if (view.HeldForWriting(database.file)) return InUse(database);
+  if (report.state == FileState::kMissing) return report;
+  report.journal = JournalBeside(view, database.file);
+  report.log_bytes = view.FolderFileSize(database.file, "-wal");
+  return report;
+}
+
+}  // namespace
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected) {
   FolderReport report;
   report.folder = folder;
-  std::error_code error;
-  report.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
+  std::string failure;
+  report.folder_readable =
+      platform::KindOfFile(PathText(Utf8Path(folder)), &failure) ==
+      platform::FileKind::kFolder;
   if (!report.folder_readable) return report;
   const FolderView view(folder);
-  for (auto [database, expected_state, into] :
-       {std::tuple{&MainDatabase(), &expected.main, &report.main},
-        std::tuple{&ArbitrageDatabase(), &expected.arbitrage,
-                   &report.arbitrage}}) {
-    const std::string file = database->file;
-    if (const std::string why =
-            WhyNotAFile(Utf8Path(folder) / Utf8Path(file));
-        !why.empty()) {
-      into->file = file;
-      into->state = FileState::kUnreadable;
-      into->why = why;
-      continue;
-    }
-    // Asked before and after the reading: a program that began writing
-    // meanwhile may have changed what was read.
-    const bool held_before = view.HeldForWriting(file);
-    if (!held_before) *into = InspectInView(view, *database, *expected_state);
-    if (held_before || view.HeldForWriting(file)) {
-      *into = DatabaseReport{};
-      into->file = file;
-      into->target_version = database->target_version;
-      into->state = FileState::kInUse;
-      into->why = "another program is writing it (it holds the write "
-                      "lock): check again once that program has ended";
-      continue;
-    }
-    if (into->state == FileState::kMissing) continue;
-    into->journal = JournalBeside(view, file);
-    into->log_bytes = view.FolderFileSize(file, "-wal");
-  }
+  report.main = CheckDatabase(view, folder, MainDatabase(), expected.main);
+  report.arbitrage =
+      CheckDatabase(view, folder, ArbitrageDatabase(), expected.arbitrage);
   return report;
 }
 

@@ -185,9 +185,13 @@ DatabaseReport InspectInView(const FolderView& view,
                              const DatabaseDescription& database,
                              const ExpectedState& expected);
 
-// Why the path of a database is no file to read: a folder, or a pipe, a
-// device or a socket; empty for a file, or for nothing there.
-std::string WhyNotAFile(const std::filesystem::path& path);
+// Why the files of a database that is there cannot be read, in the words
+// of the check and the repair: the database, or a journal, write-ahead log
+// or shared memory that SQLite keeps beside it, is a folder, a pipe, a
+// device or a socket, or the system refuses to show or open it.  Told
+// without opening any that is not a file of data.  Empty when each is a
+// file of data that can be read, or absent.
+std::string WhyFilesCannotBeRead(const std::string& database);
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected);

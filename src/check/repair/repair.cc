@@ -17,6 +17,7 @@
 #include "check/inspect/utf8_path.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -156,10 +157,11 @@ struct HeldDatabase {
   std::optional<StoppedRun> stopped;
   bool committed = false;
 
+  // Only a name that nothing answers to is not there.
   bool There() const {
-    std::error_code error;
-    return std::filesystem::status(path, error).type() !=
-           std::filesystem::file_type::not_found;
+    std::string failure;
+    return platform::KindOfFile(PathText(path), &failure) !=
+           platform::FileKind::kAbsent;
   }
 
   void Leave(State state, std::string why) {
@@ -176,7 +178,8 @@ void Take(HeldDatabase& db) {
     db.left = true;  // not there: a run creates or skips it
     return;
   }
-  if (const std::string why = WhyNotAFile(db.path); !why.empty()) {
+  if (const std::string why = WhyFilesCannotBeRead(PathText(db.path));
+      !why.empty()) {
     db.Leave(State::kCannotBeTaken, "it cannot be taken for the repair: " + why);
     return;
   }
