@@ -111,10 +111,45 @@ std::string CopiesLeft(const FolderRepair& repaired) {
                               copies;
 }
 
+// A repair's waits for another program, each said on standard error as it
+// begins and as it ends, so that a repair that seems to hang says why.
+class WaitsOnStandardError final : public RepairWaits {
+ public:
+  void Begins(const std::string& file, int limit_milliseconds) override {
+    Say(file + " is held by another program; waiting up to " +
+        Seconds(limit_milliseconds) + " for it to let go");
+    limit_milliseconds_ = limit_milliseconds;
+  }
+  void Ends(const std::string& file, bool taken) override {
+    Say(taken ? file + ": the other program let go; the repair goes on"
+              : file + ": still held after " + Seconds(limit_milliseconds_) +
+                    "; the repair leaves the folder as it is");
+  }
+
+ private:
+  static std::string Seconds(int milliseconds) {
+    const int tenths = (milliseconds + 50) / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+      text += '.';
+      text += std::to_string(tenths % 10);
+    }
+    text += " s";
+    return text;
+  }
+  static void Say(const std::string& line) {
+    platform::WriteConsoleText("dbupgrade-check: " + line + "\n",
+                               platform::Stream::kError);
+  }
+  int limit_milliseconds_ = 0;
+};
+
 int Repair(const Options& options, const Expectations& expected,
            const Settings& settings) {
+  WaitsOnStandardError waits;
   RepairSeams seams;
   seams.open_wait_milliseconds = settings.open_wait_milliseconds;
+  seams.waits = &waits;
   const FolderRepair repaired = RepairFolder(options.folder, expected, seams);
   return Answer(options.json ? JsonRepair(repaired) : TextRepair(repaired),
                 options.json || repaired.folder_readable

@@ -151,8 +151,44 @@ int RemoveLeftoverJournal(sqlite3* connection) {
 // program can then neither refuse one of the upgrade's statements for a lock
 // nor see a half-upgraded database.  Each statement still commits on its
 // own; only the lock outlasts it.
-int TakeDatabase(sqlite3* connection, int wait_milliseconds) {
-  sqlite3_busy_timeout(connection, wait_milliseconds);
+// The open's wait for another program to let go of the file: SQLite's own
+// busy timeout, step for step (sleeps of 1, 2, 5 ... 100 ms through the
+// connection's VFS, adding up to the limit), with a watcher told when the
+// wait begins and, by the open, when it ends.
+struct OpenWaitState {
+  sqlite3_vfs* vfs;
+  int limit_milliseconds;
+  WaitWatcher* watcher;
+  bool waited = false;
+};
+
+int WaitForTheFile(void* state_pointer, int tries) {
+  static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+  static constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
+  auto& state = *static_cast<OpenWaitState*>(state_pointer);
+  int delay = kDelays[kSteps - 1];
+  int prior = kTotals[kSteps - 1] + delay * (tries - (kSteps - 1));
+  if (tries < kSteps) {
+    delay = kDelays[tries];
+    prior = kTotals[tries];
+  }
+  if (prior + delay > state.limit_milliseconds) {
+    delay = state.limit_milliseconds - prior;
+    if (delay <= 0) return 0;
+  }
+  if (!state.waited) {
+    state.waited = true;
+    if (state.watcher != nullptr) {
+      state.watcher->WaitBegins(state.limit_milliseconds);
+    }
+  }
+  state.vfs->xSleep(state.vfs, delay * 1000);
+  return 1;
+}
+
+int TakeDatabase(sqlite3* connection, OpenWaitState& wait) {
+  sqlite3_busy_handler(connection, WaitForTheFile, &wait);
   const int cleaned = RemoveLeftoverJournal(connection);
   if (cleaned != SQLITE_OK) return cleaned;
   // The lock is waited for in SQLite's normal locking mode, which holds no
@@ -248,7 +284,17 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
                                nullptr);
   }
   if (result == SQLITE_OK) {
-    result = TakeDatabase(connection, open_wait_milliseconds_);
+    sqlite3_vfs* vfs = nullptr;
+    result = sqlite3_file_control(connection, "main", SQLITE_FCNTL_VFS_POINTER,
+                                  &vfs);
+    OpenWaitState wait{vfs, open_wait_milliseconds_, wait_watcher_};
+    if (result == SQLITE_OK) result = TakeDatabase(connection, wait);
+    if (wait.waited && wait.watcher != nullptr) {
+      wait.watcher->WaitEnds(result == SQLITE_OK);
+    }
+    // The wait's state lives no longer than the open; later statements of
+    // a database held from here to the close wait as long, unwatched.
+    sqlite3_busy_timeout(connection, open_wait_milliseconds_);
   }
   if (result == SQLITE_OK) {
     result = sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0,

@@ -62,13 +62,28 @@ std::optional<NotAFileOfData> FindNotAFileOfData(const char* path,
 // so that a journal beside it has been rolled back.
 int CheckDatabaseHeader(sqlite3* connection);
 
+// Told when Open finds the file held by another program and begins to
+// wait for it, and when that wait ends, for a program that tells its user
+// why nothing seems to happen.  The component the client loads tells no
+// one: the upgrade's console output is fixed.
+class WaitWatcher {
+ public:
+  virtual ~WaitWatcher() = default;
+  virtual void WaitBegins(int limit_milliseconds) = 0;
+  // taken: the other program let go in time and the file is open.
+  virtual void WaitEnds(bool taken) = 0;
+};
+
 class SqliteDatabase final : public Database {
  public:
   // vfs: the SQLite VFS to open files with; null for the system's own.
   // open_wait_milliseconds: how long Open waits for the file.
   explicit SqliteDatabase(const char* vfs = nullptr,
-                          int open_wait_milliseconds = kOpenWaitMilliseconds)
-      : vfs_(vfs), open_wait_milliseconds_(open_wait_milliseconds) {}
+                          int open_wait_milliseconds = kOpenWaitMilliseconds,
+                          WaitWatcher* wait_watcher = nullptr)
+      : vfs_(vfs),
+        open_wait_milliseconds_(open_wait_milliseconds),
+        wait_watcher_(wait_watcher) {}
 
   // A connection that this project's own code opened and closes itself
   // (dbupgrade-check reads through the connection it holds): statements
@@ -80,6 +95,7 @@ class SqliteDatabase final : public Database {
   explicit SqliteDatabase(Borrowed borrowed)
       : vfs_(nullptr),
         open_wait_milliseconds_(0),
+        wait_watcher_(nullptr),
         connection_(borrowed.connection),
         borrowed_(true) {}
   SqliteDatabase(const SqliteDatabase&) = delete;
@@ -108,6 +124,7 @@ class SqliteDatabase final : public Database {
 
   const char* vfs_;
   int open_wait_milliseconds_;
+  WaitWatcher* wait_watcher_;
   sqlite3* connection_ = nullptr;
   bool borrowed_ = false;
 };

@@ -130,6 +130,23 @@ std::string PathFromHere(const std::string& folder, const std::string& copy) {
   return PathText(Utf8Path(folder) / full.filename());
 }
 
+// Passes the component's word of a wait on, naming the file.
+class WaitOfOneFile final : public orvexdb::WaitWatcher {
+ public:
+  WaitOfOneFile(std::string file, RepairWaits* waits)
+      : file_(std::move(file)), waits_(waits) {}
+  void WaitBegins(int limit_milliseconds) override {
+    if (waits_ != nullptr) waits_->Begins(file_, limit_milliseconds);
+  }
+  void WaitEnds(bool taken) override {
+    if (waits_ != nullptr) waits_->Ends(file_, taken);
+  }
+
+ private:
+  std::string file_;
+  RepairWaits* waits_;
+};
+
 // One database of the folder as the repair holds it.  The guard outlives
 // the connection that opens files through it.
 struct HeldDatabase {
@@ -140,7 +157,8 @@ struct HeldDatabase {
         expected(expected_state),
         path(Utf8Path(folder) / Utf8Path(described.file)),
         guard(stamp, *seams.files),
-        database(guard.vfs_name(), seams.open_wait_milliseconds) {
+        wait(described.file, seams.waits),
+        database(guard.vfs_name(), seams.open_wait_milliseconds, &wait) {
     repair.file = described.file;
   }
 
@@ -148,6 +166,7 @@ struct HeldDatabase {
   const ExpectedState& expected;
   std::filesystem::path path;
   BackupGuard guard;
+  WaitOfOneFile wait;
   orvexdb::SqliteDatabase database;
   DatabaseRepair repair;
   bool open = false;

@@ -89,6 +89,16 @@ struct FolderRepair {
   int ExitStatus() const;
 };
 
+// Told while the repair waits for a database that another program holds,
+// so that the person running it learns why nothing seems to happen.
+class RepairWaits {
+ public:
+  virtual ~RepairWaits() = default;
+  virtual void Begins(const std::string& file, int limit_milliseconds) = 0;
+  // taken: the other program let go in time.
+  virtual void Ends(const std::string& file, bool taken) = 0;
+};
+
 // What the repair reaches the system through, for tests to replace.
 struct RepairSeams {
   // Called before each statement the mends send.
@@ -98,6 +108,8 @@ struct RepairSeams {
   // How long the repair waits for another program to let go of a
   // database: the upgrade's own wait, unless a test makes it short.
   int open_wait_milliseconds = orvexdb::kOpenWaitMilliseconds;
+  // Told of each wait; none: nobody is told.
+  RepairWaits* waits = nullptr;
 };
 
 FolderRepair RepairFolder(const std::string& folder,

@@ -323,6 +323,14 @@ TEST_P(HeldDatabaseTest, BothDatabasesAreLeftAsTheyAre) {
 
   EXPECT_EQ(result.exit_status, 2) << result.output;
   EXPECT_GE(waited, std::chrono::milliseconds(300));
+  // The wait is said as it begins and as it ends.
+  EXPECT_EQ(result.errors,
+            "dbupgrade-check: " + held +
+                " is held by another program; waiting up to 0.3 s for it to "
+                "let go\n"
+                "dbupgrade-check: " + held +
+                ": still held after 0.3 s; the repair leaves the folder as it "
+                "is\n");
   EXPECT_TRUE(Contains(result.output,
                        held + ": not repaired: it cannot be taken for the "
                        "repair: database is locked; the file is as it was\n"))
@@ -386,6 +394,14 @@ TEST_P(DueRunRepairTest, NothingIsMendedAndTheRunIsNamed) {
   if (holder.has_value()) holder->Wait();
 
   EXPECT_EQ(result.exit_status, due.exit_status) << result.output;
+  if (due.held != nullptr) {
+    EXPECT_EQ(result.errors,
+              "dbupgrade-check: " + std::string(due.held) +
+                  " is held by another program; waiting up to 10 s for it to "
+                  "let go\n"
+                  "dbupgrade-check: " + due.held +
+                  ": the other program let go; the repair goes on\n");
+  }
   for (const std::string& line : due.lines) {
     EXPECT_TRUE(Contains(result.output, line)) << line << "\n" << result.output;
   }
