@@ -83,6 +83,28 @@ bool CanOpenForReading(const std::string& path, std::string* failure);
 bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
                           bool* locked, std::string* failure);
 
+// Whether this user may write a file or folder, and if not, what would
+// give the right: the user's own read-only mark, which the user can take
+// off, or not (another user's file, a disk that takes no writes).  Asked
+// without writing anything.
+enum class WriteRight : std::uint8_t {
+  kWritable,
+  kMarkedReadOnly,  // the user may take the mark off (MakeWritableCommand)
+  kNotThisUsers,    // another user's, or a folder's rights: only they or an
+                    // administrator can give it
+  kReadOnlyDisk,    // a disk or share mounted read-only
+  kUnknown,         // *failure says why
+};
+WriteRight WriteRightOf(const std::string& path, std::string* failure);
+
+// The system's own command that takes off the read-only mark of a file or
+// folder the user owns: chmod u+w PATH, or attrib -r PATH on Windows.
+std::vector<std::string> MakeWritableCommand(const std::string& path);
+
+// A command as a person types it into this system's shell: each argument
+// quoted where the shell needs it.
+std::string CommandLine(const std::vector<std::string>& arguments);
+
 // A file being written that must survive a power cut once it is finished:
 // dbupgrade-check's backups.  Paths are UTF-8.
 struct NewFile;

@@ -165,6 +165,59 @@ bool CanOpenForReading(const std::string& path, std::string* failure) {
   return true;
 }
 
+// faccessat with the effective user's rights is what an open for writing
+// would meet, without opening; EROFS is a disk that takes no writes at all.
+WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+    return WriteRight::kWritable;
+  }
+  if (errno == EROFS) return WriteRight::kReadOnlyDisk;
+  if (errno != EACCES && errno != EPERM) {
+    *failure = SystemError("cannot tell whether this user may write", path);
+    return WriteRight::kUnknown;
+  }
+  // Only the owner may change a file's mode.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    *failure = SystemError("cannot look at", path);
+    return WriteRight::kUnknown;
+  }
+  return status.st_uid == geteuid() ? WriteRight::kMarkedReadOnly
+                                    : WriteRight::kNotThisUsers;
+}
+
+std::vector<std::string> MakeWritableCommand(const std::string& path) {
+  return {"chmod", "u+w", path};
+}
+
+// POSIX shells take anything inside single quotes as it is, but a single
+// quote itself, which is closed, escaped and reopened.
+std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    const bool plain =
+        !argument.empty() &&
+        argument.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                   "_-+./=:,@%") == std::string::npos;
+    if (plain) {
+      line += argument;
+      continue;
+    }
+    line += '\'';
+    for (const char c : argument) {
+      if (c == '\'') {
+        line += "'\\''";
+      } else {
+        line += c;
+      }
+    }
+    line += '\'';
+  }
+  return line;
+}
+
 // fcntl's F_GETLK tells whether a lock would conflict, and with whose,
 // without taking one.  Locks of this process never conflict with its own
 // asking, which is what is wanted: another process is asked about.

@@ -280,6 +280,60 @@ bool CanOpenForReading(const std::string& path, std::string* failure) {
   return true;
 }
 
+// An open for writing that asks for no share the client could lack, made
+// and closed at once, writes nothing.  A folder is asked for the right to
+// add a file to it.  A read-only mark is the user's own to take off
+// (attrib -r); a refusal without one comes from the rights of the file or
+// folder, which only their owner or an administrator can change.
+WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *failure = Failure("cannot look at", path);
+    return WriteRight::kUnknown;
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return WriteRight::kMarkedReadOnly;
+  }
+  const HANDLE handle = CreateFileW(
+      wide.c_str(), folder ? FILE_ADD_FILE : GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return WriteRight::kWritable;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_WRITE_PROTECT) return WriteRight::kReadOnlyDisk;
+  if (error == ERROR_ACCESS_DENIED) return WriteRight::kNotThisUsers;
+  // Held open by a program that shares nothing: a matter for the check of
+  // the lock, not of the right to write.
+  if (error == ERROR_SHARING_VIOLATION) return WriteRight::kWritable;
+  *failure = "cannot tell whether this user may write " + path + ": " +
+             DescribeSystemError(error);
+  return WriteRight::kUnknown;
+}
+
+std::vector<std::string> MakeWritableCommand(const std::string& path) {
+  return {"attrib", "-r", path};
+}
+
+// cmd.exe takes an argument in double quotes as it is; none of the
+// commands given here needs a double quote inside one, which Windows file
+// names cannot hold.
+std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    const bool plain =
+        !argument.empty() &&
+        argument.find_first_of(" \t&|<>^()\"%!;,=") == std::string::npos;
+    line += plain ? argument : "\"" + argument + "\"";
+  }
+  return line;
+}
+
 // Windows cannot ask about a lock without trying for one: a shared lock on
 // the byte, refused at once while another holds it for writing, is let go
 // as soon as it is granted.
