@@ -404,6 +404,32 @@ std::string OpeningNote(const DatabaseRepair& db) {
   return "";
 }
 
+// Where a copy goes back: each copy is named as the file it copies, with
+// ".backup-" and its stamp after it.
+std::string PutBackName(const std::string& copy) {
+  return copy.substr(0, copy.rfind(".backup-"));
+}
+
+// How to put a file that the repair changed back as found: the side files
+// beside it now belong to the file as the repair left it, so they go
+// before each copy goes back under its own name.  A copy that was never
+// finished (".partial") goes nowhere.
+std::string PutBackNote(const DatabaseRepair& db) {
+  if (!db.changed) return "";
+  std::string file;
+  std::string copies;
+  for (const std::string& copy : db.backups) {
+    if (copy.ends_with(".partial")) continue;
+    if (file.empty()) file = PutBackName(copy);  // the database's, first
+    copies += (copies.empty() ? ": " : ", ") + copy + " to " + PutBackName(copy);
+  }
+  if (copies.empty()) return "";
+  return "  to put it back as found: close the client, remove " + file +
+         "-journal and " + file +
+         "-wal if they are there, and copy each copy back to its name "
+         "before \".backup-\"" + copies + "\n";
+}
+
 }  // namespace
 
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
@@ -432,6 +458,7 @@ std::string TextRepair(const FolderRepair& repair) {
   for (const auto& [db, after] : databases) {
     text += db->file + ": " + RepairLine(*db, *after) + "\n";
     text += OpeningNote(*db);
+    text += PutBackNote(*db);
     for (const Mend& mend : db->mends) {
       text += "  " + mend.description +
               (mend.done ? "\n" : " (refused by the database)\n");

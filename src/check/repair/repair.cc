@@ -81,14 +81,19 @@ bool SameBytes(const std::filesystem::path& one,
 // file itself as it was: the log decides then.
 bool AsCopied(const BackupGuard& guard) {
   const std::vector<std::string>& copies = guard.backups();
-  if (copies.empty() || !SameBytes(Utf8Path(guard.database_name()),
-                                   Utf8Path(copies[0]))) {
+  const auto named = [&](const std::string& copy) {
+    return std::find(copies.begin(), copies.end(), copy) != copies.end();
+  };
+  const std::string& database = guard.database_name();
+  const std::string database_copy = guard.CopyOf(database);
+  if (!named(database_copy) ||
+      !SameBytes(Utf8Path(database), Utf8Path(database_copy))) {
     return false;
   }
-  const std::filesystem::path log = Utf8Path(guard.database_name() + "-wal");
-  const std::string log_copy = copies[0] + "-wal";
-  if (std::find(copies.begin(), copies.end(), log_copy) != copies.end()) {
-    return SameBytes(log, Utf8Path(log_copy));
+  const std::filesystem::path log = Utf8Path(database + "-wal");
+  if (guard.side_copied() == "-wal") {
+    const std::string log_copy = guard.CopyOf(database + "-wal");
+    return named(log_copy) && SameBytes(log, Utf8Path(log_copy));
   }
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(log, error);

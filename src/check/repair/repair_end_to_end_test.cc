@@ -505,13 +505,18 @@ TEST_F(RepairTest, LeftoverJournalIsCopiedWithTheFileBeforeItIsRolledBack) {
   EXPECT_EQ(result.exit_status, 0) << result.output;
   const std::vector<std::string> backups = Backups(client.path());
   ASSERT_EQ(backups.size(), 2u) << result.output;
-  EXPECT_EQ(backups[1], backups[0] + "-journal");
-  EXPECT_EQ(testing::ReadFileBytes(client.File(backups[0])), file);
-  EXPECT_EQ(testing::ReadFileBytes(client.File(backups[1])), journal);
+  // Each copy is named as the file it copies, with the same stamp.
+  const std::string& file_copy = backups[1];
+  const std::string& journal_copy = backups[0];
+  ASSERT_EQ(file_copy.rfind("orvexdb.dat.backup-", 0), 0u) << file_copy;
+  EXPECT_EQ(journal_copy,
+            "orvexdb.dat-journal" + file_copy.substr(file_copy.find(".backup-")));
+  EXPECT_EQ(testing::ReadFileBytes(client.File(file_copy)), file);
+  EXPECT_EQ(testing::ReadFileBytes(client.File(journal_copy)), journal);
   EXPECT_TRUE(Contains(result.output,
                        "orvexdb.dat: repaired; the file as it was is in " +
-                           client.File(backups[0]) + " and " +
-                           client.File(backups[1]) + "\n"
+                           client.File(file_copy) + " and " +
+                           client.File(journal_copy) + "\n"
                        "  the journal of a program that did not end was rolled "
                        "back when the file was opened"))
       << result.output;
@@ -520,9 +525,9 @@ TEST_F(RepairTest, LeftoverJournalIsCopiedWithTheFileBeforeItIsRolledBack) {
   // Put back under their own names, the copies are the database as found:
   // opened, the journal rolls the killed program's transaction back.
   TemporaryDirectory restored;
-  std::filesystem::copy_file(client.File(backups[0]),
+  std::filesystem::copy_file(client.File(file_copy),
                              restored.File("orvexdb.dat"));
-  std::filesystem::copy_file(client.File(backups[1]),
+  std::filesystem::copy_file(client.File(journal_copy),
                              restored.File("orvexdb.dat-journal"));
   testing::ExecuteOnDatabase(restored.File("orvexdb.dat"), "PRAGMA user_version;");
   EXPECT_EQ(testing::QueryDatabase(restored.File("orvexdb.dat"), list_101),

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "check/text_report.h"
@@ -273,6 +274,87 @@ TEST(RepairOpenTest, ALogThatTheOpenDeletesIsCopiedFirst) {
   EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[1]), log);
   EXPECT_NE(text.find(repair.main.backups[1]), std::string::npos) << text;
 }
+
+// Folders whose main database the repair copies together with a side
+// file: a journal that a killed program left, a log that holds commits.
+struct SideFileCase {
+  const char* name;
+  const char* side;  // the side file copied with the database
+  void (*leave)(const std::string& database);
+};
+
+void PrintTo(const SideFileCase& c, std::ostream* out) { *out << c.name; }
+
+class RepairCopiesTest : public TwiceUpgradedTest,
+                         public ::testing::WithParamInterface<SideFileCase> {};
+
+// Anyone may open a copy with an SQLite program to look at it.  Opened,
+// each copy keeps the bytes of the file it copies as found: SQLite takes
+// no copy for a journal or log of another, and so rolls nothing into one
+// and deletes none.  Each copy's name is the name of the file it copies
+// with ".backup-" after it, and the answer says so.
+TEST_P(RepairCopiesTest, OpeningTheCopiesLeavesThemAsFound) {
+  const std::string database = client.File("orvexdb.dat");
+  GetParam().leave(database);
+  std::map<std::string, std::string> as_found;
+  for (const std::string& name : testing::ListFolder(client.path())) {
+    as_found[name] = testing::ReadFileBytes(client.File(name));
+  }
+  ASSERT_EQ(as_found.count(std::string("orvexdb.dat") + GetParam().side), 1u);
+
+  const FolderRepair repair = RepairFolder(client.path(), Expected());
+
+  const std::string text = TextRepair(repair);
+  ASSERT_EQ(repair.main.state, State::kRepaired) << text;
+  ASSERT_EQ(repair.main.backups.size(), 2u) << text;
+  for (const std::string& copy : repair.main.backups) {
+    sqlite3* opened = nullptr;
+    sqlite3_open_v2(copy.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(opened, "select count(*) from sqlite_schema", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(opened);
+  }
+  std::set<std::string> copied;
+  std::string put_back;
+  for (const std::string& copy : repair.main.backups) {
+    const std::string name = std::filesystem::path(copy).filename().string();
+    const std::string file = name.substr(0, name.find(".backup-"));
+    copied.insert(file);
+    ASSERT_EQ(as_found.count(file), 1u) << copy;
+    EXPECT_TRUE(testing::ReadFileBytes(copy) == as_found[file])
+        << copy << " is not " << file << " as found";
+    put_back += (put_back.empty() ? ": " : ", ") + copy + " to " +
+                client.File(file);
+  }
+  EXPECT_EQ(copied, (std::set<std::string>{
+                        "orvexdb.dat", std::string("orvexdb.dat") +
+                                           GetParam().side}));
+  EXPECT_NE(text.find("\n  to put it back as found: close the client, "
+                      "remove " + database + "-journal and " + database +
+                      "-wal if they are there, and copy each copy back to "
+                      "its name before \".backup-\"" + put_back + "\n"),
+            std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SideFiles, RepairCopiesTest,
+    ::testing::Values(
+        SideFileCase{"LeftoverJournal", "-journal",
+                     [](const std::string& database) {
+                       testing::LeaveUnfinishedTransaction(
+                           database,
+                           "delete from listcolumns where listid=101; "
+                           "update verinfo set dbversion=7;");
+                     }},
+        SideFileCase{"WriteAheadLog", "-wal",
+                     [](const std::string& database) {
+                       testing::ExecuteKeepingWriteAheadLog(
+                           database,
+                           "create table user_data(x); "
+                           "insert into user_data values('kept');");
+                     }}),
+    testing::CaseName());
 
 // The system's file calls, but for those of the kinds named, which are
 // refused as a full disk or the system may refuse them.
