@@ -443,6 +443,54 @@ TEST_F(CheckTest, PositionsThatAreNoPlaceInTheListAreNamedAndLeftAlone) {
   EXPECT_EQ(Snapshot(client), before);
 }
 
+// The catalogues make no trigger: each one in a database is the user's.
+// Those on a table that a run or the repair writes (a layout table, the
+// version table, a table a step alters) are named, as a note that does
+// not count against the folder; one on a table of the user's own is not.
+TEST_F(CheckTest, UsersTriggersOnTablesARunWritesAreNamed) {
+  Upgrade(client);
+  testing::ExecuteOnDatabase(
+      client.File("orvexdb.dat"),
+      "create table user_notes(note text);"
+      "create trigger \"清空备注\" after update on listcolumns begin "
+      "delete from user_notes; end;"
+      "create trigger version_seen after update on VERINFO begin "
+      "insert into user_notes values('version'); end;"
+      "create trigger own_table after insert on user_notes begin "
+      "select 1; end;");
+  testing::ExecuteOnDatabase(
+      client.File("NewArbitrage.dat"),
+      "create trigger position_seen before delete on arpos begin "
+      "select 1; end;");
+  const auto before = Snapshot(client);
+
+  const ProgramResult text = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_EQ(text.exit_status, 0) << text.output;
+  const std::string fires =
+      " is the user's own: a run of dbupgrade fires it as it writes that "
+      "table; the repair does not\n";
+  EXPECT_TRUE(Contains(text.output,
+                       "  trigger '清空备注' on listcolumns" + fires +
+                           "  trigger 'version_seen' on VERINFO" + fires))
+      << text.output;
+  EXPECT_TRUE(Contains(text.output, "  trigger 'position_seen' on arpos" + fires))
+      << text.output;
+  EXPECT_FALSE(Contains(text.output, "own_table")) << text.output;
+  EXPECT_TRUE(Contains(text.output, "summary: everything the target version "
+                                    "expects is there"))
+      << text.output;
+  EXPECT_EQ(json.exit_status, 0);
+  const auto databases = nlohmann::json::parse(json.output)["databases"];
+  EXPECT_EQ(databases[0]["user_triggers"],
+            nlohmann::json::parse(R"([{"name":"清空备注","table":"listcolumns"},)"
+                                  R"({"name":"version_seen","table":"VERINFO"}])"));
+  EXPECT_EQ(databases[1]["user_triggers"],
+            nlohmann::json::parse(R"([{"name":"position_seen","table":"arpos"}])"));
+  EXPECT_EQ(Snapshot(client), before);
+}
+
 TEST(CheckCommandLineTest, HelpVersionAndTheEndOfOptions) {
   const auto run = [](const std::vector<std::string>& arguments) {
     testing::ProgramRun program;

@@ -250,6 +250,21 @@ void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
   }
 }
 
+// The catalogues make no trigger, so every trigger in the schema is the
+// user's; those on tables a run or the repair writes are named.
+void CheckTriggers(Reader& reader, const ExpectedState& expected,
+                   DatabaseReport* report) {
+  reader.Query(
+      "select name, tbl_name from sqlite_schema where type='trigger' "
+      "order by rowid",
+      "its schema cannot be read", [&](sqlite3_stmt* row) {
+        UserTrigger trigger{ColumnBytes(row, 0), ColumnBytes(row, 1)};
+        if (expected.written_tables.count(LowerCase(trigger.table)) > 0) {
+          report->user_triggers.push_back(std::move(trigger));
+        }
+      });
+}
+
 std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue,
                                        std::int32_t starting_version) {
   std::set<std::int32_t> steps;
@@ -404,6 +419,7 @@ DatabaseReport InspectDatabase(sqlite3* connection,
   CheckPositions(reader, database.renumbered, &report);
   CheckUndoneStatements(reader, expected, &report);
   CheckRenumberedLists(reader, database, expected, &report);
+  CheckTriggers(reader, expected, &report);
   if (!reader.problem().empty()) {
     DatabaseReport unreadable;
     unreadable.file = report.file;

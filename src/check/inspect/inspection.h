@@ -112,6 +112,13 @@ struct PositionClash {
   std::vector<std::string> names;  // GBK bytes
 };
 
+// A trigger of the user's (no catalogue makes one) on a table that a run or
+// the repair writes: a run of dbupgrade fires it, the repair does not.
+struct UserTrigger {
+  std::string name;   // as the schema holds it
+  std::string table;  // as the schema holds it
+};
+
 // The check of one database: its state, and why it cannot be read or is in
 // use, then what it holds.
 struct DatabaseReport : Outcome<FileState> {
@@ -145,6 +152,7 @@ struct DatabaseReport : Outcome<FileState> {
   // if their step had never run, with how many rows each selects.
   std::vector<std::pair<RowsStatement, std::size_t>> undone_renames;
   std::vector<std::pair<RowsStatement, std::size_t>> undone_deletions;
+  std::vector<UserTrigger> user_triggers;
 
   // Lists that are not as one run leaves them.
   std::vector<const RenumberedList*> MisplacedLists() const;

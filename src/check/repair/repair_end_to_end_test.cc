@@ -51,11 +51,16 @@ void Upgrade(const std::string& folder,
 // sees it: the same rows in every table (list columns without the
 // identifier the database hands out), the same columns in the same order,
 // the same order of columns in every grid list.  It is whole, and the
-// check finds nothing to report.
-void ExpectLikeASingleUpgrade(const std::string& folder) {
+// check finds nothing to report.  users_own: what the user added to the
+// main database after the upgrade, added to the single upgrade too.
+void ExpectLikeASingleUpgrade(const std::string& folder,
+                              const std::string& users_own = "") {
   TemporaryDirectory single;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
   Upgrade(single.path());
+  if (!users_own.empty()) {
+    testing::ExecuteOnDatabase(single.File("orvexdb.dat"), users_own);
+  }
   for (const char* database : {"orvexdb.dat", "NewArbitrage.dat"}) {
     SCOPED_TRACE(database);
     const std::string path = folder + "/" + database;
@@ -143,6 +148,109 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"AfterStep135", "alter table ArbitrageInstrumentInfo", 1},
         KillPoint{"InTheArbitragePhase", "alter table arpos add date", 1}),
     testing::CaseName());
+
+// A user's table, and triggers of the user's on the layout table that empty
+// it when a row of that table is inserted, changed or deleted.
+constexpr char kUsersTriggers[] =
+    "create table user_notes(note text);"
+    "insert into user_notes values('kept one'), ('kept two');"
+    "create trigger wipe_on_insert after insert on listcolumns begin "
+    "delete from user_notes; end;"
+    "create trigger wipe_on_update after update on listcolumns begin "
+    "delete from user_notes; end;"
+    "create trigger wipe_on_delete after delete on listcolumns begin "
+    "delete from user_notes; end;";
+
+struct TriggerCase {
+  std::string name;
+  // Leaves the folder to repair, before the user adds the triggers.
+  std::function<void(const std::string& folder)> leave;
+};
+
+void PrintTo(const TriggerCase& c, std::ostream* out) { *out << c.name; }
+
+class UsersTriggerRepairTest
+    : public RepairTest,
+      public ::testing::WithParamInterface<TriggerCase> {};
+
+// The repair changes only what it names: a trigger of the user's on a table
+// it writes does not fire, neither during its mends nor in the rest of a
+// stopped run that it finishes.  The user's table keeps its rows, the
+// trigger stays in the schema as it was, and the folder is mended.
+TEST_P(UsersTriggerRepairTest, NoTriggerFiresDuringTheRepair) {
+  GetParam().leave(client.path());
+  const std::string main = client.File("orvexdb.dat");
+  testing::ExecuteOnDatabase(main, kUsersTriggers);
+  const std::string triggers =
+      "select name, tbl_name, sql from sqlite_schema where type='trigger' "
+      "order by name";
+  const Rows triggers_before = testing::QueryDatabase(main, triggers);
+  ASSERT_EQ(triggers_before.size(), 3u);
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: repaired;"))
+      << result.output;
+  EXPECT_EQ(testing::QueryDatabase(main, "select note from user_notes"),
+            (Rows{{"kept one"}, {"kept two"}}));
+  EXPECT_EQ(testing::QueryDatabase(main, triggers), triggers_before);
+  ExpectLikeASingleUpgrade(client.path(), kUsersTriggers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UsersTriggerRepairTest,
+    ::testing::Values(
+        TriggerCase{"UpgradedTwice",
+                    [](const std::string& folder) {
+                      Upgrade(folder);
+                      Upgrade(folder, {"93"});
+                    }},
+        TriggerCase{"RunStoppedInsideStep94",
+                    [](const std::string& folder) {
+                      const ProgramResult killed =
+                          testing::RunDbUpgradeKilledBefore(
+                              DBUPGRADE_PROGRAM, DBUPGRADE_STOPPING_COMPONENT,
+                              folder,
+                              testing::Utf8ToGbk(
+                                  "insert into LISTCOLUMNS values(NULL,123,"
+                                  "'涨跌幅'"));
+                      ASSERT_EQ(killed.exit_status, -1)
+                          << "the run was not stopped";
+                    }}),
+    testing::CaseName());
+
+// The check tries the repair on its private view as the repair makes it,
+// triggers kept from firing there too: a trigger of the user's that puts
+// back each row deleted from the layout table would keep the rows held
+// twice on the view.  The check advises the repair, lists the mends the
+// repair then makes, and the repair mends the folder.
+TEST_F(RepairTest, TheCheckTriesTheRepairAsTheRepairMakesIt) {
+  constexpr char kKeepRows[] =
+      "create trigger keep_rows after delete on listcolumns begin "
+      "insert into listcolumns(listid, name, idx) "
+      "values(old.listid, old.name, old.idx); end;";
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  testing::ExecuteOnDatabase(client.File("orvexdb.dat"), kKeepRows);
+
+  const ProgramResult check = RunCheck({client.path()});
+  const ProgramResult advice = RunCheck({"--json", client.path()});
+  const ProgramResult repair = RunCheck({"--json", "--repair", client.path()});
+
+  EXPECT_TRUE(Contains(check.output, "  next: dbupgrade-check --repair\n"))
+      << check.output;
+  ASSERT_EQ(repair.exit_status, 0) << repair.output;
+  const auto tried = nlohmann::json::parse(advice.output)["finish"]["orvexdb.dat"];
+  const auto made = nlohmann::json::parse(repair.output)["repair"][0]["mends"];
+  std::vector<std::string> made_descriptions;
+  for (const auto& mend : made) {
+    made_descriptions.push_back(mend["description"].get<std::string>());
+  }
+  EXPECT_EQ(tried["would"].get<std::vector<std::string>>(), made_descriptions);
+  EXPECT_EQ(tried["left"], "");
+  ExpectLikeASingleUpgrade(client.path(), kKeepRows);
+}
 
 // Two different columns at one position: the later one moves to the free
 // position behind the first, and no other column moves; a user's column
