@@ -491,6 +491,36 @@ TEST_F(CheckTest, UsersTriggersOnTablesARunWritesAreNamed) {
   EXPECT_EQ(Snapshot(client), before);
 }
 
+// Unfinished copies of a repair lie beside the file that a link names,
+// where SQLite and the repair keep a database's files.  A folder there
+// that cannot be listed is said, with the system's reason; nothing else
+// of the answer changes.
+TEST_F(CheckTest, AFolderThatCannotBeListedForUnfinishedCopiesIsSaid) {
+  Upgrade(client);
+  TemporaryDirectory elsewhere;
+  const std::string gone = elsewhere.File("gone");
+  std::filesystem::rename(client.File("NewArbitrage.dat"),
+                          elsewhere.File("NewArbitrage.dat"));
+  std::filesystem::create_symlink(gone + "/NewArbitrage.dat",
+                                  client.File("NewArbitrage.dat"));
+
+  const ProgramResult text = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_EQ(text.exit_status, 0) << text.output;
+  EXPECT_TRUE(Contains(text.output,
+                       "NewArbitrage.dat: not there\n"
+                       "  cannot look for unfinished copies beside it: cannot "
+                       "list the folder " + gone +
+                           ": No such file or directory\n"))
+      << text.output;
+  EXPECT_FALSE(Contains(text.output, "orvexdb.dat: not there"));
+  const auto databases = nlohmann::json::parse(json.output)["databases"];
+  EXPECT_EQ(databases[1]["leftover_copies_problem"],
+            "cannot list the folder " + gone + ": No such file or directory");
+  EXPECT_FALSE(databases[0].contains("leftover_copies_problem"));
+}
+
 TEST(CheckCommandLineTest, HelpVersionAndTheEndOfOptions) {
   const auto run = [](const std::vector<std::string>& arguments) {
     testing::ProgramRun program;

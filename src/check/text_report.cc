@@ -133,23 +133,45 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
   if (plan.Clean()) text += "    and leave nothing missing, held twice or clashing\n";
 }
 
+// The copies that a repair left unfinished beside a database, whatever
+// its state.
+void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
+  for (const LeftoverCopy& copy : db.leftover_copies) {
+    const std::string copy_text =
+        copy.path + " (" + std::to_string(copy.bytes) + " bytes)";
+    *text += copy.whole
+                 ? "  whole copy left under its unfinished name by a repair: " +
+                       copy_text +
+                       "; kept: after a power cut on Windows it may be the "
+                       "only copy of the file as that repair found it\n"
+                 : "  unfinished copy left by a repair that was stopped: " +
+                       copy_text + "; dbupgrade-check --repair removes it\n";
+  }
+  if (!db.leftover_copies_problem.empty()) {
+    *text += "  cannot look for unfinished copies beside it: " +
+             db.leftover_copies_problem + "\n";
+  }
+}
+
 void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
                         const std::string& run, std::string* out) {
   std::string& text = *out;
   switch (db.state) {
     case FileState::kMissing:
       text += db.file + ": not there\n";
-      return;
+      break;
     case FileState::kUnreadable:
       text += db.file + ": cannot be read: " + ReadableText(db.why) + "\n";
-      return;
+      break;
     case FileState::kInUse:
       text += db.file + ": in use: " + db.why + "\n";
-      return;
+      break;
     case FileState::kReadable:
+      text += db.file + ": " + DescribeVersion(db) + "\n";
       break;
   }
-  text += db.file + ": " + DescribeVersion(db) + "\n";
+  AppendLeftoverCopiesText(db, &text);
+  if (db.state != FileState::kReadable) return;
   if (const char* note = JournalNote(db.journal)) {
     text += "  " + std::string(note) + "\n";
   }
@@ -430,6 +452,23 @@ std::string PutBackNote(const DatabaseRepair& db) {
          "before \".backup-\"" + copies + "\n";
 }
 
+// What became of the unfinished copies that earlier repairs left.
+std::string LeftoverCopiesText(const DatabaseRepair& db) {
+  std::string text;
+  for (const LeftoverCopyRemoval& copy : db.leftover_copies) {
+    const std::string named = "the unfinished copy " + copy.path + " (" +
+                              std::to_string(copy.bytes) +
+                              " bytes) that a stopped repair left";
+    text += copy.removed ? "  removed " + named + "\n"
+                         : "  could not remove " + named + ": " + copy.why + "\n";
+  }
+  if (!db.leftover_copies_problem.empty()) {
+    text += "  cannot look for unfinished copies beside it: " +
+            db.leftover_copies_problem + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
@@ -459,6 +498,7 @@ std::string TextRepair(const FolderRepair& repair) {
     text += db->file + ": " + RepairLine(*db, *after) + "\n";
     text += OpeningNote(*db);
     text += PutBackNote(*db);
+    text += LeftoverCopiesText(*db);
     for (const Mend& mend : db->mends) {
       text += "  " + mend.description +
               (mend.done ? "\n" : " (refused by the database)\n");

@@ -471,6 +471,58 @@ std::string WhyNotAFile(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// One database of the folder, read through the view unless another
+// program is writing it.
+DatabaseReport CheckFolderDatabase(const std::string& folder,
+                                   const FolderView& view,
+                                   const DatabaseDescription& database,
+                                   const ExpectedState& expected) {
+  DatabaseReport report;
+  report.file = database.file;
+  if (const std::string why =
+          WhyNotAFile(Utf8Path(folder) / Utf8Path(database.file));
+      !why.empty()) {
+    report.state = FileState::kUnreadable;
+    report.why = why;
+    return report;
+  }
+  // Asked before and after the reading: a program that began writing
+  // meanwhile may have changed what was read.
+  const bool held_before = view.HeldForWriting(database.file);
+  if (!held_before) report = InspectInView(view, database, expected);
+  if (held_before || view.HeldForWriting(database.file)) {
+    report = DatabaseReport{};
+    report.file = database.file;
+    report.target_version = database.target_version;
+    report.state = FileState::kInUse;
+    report.why = "another program is writing it (it holds the write "
+                 "lock): check again once that program has ended";
+    return report;
+  }
+  if (report.state == FileState::kMissing) return report;
+  report.journal = JournalBeside(view, database.file);
+  report.log_bytes = view.FolderFileSize(database.file, "-wal");
+  return report;
+}
+
+// The copies that a repair left unfinished beside the file, as the report
+// names them.
+void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
+  const std::string database =
+      DatabaseFullName(folder, report->file, &report->leftover_copies_problem);
+  if (database.empty()) return;
+  LeftoverCopies found = FindLeftoverCopies(database);
+  for (LeftoverCopy& copy : found.copies) {
+    copy.path = PathFromHere(folder, copy.path);
+    report->leftover_copies.push_back(std::move(copy));
+  }
+  report->leftover_copies_problem = std::move(found.problem);
+}
+
+}  // namespace
+
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected) {
   FolderReport report;
@@ -483,31 +535,8 @@ FolderReport CheckClientFolder(const std::string& folder,
        {std::tuple{&MainDatabase(), &expected.main, &report.main},
         std::tuple{&ArbitrageDatabase(), &expected.arbitrage,
                    &report.arbitrage}}) {
-    const std::string file = database->file;
-    if (const std::string why =
-            WhyNotAFile(Utf8Path(folder) / Utf8Path(file));
-        !why.empty()) {
-      into->file = file;
-      into->state = FileState::kUnreadable;
-      into->why = why;
-      continue;
-    }
-    // Asked before and after the reading: a program that began writing
-    // meanwhile may have changed what was read.
-    const bool held_before = view.HeldForWriting(file);
-    if (!held_before) *into = InspectInView(view, *database, *expected_state);
-    if (held_before || view.HeldForWriting(file)) {
-      *into = DatabaseReport{};
-      into->file = file;
-      into->target_version = database->target_version;
-      into->state = FileState::kInUse;
-      into->why = "another program is writing it (it holds the write "
-                      "lock): check again once that program has ended";
-      continue;
-    }
-    if (into->state == FileState::kMissing) continue;
-    into->journal = JournalBeside(view, file);
-    into->log_bytes = view.FolderFileSize(file, "-wal");
+    *into = CheckFolderDatabase(folder, view, *database, *expected_state);
+    NoteLeftoverCopies(folder, into);
   }
   return report;
 }

@@ -12,6 +12,7 @@
 
 #include "check/inspect/expected_state.h"
 #include "check/inspect/folder_view.h"
+#include "check/inspect/leftover_copies.h"
 #include "check/inspect/list_history.h"
 #include "check/inspect/outcome.h"
 #include "common/database_description.h"
@@ -123,6 +124,11 @@ struct UserTrigger {
 // use, then what it holds.
 struct DatabaseReport : Outcome<FileState> {
   std::string file;
+  // Copies that a repair left unfinished beside the file, whatever its
+  // state, by paths that find them from where the check was run; and why
+  // they could not all be looked for, if they could not.
+  std::vector<LeftoverCopy> leftover_copies;
+  std::string leftover_copies_problem;
   LeftoverJournal journal = LeftoverJournal::kNone;
   // The size of the write-ahead log that was read with the file.
   std::optional<std::int64_t> log_bytes;

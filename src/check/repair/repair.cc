@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/leftover_copies.h"
 #include "check/inspect/readable_text.h"
 #include "check/repair/backup_guard.h"
 #include "check/plan/stopped_run.h"
@@ -119,21 +120,6 @@ void RollBackLeftToTheNextOpen(const std::string& database) {
   }
 }
 
-// A copy as the report names it: a path that finds it from where the
-// repair was run.  A copy beside the database in the folder is named with
-// the folder as it was given; one beside the file that a link names, by
-// its full path.
-std::string PathFromHere(const std::string& folder, const std::string& copy) {
-  const std::filesystem::path full = Utf8Path(copy);
-  std::error_code error;
-  if (!std::filesystem::equivalent(full.parent_path(), Utf8Path(folder),
-                                   error)) {
-    return copy;
-  }
-  if (folder == ".") return PathText(full.filename());
-  return PathText(Utf8Path(folder) / full.filename());
-}
-
 // One database of the folder as the repair holds it.  The guard outlives
 // the connection that opens files through it.
 struct HeldDatabase {
@@ -227,6 +213,24 @@ bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
                   "databases of the folder together");
   }
   return false;
+}
+
+// Removes what earlier repairs left unfinished beside the file, while this
+// one holds it: a repair writes its copies only while it holds the
+// database, so none of these is being written, and this repair has begun
+// none of its own yet; their room is then free for its copy.  A whole copy
+// under its unfinished name is kept (LeftoverCopy::whole).
+void RemoveLeftoverCopies(const std::string& folder, HeldDatabase& db) {
+  if (!db.open) return;
+  const LeftoverCopies found = FindLeftoverCopies(db.guard.database_name());
+  db.repair.leftover_copies_problem = found.problem;
+  for (const LeftoverCopy& copy : found.copies) {
+    if (copy.whole) continue;
+    LeftoverCopyRemoval removal{PathFromHere(folder, copy.path), copy.bytes,
+                                false, ""};
+    removal.removed = db.guard.files().Remove(copy.path, &removal.why);
+    db.repair.leftover_copies.push_back(std::move(removal));
+  }
 }
 
 // Reads what it holds with the check's own inspection.
@@ -355,6 +359,9 @@ int FolderRepair::ExitStatus() const {
         repair->state == RepairState::kRefused) {
       return 2;
     }
+    for (const LeftoverCopyRemoval& copy : repair->leftover_copies) {
+      if (!copy.removed) return 2;
+    }
   }
   return after.ExitStatus();
 }
@@ -373,6 +380,7 @@ FolderRepair RepairFolder(const std::string& folder,
                            stamp, seams);
     const std::array<HeldDatabase*, 2> databases = {&main, &arbitrage};
     if (TakeInRunOrder(databases)) {
+      for (HeldDatabase* db : databases) RemoveLeftoverCopies(folder, *db);
       for (HeldDatabase* db : databases) Read(*db);
       for (HeldDatabase* db : databases) FindWhereItStopped(folder, *db);
       const bool run_stopped = std::any_of(

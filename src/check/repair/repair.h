@@ -59,6 +59,15 @@ constexpr const char* NameOf(RepairState state) {
   return "";
 }
 
+// A copy that an earlier repair left unfinished beside a database, and
+// what this repair did with it.
+struct LeftoverCopyRemoval {
+  std::string path;  // as the report names it
+  std::int64_t bytes = 0;
+  bool removed = false;
+  std::string why;  // why it could not be removed
+};
+
 // What the repair did to one database; why: why it was left, what is
 // left, what was refused, or the run to make (UTF-8).
 struct DatabaseRepair : Outcome<RepairState> {
@@ -74,6 +83,11 @@ struct DatabaseRepair : Outcome<RepairState> {
   // changed, and any copy that could not be removed.
   std::vector<std::string> backups;
   std::vector<Mend> mends;
+  // The unfinished copies of earlier repairs beside the file, removed
+  // before this repair made its own copy; why they could not all be
+  // looked for, if they could not.
+  std::vector<LeftoverCopyRemoval> leftover_copies;
+  std::string leftover_copies_problem;
 };
 
 struct FolderRepair {
@@ -83,8 +97,9 @@ struct FolderRepair {
   DatabaseRepair arbitrage;
   FolderReport after;  // the check of the folder once the repair is done
 
-  // 2 when the folder or a database could not be taken or read, or a
-  // statement of the repair was refused; otherwise the check's status
+  // 2 when the folder or a database could not be taken or read, a
+  // statement of the repair was refused, or an unfinished copy of an
+  // earlier repair could not be removed; otherwise the check's status
   // afterwards: 0 when the folder is clean.
   int ExitStatus() const;
 };

@@ -252,6 +252,109 @@ TEST_F(RepairTest, TheCheckTriesTheRepairAsTheRepairMakesIt) {
   ExpectLikeASingleUpgrade(client.path(), kKeepRows);
 }
 
+// A repair stopped while it wrote its copies leaves them under their
+// unfinished names, as large as the database.  The check names each, with
+// its size; the next repair removes them and says so.  A whole copy under
+// an unfinished name, as a power cut on Windows can leave one, is named
+// and kept; every other file keeps its bytes, however like a copy's its
+// name looks.
+TEST_F(RepairTest, UnfinishedCopiesOfAStoppedRepairAreNamedAndRemoved) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  const std::string main = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  struct Planted {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Planted> unfinished = {
+      {"orvexdb.dat.backup-20250101-120000.partial", main.substr(0, 12288)},
+      {"orvexdb.dat-journal.backup-20250101-120000.partial",
+       std::string(512, 'j')},
+      {"orvexdb.dat.backup-20250101-120000-2-wal.partial",
+       std::string(100, 'w')},
+      {"NewArbitrage.dat.backup-unknown-time-3.partial", "seven b"}};
+  const std::vector<Planted> kept = {
+      {"orvexdb.dat.backup-20250101-100000.partial", main},
+      {"orvexdb.dat.backup-20250101-110000", main},
+      {"orvexdb.dat.backup-mine.partial", "a user's own file"},
+      {"orvexdb.dat.partial", "a user's own file"},
+      {"notes.backup-20250101-120000.partial", "a user's own file"}};
+  for (const auto& planted : {unfinished, kept}) {
+    for (const Planted& file : planted) {
+      testing::WriteFileBytes(client.File(file.name), file.bytes);
+    }
+  }
+  const auto listing = testing::ListFolder(client.path());
+  const auto unfinished_line = [&](const Planted& file) {
+    return "  unfinished copy left by a repair that was stopped: " +
+           client.File(file.name) + " (" + std::to_string(file.bytes.size()) +
+           " bytes); dbupgrade-check --repair removes it\n";
+  };
+  const std::string whole_line =
+      "  whole copy left under its unfinished name by a repair: " +
+      client.File(kept[0].name) + " (" + std::to_string(main.size()) +
+      " bytes); kept: after a power cut on Windows it may be the only copy "
+      "of the file as that repair found it\n";
+
+  const ProgramResult check = RunCheck({client.path()});
+  const ProgramResult json = RunCheck({"--json", client.path()});
+
+  EXPECT_EQ(check.exit_status, 1) << check.output;
+  for (const Planted& file : unfinished) {
+    EXPECT_TRUE(Contains(check.output, unfinished_line(file))) << check.output;
+  }
+  EXPECT_TRUE(Contains(check.output, whole_line)) << check.output;
+  EXPECT_EQ(testing::CountOf(check.output, "copy left"), 5u) << check.output;
+  const auto databases = nlohmann::json::parse(json.output)["databases"];
+  ASSERT_EQ(databases[0]["leftover_copies"].size(), 4u) << json.output;
+  EXPECT_EQ(databases[0]["leftover_copies"][3],
+            (nlohmann::json{{"file", client.File(unfinished[0].name)},
+                            {"bytes", 12288},
+                            {"whole", false}}))
+      << json.output;
+  EXPECT_EQ(databases[1]["leftover_copies"],
+            nlohmann::json::parse(
+                "[{\"file\":\"" + client.File(unfinished[3].name) +
+                "\",\"bytes\":7,\"whole\":false}]"));
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
+
+  const ProgramResult repair = Repair(client.path());
+
+  EXPECT_EQ(repair.exit_status, 0) << repair.output;
+  for (const Planted& file : unfinished) {
+    EXPECT_TRUE(Contains(repair.output,
+                         "  removed the unfinished copy " +
+                             client.File(file.name) + " (" +
+                             std::to_string(file.bytes.size()) +
+                             " bytes) that a stopped repair left\n"))
+        << repair.output;
+    EXPECT_FALSE(testing::FileExists(client.File(file.name))) << file.name;
+  }
+  for (const Planted& file : kept) {
+    EXPECT_EQ(testing::ReadFileBytes(client.File(file.name)), file.bytes)
+        << file.name;
+  }
+  EXPECT_TRUE(Contains(repair.output, "after the repair:\n"
+                                      "orvexdb.dat: version " +
+                                          testing::MainTarget() +
+                                          ", product version 6.3.12; target " +
+                                          testing::MainTarget() + "\n" +
+                                          whole_line))
+      << repair.output;
+  // What is left: the files as they were but the unfinished copies, and
+  // the repair's own copy.
+  std::vector<std::string> left = testing::ListFolder(client.path());
+  const auto own = std::find_if(left.begin(), left.end(), [&](const auto& n) {
+    return std::find(listing.begin(), listing.end(), n) == listing.end();
+  });
+  ASSERT_NE(own, left.end());
+  EXPECT_EQ(own->rfind("orvexdb.dat.backup-", 0), 0u) << *own;
+  left.erase(own);
+  std::vector<std::string> expected_left = listing;
+  for (const Planted& file : unfinished) std::erase(expected_left, file.name);
+  EXPECT_EQ(left, expected_left);
+}
+
 // Two different columns at one position: the later one moves to the free
 // position behind the first, and no other column moves; a user's column
 // whose position is no place in the list (NULL, below 0, past 32 bits)

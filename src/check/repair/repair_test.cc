@@ -464,6 +464,30 @@ TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) 
   }
 }
 
+// An unfinished copy of an earlier repair that the system will not let the
+// repair remove is named with the system's reason, stays, and makes the
+// status 2: the repair did not do all it set out to do.
+TEST_F(RepairBackupTest, AnUnfinishedCopyThatCannotBeRemovedIsSaid) {
+  const std::string leftover =
+      client.File("orvexdb.dat.backup-20250101-120000.partial");
+  testing::WriteFileBytes(leftover, std::string(4096, 'x'));
+  RefusingFiles files({RefusingFiles::Call::kRemove});
+  RepairSeams seams;
+  seams.files = &files;
+
+  const FolderRepair repair = RepairFolder(client.path(), Expected(), seams);
+
+  const std::string text = TextRepair(repair);
+  EXPECT_EQ(repair.main.state, State::kRepaired) << text;
+  EXPECT_EQ(repair.ExitStatus(), 2) << text;
+  EXPECT_NE(text.find("\n  could not remove the unfinished copy " + leftover +
+                      " (4096 bytes) that a stopped repair left: refused by "
+                      "the test: " + leftover + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(testing::ReadFileBytes(leftover), std::string(4096, 'x'));
+}
+
 // Lists 117 and 109 renumbered twice, each with a user's column that has no
 // place in the list: no history of runs explains them, so where one run
 // puts their columns cannot be told.  The repair leaves the database as it
