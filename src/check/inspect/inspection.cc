@@ -473,6 +473,16 @@ std::string WhyNotAFile(const std::filesystem::path& path) {
 
 namespace {
 
+// The journal and the log beside a database that was there to read.
+void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
+  if (report->state == FileState::kMissing ||
+      report->state == FileState::kInUse) {
+    return;
+  }
+  report->journal = JournalBeside(view, report->file);
+  report->log_bytes = view.FolderFileSize(report->file, "-wal");
+}
+
 // One database of the folder, read through the view unless another
 // program is writing it.
 DatabaseReport CheckFolderDatabase(const std::string& folder,
@@ -501,9 +511,7 @@ DatabaseReport CheckFolderDatabase(const std::string& folder,
                  "lock): check again once that program has ended";
     return report;
   }
-  if (report.state == FileState::kMissing) return report;
-  report.journal = JournalBeside(view, database.file);
-  report.log_bytes = view.FolderFileSize(database.file, "-wal");
+  NoteSideFiles(view, &report);
   return report;
 }
 
@@ -525,17 +533,28 @@ void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected) {
+  return CheckClientFolder(folder, expected, ReadAlready{});
+}
+
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected,
+                               const ReadAlready& read) {
   FolderReport report;
   report.folder = folder;
   std::error_code error;
   report.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
   if (!report.folder_readable) return report;
   const FolderView view(folder);
-  for (auto [database, expected_state, into] :
-       {std::tuple{&MainDatabase(), &expected.main, &report.main},
-        std::tuple{&ArbitrageDatabase(), &expected.arbitrage,
+  for (auto [database, expected_state, read_already, into] :
+       {std::tuple{&MainDatabase(), &expected.main, &read.main, &report.main},
+        std::tuple{&ArbitrageDatabase(), &expected.arbitrage, &read.arbitrage,
                    &report.arbitrage}}) {
-    *into = CheckFolderDatabase(folder, view, *database, *expected_state);
+    if (read_already->has_value()) {
+      *into = **read_already;
+      NoteSideFiles(view, into);
+    } else {
+      *into = CheckFolderDatabase(folder, view, *database, *expected_state);
+    }
     NoteLeftoverCopies(folder, into);
   }
   return report;

@@ -206,6 +206,19 @@ std::string WhyNotAFile(const std::filesystem::path& path);
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected);
 
+// The same, for a folder some of whose databases the caller has read
+// already through connections it held (the repair, before it lets go of
+// them): those reports stand as read, whatever another program does with
+// the files since, and get the notes on the files beside them (journal,
+// log, unfinished copies) as the folder holds them now.
+struct ReadAlready {
+  std::optional<DatabaseReport> main;
+  std::optional<DatabaseReport> arbitrage;
+};
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected,
+                               const ReadAlready& read);
+
 // The catalogue's columns of a table, in the catalogue's order, from the
 // first that does not stand in its place in the table on (lower case);
 // empty when they all do.  Moved to the table's end in this order, they

@@ -146,6 +146,7 @@ struct HeldDatabase {
   DatabaseReport report;
   std::optional<StoppedRun> stopped;
   bool committed = false;
+  std::optional<DatabaseReport> after;  // read before it is let go
 
   bool There() const {
     std::error_code error;
@@ -345,6 +346,18 @@ void Settle(const std::string& folder, HeldDatabase& db) {
   }
 }
 
+// The check afterwards of a database the repair holds is read on the
+// connection that holds it, before it is let go: a program that takes the
+// file the moment the repair lets go (another repair, the client) cannot
+// make the repair's own answer "in use".  A database whose mending the
+// database refused is read from the folder once it is let go, as the next
+// open finds it: SQLite may have left a rollback to that open.
+void ReadAfterwards(HeldDatabase& db) {
+  if (!db.open || db.repair.state == State::kRefused) return;
+  db.after = InspectDatabase(db.database.connection(), db.description,
+                             db.expected);
+}
+
 void Release(const std::string& folder, HeldDatabase& db) {
   if (db.open) db.database.Close();
   Settle(folder, db);
@@ -392,11 +405,16 @@ FolderRepair RepairFolder(const std::string& folder,
         CopyAndMend(*db, seams.before_statement);
       }
     }
+    for (HeldDatabase* db : databases) ReadAfterwards(*db);
     for (HeldDatabase* db : databases) Release(folder, *db);
     repair.main = std::move(main.repair);
     repair.arbitrage = std::move(arbitrage.repair);
+    repair.after = CheckClientFolder(
+        folder, expected, ReadAlready{std::move(main.after),
+                                      std::move(arbitrage.after)});
+  } else {
+    repair.after = CheckClientFolder(folder, expected);
   }
-  repair.after = CheckClientFolder(folder, expected);
   return repair;
 }
 

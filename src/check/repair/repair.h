@@ -13,7 +13,9 @@
 // all of its mends are made in one transaction, which is committed only
 // when the check, run again inside it, finds them done.  The first
 // statement the database refuses ends the mending, and the repair then
-// says what the file is: as it was, or changed with its copy kept.
+// says what the file is: as it was, or changed with its copy kept.  Its
+// check of the folder afterwards reads each database it still holds before
+// letting go of it.
 #ifndef DBUPGRADE_CHECK_REPAIR_REPAIR_H_
 #define DBUPGRADE_CHECK_REPAIR_REPAIR_H_
 
@@ -95,7 +97,11 @@ struct FolderRepair {
   bool folder_readable = false;
   DatabaseRepair main;
   DatabaseRepair arbitrage;
-  FolderReport after;  // the check of the folder once the repair is done
+  // The check of the folder once the repair is done: each database the
+  // repair held as it read it before letting go (one whose mending was
+  // refused, as the folder holds it afterwards), the others as the folder
+  // holds them.
+  FolderReport after;
 
   // 2 when the folder or a database could not be taken or read, a
   // statement of the repair was refused, or an unfinished copy of an

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "check/text_report.h"
@@ -15,6 +16,7 @@
 #include "testing/expectations.h"
 #include "testing/full_disk.h"
 #include "testing/in_process_run.h"
+#include "testing/process.h"
 #include "testing/recorded_sleep.h"
 #include "testing/sqlite_file.h"
 
@@ -487,6 +489,78 @@ TEST_F(RepairBackupTest, AnUnfinishedCopyThatCannotBeRemovedIsSaid) {
       << text;
   EXPECT_EQ(testing::ReadFileBytes(leftover), std::string(4096, 'x'));
 }
+
+// The system's file calls, but the first removal, which the repair makes
+// once it has closed a database (Settle), first starts another program
+// that takes the write lock on a database, as another repair or the client
+// may the moment the repair lets go.
+class LockTakenAtTheFirstRemoval final : public BackupFiles {
+ public:
+  explicit LockTakenAtTheFirstRemoval(std::string database)
+      : database_(std::move(database)) {}
+  ~LockTakenAtTheFirstRemoval() override {
+    if (holder_.has_value()) holder_->Release();
+  }
+
+  bool Remove(const std::string& path, std::string* failure) override {
+    if (!holder_.has_value()) {
+      holder_.emplace(DBUPGRADE_HOLD_LOCK, database_, "write",
+                      std::chrono::milliseconds(60000));
+    }
+    return BackupFiles::Remove(path, failure);
+  }
+  bool lock_taken() const { return holder_.has_value(); }
+
+ private:
+  std::string database_;
+  std::optional<testing::LockHolder> holder_;
+};
+
+class RepairVerdictTest : public testing::SampleClientTest,
+                          public ::testing::WithParamInterface<const char*> {
+};
+
+// The repair's answer is its own, whoever takes a database once it lets
+// go.  Here the arbitrage database's version column ignores a value that
+// another row holds, so storing the version changes nothing, the check
+// inside the transaction still finds it unstored, and the mends are rolled
+// back: its copy as found is then removed, after the close, when the other
+// program takes the lock.  The check afterwards still reads both
+// databases, and the status is the check's, 1, not "in use".
+TEST_P(RepairVerdictTest, AProgramTakingADatabaseAfterTheRepairDoesNotChangeItsAnswer) {
+  testing::RunUpgradeIn(client.path());
+  testing::ExecuteOnDatabase(
+      client.File("NewArbitrage.dat"),
+      "create table versions(idx integer PRIMARY KEY, "
+      "ver integer UNIQUE ON CONFLICT IGNORE);"
+      "insert into versions values(0, 0), (1, " + testing::ArbitrageTarget() +
+          ");"
+          "drop table verInfo; alter table versions rename to verInfo;");
+  LockTakenAtTheFirstRemoval files(client.File(GetParam()));
+  RepairSeams seams;
+  seams.files = &files;
+
+  const FolderRepair repair = RepairFolder(client.path(), Expected(), seams);
+
+  const std::string text = TextRepair(repair);
+  ASSERT_TRUE(files.lock_taken()) << text;
+  EXPECT_EQ(repair.main.state, State::kNothingToMend) << text;
+  EXPECT_EQ(repair.arbitrage.state, State::kRolledBack) << text;
+  EXPECT_FALSE(repair.arbitrage.changed) << text;
+  EXPECT_EQ(repair.after.main.state, FileState::kReadable) << text;
+  EXPECT_EQ(repair.after.arbitrage.state, FileState::kReadable) << text;
+  EXPECT_EQ(repair.after.arbitrage.stored_version, 0) << text;
+  EXPECT_EQ(repair.ExitStatus(), 1) << text;
+  EXPECT_EQ(text.find("in use"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, RepairVerdictTest,
+                         ::testing::Values("orvexdb.dat", "NewArbitrage.dat"),
+                         [](const ::testing::TestParamInfo<const char*>& file) {
+                           return std::string(file.param).substr(0, 3) == "orv"
+                                      ? std::string("Main")
+                                      : std::string("Arbitrage");
+                         });
 
 // Lists 117 and 109 renumbered twice, each with a user's column that has no
 // place in the list: no history of runs explains them, so where one run
