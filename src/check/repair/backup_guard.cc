@@ -41,7 +41,6 @@ std::string CopyKey(const std::string& stamp, int n) {
 // The side files SQLite keeps beside a database that a copy may take along.
 constexpr const char* kSideFiles[] = {"-journal", "-wal"};
 
-
 }  // namespace
 
 BackupGuard::BackupGuard(std::string stamp, BackupFiles& files)
