@@ -179,6 +179,34 @@ TEST_F(CheckTest, DatabaseThatAnotherProgramWritesIsInUse) {
   }
 }
 
+// While another program writes a database, it may be a repair writing its
+// copy: a copy under a repair's unfinished name is named as that, not as
+// one a stopped repair left.
+TEST_F(CheckTest, ACopyBesideADatabaseInUseMayBeOneBeingWritten) {
+  Upgrade(client);
+  const std::string copy =
+      client.File("orvexdb.dat.backup-20250101-120000.partial");
+  testing::WriteFileBytes(copy, std::string(300, 'x'));
+  testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File("orvexdb.dat"),
+                             "write", std::chrono::milliseconds(60000));
+
+  const ProgramResult result = Check(client.path());
+  holder.Release();
+
+  EXPECT_EQ(result.exit_status, 2) << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "orvexdb.dat: in use: another program is writing it "
+                       "(it holds the write lock): check again once that "
+                       "program has ended\n"
+                       "  copy under a repair's unfinished name: " + copy +
+                           " (300 bytes); the program writing the database "
+                           "may be a repair making it: check again once that "
+                           "program has ended\n"))
+      << result.output;
+  EXPECT_FALSE(Contains(result.output, "stopped")) << result.output;
+  EXPECT_EQ(testing::ReadFileBytes(copy), std::string(300, 'x'));
+}
+
 // The client running, or killed, leaves its last commit in the log.
 TEST_F(CheckTest, ReadsTheCommitThatIsStillInTheWriteAheadLog) {
   Upgrade(client);

@@ -133,19 +133,26 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
   if (plan.Clean()) text += "    and leave nothing missing, held twice or clashing\n";
 }
 
-// The copies that a repair left unfinished beside a database, whatever
-// its state.
+// The copies under a repair's unfinished names beside a database, whatever
+// its state.  While another program writes the database, that program may
+// be a repair writing one of them.
 void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
   for (const LeftoverCopy& copy : db.leftover_copies) {
     const std::string copy_text =
         copy.path + " (" + std::to_string(copy.bytes) + " bytes)";
-    *text += copy.whole
-                 ? "  whole copy left under its unfinished name by a repair: " +
-                       copy_text +
-                       "; kept: after a power cut on Windows it may be the "
-                       "only copy of the file as that repair found it\n"
-                 : "  unfinished copy left by a repair that was stopped: " +
-                       copy_text + "; dbupgrade-check --repair removes it\n";
+    if (db.state == FileState::kInUse) {
+      *text += "  copy under a repair's unfinished name: " + copy_text +
+               "; the program writing the database may be a repair making "
+               "it: check again once that program has ended\n";
+    } else if (copy.whole) {
+      *text += "  whole copy left under its unfinished name by a repair: " +
+               copy_text +
+               "; kept: after a power cut on Windows it may be the only copy "
+               "of the file as that repair found it\n";
+    } else {
+      *text += "  unfinished copy left by a repair that was stopped: " +
+               copy_text + "; dbupgrade-check --repair removes it\n";
+    }
   }
   if (!db.leftover_copies_problem.empty()) {
     *text += "  cannot look for unfinished copies beside it: " +
