@@ -94,6 +94,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/expected_state_test.cc
   src/check/inspect/folder_view_test.cc
   src/check/inspect/inspection_test.cc
+  src/check/inspect/leftover_copies_test.cc
   src/check/inspect/list_history_test.cc
   src/check/inspect/readable_text_test.cc
   src/check/plan/stopped_run_test.cc

@@ -145,22 +145,52 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
   }
 }
 
+// The copies under a repair's unfinished names beside a database, whatever
+// its state.  While another program writes the database, that program may
+// be a repair writing one of them.
+void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
+  for (const LeftoverCopy& copy : db.leftover_copies) {
+    const std::string copy_text =
+        copy.path + " (" + std::to_string(copy.bytes) + " bytes)";
+    if (db.state == FileState::kInUse) {
+      AddLine(text, "  copy under a repair's unfinished name: " + copy_text +
+                        "; the program writing the database may be a repair "
+                        "making it: check again once that program has ended");
+    } else if (copy.whole) {
+      AddLine(text,
+              "  whole copy left under its unfinished name by a repair: " +
+                  copy_text +
+                  "; kept: after a power cut on Windows it may be the only "
+                  "copy of the file as that repair found it");
+    } else {
+      AddLine(text, "  unfinished copy left by a repair that was stopped: " +
+                        copy_text + "; dbupgrade-check --repair removes it");
+    }
+  }
+  if (!db.leftover_copies_problem.empty()) {
+    AddLine(text, "  cannot look for unfinished copies beside it: " +
+                      db.leftover_copies_problem);
+  }
+}
+
 void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
                         const std::string& run, std::string* out) {
   switch (db.state) {
     case FileState::kMissing:
       AddLine(out, db.file + ": not there");
-      return;
+      break;
     case FileState::kUnreadable:
       AddLine(out, db.file + ": cannot be read: " + ReadableText(db.why));
-      return;
+      break;
     case FileState::kInUse:
       AddLine(out, db.file + ": in use: " + db.why);
-      return;
+      break;
     case FileState::kReadable:
+      AddLine(out, db.file + ": " + DescribeVersion(db));
       break;
   }
-  AddLine(out, db.file + ": " + DescribeVersion(db));
+  AppendLeftoverCopiesText(db, out);
+  if (db.state != FileState::kReadable) return;
   if (const char* note = JournalNote(db.journal)) {
     AddLine(out, "  " + std::string(note));
   }
@@ -419,6 +449,47 @@ std::string OpeningNote(const DatabaseRepair& db) {
   return "";
 }
 
+// Where a copy goes back: each copy is named as the file it copies, with
+// ".backup-" and its stamp after it.
+std::string PutBackName(const std::string& copy) {
+  return copy.substr(0, copy.rfind(".backup-"));
+}
+
+// How to put a file that the repair changed back as found: the side files
+// beside it now belong to the file as the repair left it, so they go
+// before each copy goes back under its own name.  A copy that was never
+// finished (".partial") goes nowhere.
+void AppendPutBackNote(const DatabaseRepair& db, std::string* text) {
+  if (!db.changed) return;
+  std::string file;
+  std::string copies;
+  for (const std::string& copy : db.backups) {
+    if (copy.ends_with(".partial")) continue;
+    if (file.empty()) file = PutBackName(copy);  // the database's, first
+    copies += (copies.empty() ? ": " : ", ") + copy + " to " + PutBackName(copy);
+  }
+  if (copies.empty()) return;
+  AddLine(text, "  to put it back as found: close the client, remove " + file +
+                    "-journal and " + file +
+                    "-wal if they are there, and copy each copy back to its "
+                    "name before \".backup-\"" + copies);
+}
+
+// What became of the unfinished copies that earlier repairs left.
+void AppendLeftoverCopiesText(const DatabaseRepair& db, std::string* text) {
+  for (const LeftoverCopyRemoval& copy : db.leftover_copies) {
+    const std::string named = "the unfinished copy " + copy.path + " (" +
+                              std::to_string(copy.bytes) +
+                              " bytes) that a stopped repair left";
+    AddLine(text, copy.removed ? "  removed " + named
+                               : "  could not remove " + named + ": " + copy.why);
+  }
+  if (!db.leftover_copies_problem.empty()) {
+    AddLine(text, "  cannot look for unfinished copies beside it: " +
+                      db.leftover_copies_problem);
+  }
+}
+
 }  // namespace
 
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
@@ -453,6 +524,8 @@ std::string TextRepair(const FolderRepair& repair) {
     if (const std::string note = OpeningNote(*db); !note.empty()) {
       AddLine(&text, note);
     }
+    AppendPutBackNote(*db, &text);
+    AppendLeftoverCopiesText(*db, &text);
     for (const Mend& mend : db->mends) {
       AddLine(&text, "  " + mend.description +
                          (mend.done ? "" : " (refused by the database)"));

@@ -135,6 +135,30 @@ bool NameNewFile(const std::string& from, const std::string& to,
 // with a reason, when the system refused.
 bool PutNameOnDisk(const std::string& path, std::string* failure);
 
+// The names of a folder's entries (UTF-8), "." and ".." left out, in no
+// set order.  False, with one line of reason naming the folder, when it
+// cannot be listed whole: a name that is no folder, one the user may not
+// list, an error partway.
+bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                std::string* failure);
+
+// What a name in a folder is, the name itself (a link is not followed).
+struct FileFacts {
+  bool regular_file = false;  // not a folder, a link, a device or a pipe
+  std::int64_t size = 0;      // of a regular file, in bytes
+};
+
+// False, with a reason naming the path, when the system cannot tell (such
+// as when nothing has the name).
+bool LookAtFile(const std::string& path, FileFacts* facts,
+                std::string* failure);
+
+// Up to `size` bytes from the start of a regular file; fewer when the
+// file is shorter.  False, with a reason naming the path, when it cannot
+// be read.
+bool ReadFileStart(const std::string& path, std::size_t size,
+                   std::string* bytes, std::string* failure);
+
 }  // namespace dbupgrade::platform
 
 #endif  // DBUPGRADE_PLATFORM_PLATFORM_H_

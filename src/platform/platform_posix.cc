@@ -2,6 +2,7 @@
 // iconv for the client's character set, fsync for files that must survive a
 // power cut.  Finding the program's own folder
 // relies on /proc/self/exe, which Linux provides.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -320,6 +321,68 @@ bool PutNameOnDisk(const std::string& path, std::string* failure) {
   if (!synced) *failure = SystemError("cannot put on the disk the folder", folder);
   close(descriptor);
   return synced;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                std::string* failure) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) {
+    *failure = SystemError("cannot list the folder", folder);
+    return false;
+  }
+  for (;;) {
+    // Only errno tells the end of the listing from an error.
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const bool whole = errno == 0;
+  if (!whole) *failure = SystemError("cannot list the folder", folder);
+  closedir(listing);
+  return whole;
+}
+
+bool LookAtFile(const std::string& path, FileFacts* facts,
+                std::string* failure) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    *failure = SystemError("cannot look at", path);
+    return false;
+  }
+  facts->regular_file = S_ISREG(status.st_mode);
+  facts->size = facts->regular_file ? static_cast<std::int64_t>(status.st_size)
+                                    : 0;
+  return true;
+}
+
+// Opened without waiting, so that a pipe put in a file's place cannot keep
+// the reader waiting, and never through a link.
+bool ReadFileStart(const std::string& path, std::size_t size,
+                   std::string* bytes, std::string* failure) {
+  const int descriptor =
+      open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot read", path);
+    return false;
+  }
+  bytes->assign(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read_now = read(descriptor, bytes->data() + got, size - got);
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now < 0) {
+      *failure = SystemError("cannot read", path);
+      close(descriptor);
+      return false;
+    }
+    if (read_now == 0) break;
+    got += static_cast<std::size_t>(read_now);
+  }
+  bytes->resize(got);
+  close(descriptor);
+  return true;
 }
 
 }  // namespace dbupgrade::platform

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "orvexdb/orvexdb.h"
@@ -128,6 +129,73 @@ TEST(PlatformTest, QuotesACommandAsTheShellReadsIt) {
             "dbupgrade-check --repair 'my client'\\''s folder'");
   EXPECT_EQ(CommandLine({"mv", "交易/orvexdb.dat-journal", "$HOME", ""}),
             "mv '交易/orvexdb.dat-journal' '$HOME' ''");
+}
+
+// A folder's names, each once, without "." and "..", and what each name is
+// itself: a link is no regular file, whatever it names.
+TEST(PlatformTest, ListsAFolderAndLooksAtItsNames) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("twelve bytes"), "twelve bytes");
+  testing::WriteFileBytes(folder.File("empty"), "");
+  std::filesystem::create_directory(folder.File("inner"));
+  std::filesystem::create_symlink(folder.File("twelve bytes"),
+                                  folder.File("link"));
+  std::vector<std::string> names;
+  std::string failure;
+
+  ASSERT_TRUE(ListFolder(folder.path(), &names, &failure)) << failure;
+
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "inner", "link",
+                                             "twelve bytes"}));
+  struct Case {
+    const char* name;
+    bool regular_file;
+    std::int64_t size;
+  };
+  for (const Case& c : {Case{"twelve bytes", true, 12}, Case{"empty", true, 0},
+                        Case{"inner", false, 0}, Case{"link", false, 0}}) {
+    FileFacts facts;
+    ASSERT_TRUE(LookAtFile(folder.File(c.name), &facts, &failure)) << failure;
+    EXPECT_EQ(facts.regular_file, c.regular_file) << c.name;
+    EXPECT_EQ(facts.size, c.size) << c.name;
+  }
+}
+
+// A name that is no folder, or that nothing has, is said with the path and
+// the system's reason; so is a file that is not there.
+TEST(PlatformTest, SaysWhatCannotBeListedOrLookedAt) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("a file"), "x");
+  for (const std::string& path :
+       {folder.File("a file"), folder.File("nothing here")}) {
+    std::vector<std::string> names;
+    std::string failure;
+    EXPECT_FALSE(ListFolder(path, &names, &failure)) << path;
+    EXPECT_NE(failure.find("cannot list the folder " + path + ": "),
+              std::string::npos)
+        << failure;
+  }
+  FileFacts facts;
+  std::string failure;
+  EXPECT_FALSE(LookAtFile(folder.File("nothing here"), &facts, &failure));
+  EXPECT_NE(failure.find(folder.File("nothing here") + ": "), std::string::npos)
+      << failure;
+}
+
+TEST(PlatformTest, ReadsTheStartOfAFile) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("file"), std::string("ab\0cd", 5));
+  std::string bytes;
+  std::string failure;
+  ASSERT_TRUE(ReadFileStart(folder.File("file"), 4, &bytes, &failure))
+      << failure;
+  EXPECT_EQ(bytes, std::string("ab\0c", 4));
+  ASSERT_TRUE(ReadFileStart(folder.File("file"), 100, &bytes, &failure))
+      << failure;
+  EXPECT_EQ(bytes, std::string("ab\0cd", 5));
+  EXPECT_FALSE(ReadFileStart(folder.File("none"), 4, &bytes, &failure));
+  EXPECT_NE(failure.find(folder.File("none")), std::string::npos) << failure;
 }
 
 }  // namespace

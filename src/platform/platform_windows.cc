@@ -428,4 +428,79 @@ bool PutNameOnDisk(const std::string& /*path*/, std::string* /*failure*/) {
   return true;
 }
 
+// Wide names throughout, so that a name the ANSI code page cannot hold is
+// listed as it is.
+bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                std::string* failure) {
+  std::wstring pattern = Wide(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // no entries
+    *failure = Failure("cannot list the folder", folder);
+    return false;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names->push_back(Utf8(name));
+  } while (FindNextFileW(listing, &found));
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!whole) *failure = Failure("cannot list the folder", folder);
+  FindClose(listing);
+  return whole;
+}
+
+bool LookAtFile(const std::string& path, FileFacts* facts,
+                std::string* failure) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard,
+                            &data)) {
+    *failure = Failure("cannot look at", path);
+    return false;
+  }
+  constexpr DWORD kNotARegularFile = FILE_ATTRIBUTE_DIRECTORY |
+                                     FILE_ATTRIBUTE_REPARSE_POINT |
+                                     FILE_ATTRIBUTE_DEVICE;
+  facts->regular_file = (data.dwFileAttributes & kNotARegularFile) == 0;
+  facts->size = facts->regular_file
+                    ? static_cast<std::int64_t>(
+                          (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                          data.nFileSizeLow)
+                    : 0;
+  return true;
+}
+
+bool ReadFileStart(const std::string& path, std::size_t size,
+                   std::string* bytes, std::string* failure) {
+  const HANDLE handle = CreateFileW(
+      Wide(path).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot read", path);
+    return false;
+  }
+  bytes->assign(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
+    DWORD read_now = 0;
+    if (!ReadFile(handle, bytes->data() + got, chunk, &read_now, nullptr)) {
+      *failure = Failure("cannot read", path);
+      CloseHandle(handle);
+      return false;
+    }
+    if (read_now == 0) break;
+    got += read_now;
+  }
+  bytes->resize(got);
+  CloseHandle(handle);
+  return true;
+}
+
 }  // namespace dbupgrade::platform

@@ -251,6 +251,21 @@ void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
   }
 }
 
+// The catalogues make no trigger, so every trigger in the schema is the
+// user's; those on tables a run or the repair writes are named.
+void CheckTriggers(Reader& reader, const ExpectedState& expected,
+                   DatabaseReport* report) {
+  reader.Query(
+      "select name, tbl_name from sqlite_schema where type='trigger' "
+      "order by rowid",
+      "its schema cannot be read", [&](sqlite3_stmt* row) {
+        UserTrigger trigger{ColumnBytes(row, 0), ColumnBytes(row, 1)};
+        if (expected.written_tables.count(LowerCase(trigger.table)) > 0) {
+          report->user_triggers.push_back(std::move(trigger));
+        }
+      });
+}
+
 std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue,
                                        std::int32_t starting_version) {
   std::set<std::int32_t> steps;
@@ -418,6 +433,7 @@ DatabaseReport InspectDatabase(sqlite3* connection,
   CheckPositions(reader, database.renumbered, &report);
   CheckUndoneStatements(reader, expected, &report);
   CheckRenumberedLists(reader, database, expected, &report);
+  CheckTriggers(reader, expected, &report);
   if (!reader.problem().empty()) {
     DatabaseReport unreadable;
     unreadable.file = report.file;
@@ -491,6 +507,16 @@ std::string WhyFilesCannotBeRead(const std::string& database) {
 
 namespace {
 
+// The journal and the log beside a database that was there to read.
+void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
+  if (report->state == FileState::kMissing ||
+      report->state == FileState::kInUse) {
+    return;
+  }
+  report->journal = JournalBeside(view, report->file);
+  report->log_bytes = view.FolderFileSize(report->file, "-wal");
+}
+
 DatabaseReport Unreadable(const DatabaseDescription& database,
                           std::string why) {
   DatabaseReport report;
@@ -539,16 +565,34 @@ DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
   if (view.HeldForWriting(database.file)) return InUse(database);
   DatabaseReport report = InspectInView(view, database, expected);
   if (view.HeldForWriting(database.file)) return InUse(database);
-  if (report.state == FileState::kMissing) return report;
-  report.journal = JournalBeside(view, database.file);
-  report.log_bytes = view.FolderFileSize(database.file, "-wal");
+  NoteSideFiles(view, &report);
   return report;
+}
+
+// The copies that a repair left unfinished beside the file, as the report
+// names them.
+void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
+  const std::string database =
+      DatabaseFullName(folder, report->file, &report->leftover_copies_problem);
+  if (database.empty()) return;
+  LeftoverCopies found = FindLeftoverCopies(database);
+  for (LeftoverCopy& copy : found.copies) {
+    copy.path = PathFromHere(folder, copy.path);
+    report->leftover_copies.push_back(std::move(copy));
+  }
+  report->leftover_copies_problem = std::move(found.problem);
 }
 
 }  // namespace
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected) {
+  return CheckClientFolder(folder, expected, ReadAlready{});
+}
+
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected,
+                               const ReadAlready& read) {
   FolderReport report;
   report.folder = folder;
   std::string failure;
@@ -557,9 +601,18 @@ FolderReport CheckClientFolder(const std::string& folder,
       platform::FileKind::kFolder;
   if (!report.folder_readable) return report;
   const FolderView view(folder);
-  report.main = CheckDatabase(view, folder, MainDatabase(), expected.main);
-  report.arbitrage =
-      CheckDatabase(view, folder, ArbitrageDatabase(), expected.arbitrage);
+  for (auto [database, expected_state, read_already, into] :
+       {std::tuple{&MainDatabase(), &expected.main, &read.main, &report.main},
+        std::tuple{&ArbitrageDatabase(), &expected.arbitrage, &read.arbitrage,
+                   &report.arbitrage}}) {
+    if (read_already->has_value()) {
+      *into = **read_already;
+      NoteSideFiles(view, into);
+    } else {
+      *into = CheckDatabase(view, folder, *database, *expected_state);
+    }
+    NoteLeftoverCopies(folder, into);
+  }
   return report;
 }
 
