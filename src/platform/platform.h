@@ -101,9 +101,18 @@ WriteRight WriteRightOf(const std::string& path, std::string* failure);
 // folder the user owns: chmod u+w PATH, or attrib -r PATH on Windows.
 std::vector<std::string> MakeWritableCommand(const std::string& path);
 
+// The system's own command that moves a file aside, keeping it: to the
+// same name with ".aside" after it (mv, or move on Windows).
+std::vector<std::string> MoveAsideCommand(const std::string& path);
+
 // A command as a person types it into this system's shell: each argument
 // quoted where the shell needs it.
 std::string CommandLine(const std::vector<std::string>& arguments);
+
+// The same, run in a folder: the shell's change of folder first (cd, or
+// cd /d on Windows, which changes the drive too).
+std::string CommandLineIn(const std::string& folder,
+                          const std::vector<std::string>& arguments);
 
 // A file being written that must survive a power cut once it is finished:
 // dbupgrade-check's backups.  Paths are UTF-8.

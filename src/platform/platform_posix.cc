@@ -191,6 +191,10 @@ std::vector<std::string> MakeWritableCommand(const std::string& path) {
   return {"chmod", "u+w", path};
 }
 
+std::vector<std::string> MoveAsideCommand(const std::string& path) {
+  return {"mv", path, path + ".aside"};
+}
+
 // POSIX shells take anything inside single quotes as it is, but a single
 // quote itself, which is closed, escaped and reopened.
 std::string CommandLine(const std::vector<std::string>& arguments) {
@@ -217,6 +221,11 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
     line += '\'';
   }
   return line;
+}
+
+std::string CommandLineIn(const std::string& folder,
+                          const std::vector<std::string>& arguments) {
+  return CommandLine({"cd", folder}) + " && " + CommandLine(arguments);
 }
 
 // fcntl's F_GETLK tells whether a lock would conflict, and with whose,

@@ -319,6 +319,10 @@ std::vector<std::string> MakeWritableCommand(const std::string& path) {
   return {"attrib", "-r", path};
 }
 
+std::vector<std::string> MoveAsideCommand(const std::string& path) {
+  return {"move", path, path + ".aside"};
+}
+
 // cmd.exe takes an argument in double quotes as it is; none of the
 // commands given here needs a double quote inside one, which Windows file
 // names cannot hold.
@@ -332,6 +336,11 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
     line += plain ? argument : "\"" + argument + "\"";
   }
   return line;
+}
+
+std::string CommandLineIn(const std::string& folder,
+                          const std::vector<std::string>& arguments) {
+  return CommandLine({"cd", "/d", folder}) + " && " + CommandLine(arguments);
 }
 
 // Windows cannot ask about a lock without trying for one: a shared lock on
