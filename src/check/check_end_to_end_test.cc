@@ -34,6 +34,15 @@ ProgramResult Check(const std::string& folder, bool json = false,
   return testing::RunProgram(run);
 }
 
+// The text answer with every row, which the tests of what the check finds
+// read.
+ProgramResult CheckVerbose(const std::string& folder) {
+  testing::ProgramRun run;
+  run.command = {DBUPGRADE_CHECK_PROGRAM, "--verbose", folder};
+  run.working_directory = std::filesystem::temp_directory_path().string();
+  return testing::RunProgram(run);
+}
+
 // The folder as runs of dbupgrade leave it: the program's own driver and
 // steps, in this process.
 void Upgrade(const TemporaryDirectory& client,
@@ -70,7 +79,7 @@ std::size_t StepsOf(const DatabaseDescription& database) {
 
 TEST_F(CheckTest, SampleBeforeTheUpgradeHasEveryStepPending) {
   const auto before = Snapshot(client);
-  const ProgramResult result = Check(client.path());
+  const ProgramResult result = CheckVerbose(client.path());
 
   EXPECT_EQ(result.exit_status, 1) << result.errors;
   EXPECT_TRUE(Contains(result.output,
@@ -106,7 +115,7 @@ TEST_F(CheckTest, UpgradedSampleHasEverything) {
 TEST_F(CheckTest, RepeatedUpgradeShowsTheDuplicatedRows) {
   Upgrade(client);
   Upgrade(client, {"93"});
-  const ProgramResult result = Check(client.path());
+  const ProgramResult result = CheckVerbose(client.path());
 
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(LinesStartingWith(result.output, "  row held 2 times: "),
@@ -124,7 +133,7 @@ TEST_F(CheckTest, DroppedColumnIsNamedWithItsStep) {
   Upgrade(client);
   testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
                              "ALTER TABLE INSTRUMENT DROP COLUMN undermul;");
-  const ProgramResult result = Check(client.path());
+  const ProgramResult result = CheckVerbose(client.path());
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(Contains(result.output,
                        "  missing column INSTRUMENT.undermul (step 105)\n"))
@@ -275,7 +284,7 @@ TEST_F(CheckTest, AnyGbkNameIsShownAsItsCharacters) {
       client.File("orvexdb.dat"),
       "update verinfo set productver='期货版'; update listcolumns set idx=0 "
       "where listid=117 and name='组合合约';");
-  const ProgramResult text = Check(client.path());
+  const ProgramResult text = CheckVerbose(client.path());
   const ProgramResult json = Check(client.path(), true);
 
   EXPECT_TRUE(Contains(text.output, "product version 期货版;")) << text.output;
@@ -316,20 +325,36 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
                 .exit_status,
             -1);
   const auto before = Snapshot(client);
-  const ProgramResult text = Check(client.path());
+  const ProgramResult text = CheckVerbose(client.path());
   const ProgramResult json = Check(client.path(), true);
 
   EXPECT_EQ(text.exit_status, 1);
+  // The plan shown is the advised run's; what a plain run gets wrong is
+  // one line.
   EXPECT_TRUE(Contains(text.output,
-                       "  a run of dbupgrade would:\n"
-                       "    be refused at step 93: CREATE TABLE InstrumentStatus("))
+                       "  orvexdb.dat: a run of dbupgrade stopped in it before "
+                       "step 95, entry 1 of "))
       << text.output;
   EXPECT_TRUE(Contains(text.output,
-                       "\n    be refused at step 94: insert into LISTS values(124,"));
+                       "  a run of dbupgrade 95 would:\n"
+                       "    store version " + testing::MainTarget() +
+                           "\n    and leave nothing missing, held twice or "
+                           "clashing\n"))
+      << text.output;
   EXPECT_TRUE(Contains(text.output,
-                       "    insert again row listcolumns 123 '最低价' (step 94): "
-                       "held 2 times afterwards\n"));
-  EXPECT_TRUE(Contains(text.output, "\nrun instead: dbupgrade 95\n"));
+                       "\n  a plain run of dbupgrade instead would be refused "
+                       "3 statements and insert 20 rows again\n"))
+      << text.output;
+  EXPECT_FALSE(Contains(text.output, "be refused at step 93"));
+  // The command names the folder it runs in: dbupgrade upgrades the
+  // folder it is started in.
+  EXPECT_TRUE(Contains(text.output, "\nrun instead: cd " + client.path() +
+                                        " && dbupgrade 95\n"))
+      << text.output;
+  EXPECT_TRUE(Contains(json.output,
+                       "\"next_command\":{\"arguments\":[\"dbupgrade\",\"95\"],"
+                       "\"working_directory\":\"" + client.path() + "\"}"))
+      << json.output;
   EXPECT_TRUE(Contains(json.output, "\"suggested_starting_version\":95"))
       << json.output;
   EXPECT_TRUE(Contains(json.output, "\"would_duplicate\":[{\"table\":"
@@ -382,7 +407,10 @@ TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
   EXPECT_TRUE(Contains(check.output, "NewArbitrage.dat: version " +
                                           testing::ArbitrageTarget() + ";"))
       << check.output;
-  EXPECT_TRUE(Contains(check.output, "  row held 2 times: listcolumns 123"))
+  EXPECT_TRUE(Contains(check.output,
+                       "  rows held more than once: " +
+                           std::to_string(testing::ListColumnsOneRunAdds()) +
+                           " (steps "))
       << check.output;
 
   const ProgramResult repair = CheckReadOnly(client, {"--repair"});
@@ -442,7 +470,7 @@ TEST_F(CheckTest, PositionsThatAreNoPlaceInTheListAreNamedAndLeftAlone) {
       "100,4294967296,1,0,0,0); insert into listcolumns values(NULL,109,"
       "'用户三',0,0,'',20,100,-3,1,0,0,0);");
   const auto before = Snapshot(client);
-  const ProgramResult result = Check(client.path());
+  const ProgramResult result = CheckVerbose(client.path());
   EXPECT_EQ(result.exit_status, 0) << result.output;
   for (const char* line :
        {"  list 117: column '用户一' has no position, no place in the list; "
@@ -462,7 +490,8 @@ TEST_F(CheckTest, PositionsThatAreNoPlaceInTheListAreNamedAndLeftAlone) {
                           R"({"list":109,"name":"用户三","position":-3}])"));
 
   testing::ProgramRun repair;
-  repair.command = {DBUPGRADE_CHECK_PROGRAM, "--repair", client.path()};
+  repair.command = {DBUPGRADE_CHECK_PROGRAM, "--repair", "--verbose",
+                    client.path()};
   repair.working_directory = client.path();
   const ProgramResult repaired = testing::RunProgram(repair);
   EXPECT_EQ(repaired.exit_status, 0) << repaired.output;
@@ -492,7 +521,7 @@ TEST_F(CheckTest, UsersTriggersOnTablesARunWritesAreNamed) {
       "select 1; end;");
   const auto before = Snapshot(client);
 
-  const ProgramResult text = Check(client.path());
+  const ProgramResult text = CheckVerbose(client.path());
   const ProgramResult json = Check(client.path(), true);
 
   EXPECT_EQ(text.exit_status, 0) << text.output;
@@ -560,7 +589,8 @@ TEST(CheckCommandLineTest, HelpVersionAndTheEndOfOptions) {
   };
   const ProgramResult help = run({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.output.rfind("usage: dbupgrade-check [--json] [--repair] "
+  EXPECT_EQ(help.output.rfind("usage: dbupgrade-check [--json] [--verbose] "
+                              "[--repair] "
                               "[--] [FOLDER]\n", 0),
             0u)
       << help.output;

@@ -15,12 +15,13 @@ namespace dbupgrade::check {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: dbupgrade-check [--json] [--repair] [--] [FOLDER]\n"
+    "usage: dbupgrade-check [--json] [--verbose] [--repair] [--] [FOLDER]\n"
     "       dbupgrade-check --help | --version\n"
     "Checks the databases of the trading client's folder FOLDER (by default\n"
     "the working directory) against what dbupgrade brings them to, plans a\n"
     "run of dbupgrade there and says which run to make, without writing.\n"
     "  --json    the same as JSON\n"
+    "  --verbose every row of the findings, instead of their counts\n"
     "  --repair  mend what interrupted or repeated runs left, after a copy\n"
     "            of each database as found is on the disk beside it\n"
     "  --        the next argument is the folder, even if it begins with -\n"
@@ -33,6 +34,7 @@ struct Options {
   Kind kind = Kind::kCheck;
   bool json = false;
   bool repair = false;
+  bool verbose = false;
   std::string folder = ".";
   std::string wrong;  // why the command line is wrong
 };
@@ -57,6 +59,8 @@ Options ReadOptions(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "--repair") {
       options.repair = true;
+    } else if (argument == "--verbose" || argument == "-v") {
+      options.verbose = true;
     } else if (options.wrong.empty()) {
       options.wrong = "unknown option " + ValidUtf8(argument);
     }
@@ -151,7 +155,10 @@ int Repair(const Options& options, const Expectations& expected,
   seams.open_wait_milliseconds = settings.open_wait_milliseconds;
   seams.waits = &waits;
   const FolderRepair repaired = RepairFolder(options.folder, expected, seams);
-  return Answer(options.json ? JsonRepair(repaired) : TextRepair(repaired),
+  return Answer(options.json ? JsonRepair(repaired)
+                             : TextRepair(repaired, options.verbose
+                                                        ? Detail::kEveryRow
+                                                        : Detail::kGrouped),
                 options.json || repaired.folder_readable
                     ? platform::Stream::kOutput
                     : platform::Stream::kError,
@@ -163,8 +170,20 @@ int Check(const Options& options, const Expectations& expected) {
   const FolderReport report = CheckClientFolder(folder, expected);
   const FolderPlan plan = PlanRun(folder, expected, report);
   const FolderAdvice advice = AdviseFolder(folder, expected, report, plan);
-  return Answer(options.json ? JsonReport(report, plan, advice)
-                             : TextReport(report, plan, advice),
+  // The plan shown is the advised run's.
+  std::optional<FolderPlan> advised_plan;
+  if (advice.suggested_starting_version.has_value() &&
+      advice.advice == FolderAdvice::Advice::kStartingVersion) {
+    advised_plan = PlanRun(folder, expected, report,
+                           {std::to_string(*advice.suggested_starting_version)});
+  }
+  const FolderPlan* advised = advised_plan ? &*advised_plan : nullptr;
+  return Answer(options.json
+                    ? JsonReport(report, plan, advice)
+                    : TextReport(report, plan, advice,
+                                 options.verbose ? Detail::kEveryRow
+                                                 : Detail::kGrouped,
+                                 advised),
                 options.json || report.folder_readable
                     ? platform::Stream::kOutput
                     : platform::Stream::kError,

@@ -47,9 +47,20 @@ Json Plan(const DatabasePlan& plan) {
   return json;
 }
 
-Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
+// Each kind of finding, how many.
+Json Counts(const DatabaseReport& db) {
+  Json counts = Json::object();
+  for (const FindingKind& kind : FindingKinds()) {
+    counts[kind.json_key] = kind.count(db);
+  }
+  return counts;
+}
+
+Json Database(const DatabaseReport& db, const DatabasePlan* plan,
+              const TriedRepair& tried) {
   Json json = {{"file", Text(db.file)},
-               {"state", NameOf(db.state)}};
+               {"state", NameOf(db.state)},
+               {"verdict", NameOf(VerdictOf(db, tried))}};
   if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
     json["problem"] = Readable(db.why);
   }
@@ -71,6 +82,8 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
   }
   json["target_version"] = db.target_version;
   json["pending_steps"] = db.pending_steps;
+  json["empty_file"] = db.empty_file;
+  json["counts"] = Counts(db);
   for (const FindingKind& kind : FindingKinds()) {
     json[kind.json_key] = kind.json(db);
   }
@@ -78,23 +91,59 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
   return json;
 }
 
+// Where a run stopped, as numbers: the step and its entry, or a statement
+// of the version table.
+Json StopPointJson(const DatabaseDescription& database, const ResumePoint& at) {
+  const StopPoint point = StopPointOf(database, at);
+  if (point.at != StopPoint::At::kStep) return {{"at", NameOf(point.at)}};
+  return {{"at", NameOf(point.at)},
+          {"step", point.step},
+          {"entry", point.entry},
+          {"of", point.of}};
+}
+
 Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
+  const bool stopped = tried.run.has_value() && !tried.run->Untouched();
+  // A database that the repair leaves to a run is no part of it.
+  const bool repairs = tried.needed && !tried.left_to_run;
   return {{"finish_from",
-           tried.run.has_value() && !tried.run->Untouched()
-               ? Text(DescribeResumePoint(database, tried.run->resume))
-               : Json(nullptr)},
-          {"needed", tried.needed},
-          {"would", JsonArray(tried.outcome.mends,
-                          [](const Mend& mend) {
-                            return Text(mend.description);
-                          })},
+           stopped ? Text(DescribeResumePoint(database, tried.run->resume))
+                   : Json(nullptr)},
+          {"stop_point",
+           stopped ? StopPointJson(database, tried.run->resume) : Json(nullptr)},
+          {"needed", repairs},
+          {"would", repairs ? JsonArray(tried.outcome.mends,
+                                        [](const Mend& mend) {
+                                          return Text(mend.description);
+                                        })
+                            : Json::array()},
           {"left", Text(tried.outcome.Left())}};
+}
+
+
+Json Command(const std::string& folder, const FolderAdvice& advice) {
+  const std::optional<NextCommand> next = NextCommandOf(folder, advice);
+  if (!next.has_value()) return nullptr;
+  return {{"arguments", JsonArray(next->arguments, Text)},
+          {"working_directory", next->working_directory.empty()
+                                    ? Json(nullptr)
+                                    : Text(next->working_directory)}};
 }
 
 // The advice and what the repair would do to each database, into the
 // folder's object.
-void AddAdvice(const FolderAdvice& advice, Json* json) {
+void AddAdvice(const std::string& folder, const FolderAdvice& advice,
+               Json* json) {
   (*json)["advice"] = NameOf(advice.advice);
+  (*json)["next_command"] = Command(folder, advice);
+  if (!advice.unwritable_path.empty()) {
+    (*json)["then_advice"] = NameOf(advice.then);
+    (*json)["unwritable"] = {{"path", Text(advice.unwritable_path)},
+                             {"why", Text(advice.unwritable_why)}};
+  }
+  if (!advice.foreign_journal.empty()) {
+    (*json)["foreign_journal"] = Text(advice.foreign_journal);
+  }
   (*json)["suggested_starting_version"] =
       JsonOptional(advice.suggested_starting_version);
   (*json)["finish"] = {
@@ -109,10 +158,14 @@ Json Folder(const FolderReport& report, const FolderPlan& plan,
                {"folder_readable", report.folder_readable}};
   if (report.folder_readable) {
     json["databases"] = {
-        Database(report.main, plan.ToShow(report.main, plan.main)),
+        Database(report.main, plan.ToShow(report.main, plan.main), advice.main),
         Database(report.arbitrage,
-                 plan.ToShow(report.arbitrage, plan.arbitrage))};
-    AddAdvice(advice, &json);
+                 plan.ToShow(report.arbitrage, plan.arbitrage),
+                 advice.arbitrage)};
+    AddAdvice(report.folder, advice, &json);
+  } else {
+    json["advice"] = NameOf(advice.advice);
+    json["next_command"] = nullptr;
   }
   json["status"] = report.ExitStatus();
   return json;

@@ -1,11 +1,13 @@
 #include "check/text_report.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/inspect/findings.h"
 #include "check/inspect/readable_text.h"
+#include "platform/platform.h"
 #include "maindb/main_catalogue.h"
 
 namespace dbupgrade::check {
@@ -93,9 +95,52 @@ std::string WhatBecomesOfTheVersion(const DatabasePlan& plan) {
   return "store version " + target;
 }
 
+// What a run would do, grouped as the findings are.
+void AppendGroupedPlanText(const DatabasePlan& plan, std::string* out) {
+  std::vector<FindingPlace> refused;
+  for (const Refusal& refusal : plan.refused) {
+    refused.push_back({refusal.step ? "step " + std::to_string(*refusal.step)
+                                    : std::string("the version table"),
+                       refusal.step});
+  }
+  if (!refused.empty()) {
+    AddLine(out, "    " + GroupedText("be refused statements", refused));
+  }
+  if (plan.stops_at_step) {
+    AddLine(out, "    stop at step " + std::to_string(*plan.stops_at_step) +
+                     ", at a transaction the database can neither commit nor "
+                     "roll back");
+  }
+  std::vector<FindingPlace> again;
+  for (const WouldDuplicate& duplicate : plan.would_duplicate) {
+    again.push_back({RowPlace(duplicate.row), duplicate.row.step});
+  }
+  if (!again.empty()) {
+    AddLine(out, "    " + GroupedText("insert rows again", again));
+  }
+  const std::size_t held_twice = plan.after.duplicated_rows.size();
+  if (held_twice > plan.would_duplicate.size()) {
+    AddLine(out, "    leave the " +
+                     std::to_string(held_twice - plan.would_duplicate.size()) +
+                     " rows that are held more than once now as they are");
+  }
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.bucket != Bucket::kMissing && kind.bucket != Bucket::kClashes) {
+      continue;
+    }
+    if (const std::string line = GroupedLine(kind, plan.after); !line.empty()) {
+      AddLine(out, "    leave " + line);
+    }
+  }
+  AddLine(out, "    " + WhatBecomesOfTheVersion(plan));
+  if (plan.Clean()) {
+    AddLine(out, "    and leave nothing missing, held twice or clashing");
+  }
+}
+
 // What a run would do, under the database's own findings.
 void AppendPlanText(const DatabasePlan& plan, const std::string& run,
-                    std::string* out) {
+                    Detail detail, std::string* out) {
   if (!plan.Runs()) {
     AddLine(out, "  " + run + " would leave it alone: the database component "
                  "cannot open it");
@@ -104,6 +149,10 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
   AddLine(out, "  " + run + " would:");
   if (plan.state == PlanState::kUnreadableAfter) {
     AddLine(out, "    leave it unreadable: " + ReadableText(plan.why));
+    return;
+  }
+  if (detail == Detail::kGrouped) {
+    AppendGroupedPlanText(plan, out);
     return;
   }
   for (const Refusal& refusal : plan.refused) {
@@ -174,7 +223,8 @@ void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
 }
 
 void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
-                        const std::string& run, std::string* out) {
+                        const std::string& run, Detail detail,
+                        std::string* out) {
   switch (db.state) {
     case FileState::kMissing:
       AddLine(out, db.file + ": not there");
@@ -201,18 +251,66 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
   AddLine(out, "  steps a run of dbupgrade would take: " +
                    Steps(db.pending_steps));
   for (const FindingKind& kind : FindingKinds()) {
-    for (const std::string& line : kind.lines(db)) AddLine(out, "  " + line);
+    if (detail == Detail::kEveryRow) {
+      for (const std::string& line : kind.lines(db)) AddLine(out, "  " + line);
+    } else if (const std::string line = GroupedLine(kind, db); !line.empty()) {
+      AddLine(out, "  " + line);
+    }
   }
-  if (plan != nullptr) AppendPlanText(*plan, run, out);
+  if (plan != nullptr) AppendPlanText(*plan, run, detail, out);
+}
+
+// A kind of mend, counted.
+const char* MendKindWords(Mend::Kind kind) {
+  switch (kind) {
+    case Mend::Kind::kCreateTable: return "tables made";
+    case Mend::Kind::kAddColumn: return "columns added";
+    case Mend::Kind::kDeleteCopy: return "later copies deleted";
+    case Mend::Kind::kMoveColumn: return "columns moved";
+    case Mend::Kind::kStoreVersion: return "versions stored";
+    case Mend::Kind::kFinishRun: return "runs finished";
+    case Mend::Kind::kInsertRow: return "rows inserted";
+    case Mend::Kind::kRename: return "renames sent again";
+    case Mend::Kind::kDeleteRows: return "deletions sent again";
+    case Mend::Kind::kReorderColumn: return "columns put in order";
+  }
+  return "mends";
 }
 
 // What the repair did on the check's private view, database by database.
 void AppendTriedRepairText(const TriedRepair& tried, const std::string& file,
-                           std::string* text) {
-  if (!tried.needed) return;
-  for (const Mend& mend : tried.outcome.mends) {
-    AddLine(text, "    " + file + ": " + mend.description);
+                           Detail detail, std::string* text) {
+  if (!tried.needed || tried.left_to_run) return;
+  if (detail == Detail::kEveryRow) {
+    for (const Mend& mend : tried.outcome.mends) {
+      AddLine(text, "    " + file + ": " + mend.description);
+    }
+    return;
   }
+  // One line for each kind of mend: its words when there is one, how many
+  // and the first when there are more.
+  const std::vector<Mend>& mends = tried.outcome.mends;
+  for (std::size_t i = 0; i < mends.size();) {
+    std::size_t end = i + 1;
+    while (end < mends.size() && mends[end].kind == mends[i].kind) ++end;
+    std::string line = "    " + file + ": " + mends[i].description;
+    if (end - i > 1) {
+      line += ", and " + std::to_string(end - i - 1) + " more " +
+              MendKindWords(mends[i].kind);
+    }
+    AddLine(text, line);
+    i = end;
+  }
+}
+// The advised command as a person types it, for the folder as the check
+// was given it; empty when there is none.
+std::string CommandText(const std::string& folder, const FolderAdvice& advice) {
+  const std::optional<NextCommand> next = NextCommandOf(folder, advice);
+  if (!next.has_value()) return "";
+  if (next->working_directory.empty() || next->working_directory == ".") {
+    return platform::CommandLine(next->arguments);
+  }
+  return platform::CommandLineIn(next->working_directory, next->arguments);
 }
 
 // Where a run stopped, as a line of the advice, when one did.
@@ -230,7 +328,8 @@ void AddStoppedRun(const FolderAdvice& advice, std::string* text) {
 }
 
 // What to do about the folder.
-void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
+void AppendAdviceText(const std::string& folder, const FolderAdvice& advice,
+                      Detail detail, std::string* text) {
   using Advice = FolderAdvice::Advice;
   switch (advice.advice) {
     case Advice::kNothing:
@@ -239,7 +338,7 @@ void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
     case Advice::kStartingVersion: {
       const std::string version =
           std::to_string(*advice.suggested_starting_version);
-      AddLine(text, "run instead: dbupgrade " + version);
+      AddLine(text, "run instead: " + CommandText(folder, advice));
       AddStoppedRun(advice, text);
       AddLine(text, "  tried on a private copy of the folder, a run that "
                     "starts at " + version +
@@ -249,13 +348,14 @@ void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
       return;
     }
     case Advice::kRepair:
-      AddLine(text, "finish with: dbupgrade-check --repair");
+      AddLine(text, "finish with: " + CommandText(folder, advice));
       AddStoppedRun(advice, text);
       AddLine(text, "  no run of dbupgrade leaves the folder as one "
                     "uninterrupted run does; tried on a private copy of the "
                     "folder, the repair:");
-      AppendTriedRepairText(advice.main, MainDatabase().file, text);
-      AppendTriedRepairText(advice.arbitrage, ArbitrageDatabase().file, text);
+      AppendTriedRepairText(advice.main, MainDatabase().file, detail, text);
+      AppendTriedRepairText(advice.arbitrage, ArbitrageDatabase().file, detail,
+                            text);
       return;
     case Advice::kNothingCompletes: {
       AddLine(text, "nothing completes the folder: after finishing and "
@@ -273,7 +373,20 @@ void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
       }
       return;
     }
+    default:
+      return;
   }
+}
+
+// A database that is not there to read, in the summary's words.
+const char* NameOfState(const DatabaseReport& db) {
+  switch (db.state) {
+    case FileState::kMissing: return "not there";
+    case FileState::kUnreadable: return "cannot be read";
+    case FileState::kInUse: return "in use";
+    case FileState::kReadable: return "readable";
+  }
+  return "";
 }
 
 std::string Summary(const FolderReport& report) {
@@ -301,8 +414,10 @@ std::string Summary(const FolderReport& report) {
          (undone > 0 ? ", " + std::to_string(undone) +
                            " not as one run leaves them"
                      : std::string()) +
-         "; main database pending steps: " +
-         std::to_string(report.main.pending_steps.size());
+         (report.main.state == FileState::kReadable
+              ? "; main database pending steps: " +
+                    std::to_string(report.main.pending_steps.size())
+              : "; main database " + std::string(NameOfState(report.main)));
 }
 
 std::string RunName(const FolderPlan& plan) {
@@ -332,69 +447,223 @@ std::string FileFate(const DatabaseRepair& db) {
          "lies in " + BackupsText(db.backups);
 }
 
-// The state of a database in a few words.
-std::string Verdict(const DatabaseReport& db, const TriedRepair& tried) {
-  switch (db.state) {
-    case FileState::kMissing:
-      return "not there";
-    case FileState::kUnreadable:
-      return "cannot be read";
-    case FileState::kInUse:
-      return "in use by another program";
-    case FileState::kReadable:
-      break;
+// How many findings of each kind of the buckets a database holds, after a
+// verdict.
+std::string CountsText(const DatabaseReport& db,
+                       const std::vector<Bucket>& buckets) {
+  std::string text;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (std::find(buckets.begin(), buckets.end(), kind.bucket) ==
+        buckets.end()) {
+      continue;
+    }
+    const std::size_t count = kind.count(db);
+    if (count == 0) continue;
+    text += text.empty() ? ": " : ", ";
+    text += std::to_string(count) + " " + kind.label;
   }
-  if (db.UpToDate()) return "as the target version expects";
-  if (tried.run.has_value() && !tried.run->Untouched()) {
-    return "a run of dbupgrade stopped in it";
-  }
-  if (!db.pending_steps.empty()) return "not yet upgraded";
-  if (db.Complete()) {
-    return "stored version " + VersionText(db.stored_version) +
-           ", where the target is " + std::to_string(db.target_version);
-  }
-  return "not as one uninterrupted run leaves it";
+  return text;
 }
 
-// The one thing to do next.
-std::string NextStep(const FolderReport& report, const FolderPlan& plan,
-                     const FolderAdvice& advice) {
-  using Advice = FolderAdvice::Advice;
-  if (report.main.state == FileState::kInUse ||
-      report.arbitrage.state == FileState::kInUse) {
-    return "check again once the program that is writing has ended";
+const DatabaseDescription& DescriptionOf(const DatabaseReport& db) {
+  return db.file == ArbitrageDatabase().file ? ArbitrageDatabase()
+                                             : MainDatabase();
+}
+
+// Where a stopped run stopped, after "stopped in it": the first statement
+// that nothing shows it sent.
+std::string StopText(const DatabaseReport& db, const StoppedRun& run) {
+  const StopPoint point = StopPointOf(DescriptionOf(db), run.resume);
+  switch (point.at) {
+    case StopPoint::At::kVersionTable:
+      return " before it made its version table";
+    case StopPoint::At::kVersionRow:
+      return " before it inserted its version row";
+    case StopPoint::At::kVersion:
+      return " before it stored its version";
+    case StopPoint::At::kStep:
+      break;
   }
-  if (!plan.planned) return "none: the main database cannot be read";
+  return " before step " + std::to_string(point.step) + ", entry " +
+         std::to_string(point.entry) + " of " + std::to_string(point.of);
+}
+
+// The state of a database in a few words.
+std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
+  // Where steps are due, their missing tables, columns, rows and undone
+  // statements follow from the verdict; what else is wrong is counted.
+  const std::vector<Bucket> beside_due_steps = {Bucket::kDuplicated,
+                                                Bucket::kClashes};
+  switch (VerdictOf(db, tried)) {
+    case Verdict::kNotThere:
+      return "not there";
+    case Verdict::kCannotBeRead:
+      return "cannot be read";
+    case Verdict::kInUse:
+      return "in use by another program";
+    case Verdict::kAsTheTargetExpects:
+      return "as the target version expects";
+    case Verdict::kRunStopped:
+      return "a run of dbupgrade stopped in it" + StopText(db, *tried.run) +
+             CountsText(db, beside_due_steps);
+    case Verdict::kEmptyFile:
+      return "an empty file (0 bytes): a run of dbupgrade makes every table "
+             "in it";
+    case Verdict::kNotYetUpgraded:
+      return "not yet upgraded: " + std::to_string(db.pending_steps.size()) +
+             " steps to take" + CountsText(db, beside_due_steps);
+    case Verdict::kOtherVersion:
+      return "stored version " + VersionText(db.stored_version) +
+             ", where the target is " + std::to_string(db.target_version);
+    case Verdict::kNotAsOneRun:
+      return "not as one uninterrupted run leaves it" +
+             CountsText(db, {Bucket::kMissing, Bucket::kDuplicated,
+                             Bucket::kClashes, Bucket::kNotAsOneRun});
+  }
+  return "";
+}
+// The one thing to do next.
+std::string NextStep(const FolderReport& report, const FolderAdvice& advice) {
+  using Advice = FolderAdvice::Advice;
+  if (const std::string command = CommandText(report.folder, advice);
+      !command.empty()) {
+    return command;
+  }
   switch (advice.advice) {
-    case Advice::kNothing:
-      return report.ExitStatus() == 0 ? "nothing to do" : "dbupgrade";
-    case Advice::kPlainRun:
-      return "dbupgrade";
-    case Advice::kStartingVersion:
-      return "dbupgrade " + std::to_string(*advice.suggested_starting_version);
-    case Advice::kRepair:
-      return "dbupgrade-check --repair";
+    case Advice::kInUse:
+      return "check again once the program that is writing has ended";
+    case Advice::kCannotBeRead:
+      return "none: a database cannot be read";
+    case Advice::kNotAClientFolder:
+      return "none: check the client's own folder, the one that holds "
+             "orvexdb.dat";
+    case Advice::kCannotBeWritten:
+      return "none: only the owner of " + advice.unwritable_path +
+             " or an administrator can let this user write it";
     case Advice::kNothingCompletes:
       return "none completes the folder (below)";
+    default:
+      return "nothing to do";
+  }
+}
+
+// What a plain run of dbupgrade would leave otherwise than one
+// uninterrupted run, in one phrase.
+std::string WhatAPlainRunGetsWrong(const FolderPlan& plan) {
+  std::size_t refused = 0;
+  std::size_t again = 0;
+  std::size_t clashes = 0;
+  std::size_t missing = 0;
+  std::vector<std::string> wrong;
+  for (const DatabasePlan* db : {&plan.main, &plan.arbitrage}) {
+    if (!db->Runs()) continue;
+    if (db->state == PlanState::kUnreadableAfter) {
+      wrong.push_back("leave " + db->after.file + " unreadable");
+      continue;
+    }
+    refused += db->refused.size();
+    again += db->would_duplicate.size();
+    clashes += db->after.position_clashes.size();
+    for (const FindingKind& kind : FindingKinds()) {
+      if (kind.bucket == Bucket::kMissing) missing += kind.count(db->after);
+    }
+    if (db->stops_at_step) {
+      wrong.push_back("stop at step " + std::to_string(*db->stops_at_step));
+    }
+    if (!db->version_stored) wrong.push_back("not store the version");
+  }
+  if (refused > 0) wrong.push_back("be refused " + std::to_string(refused) + " statements");
+  if (again > 0) wrong.push_back("insert " + std::to_string(again) + " rows again");
+  if (clashes > 0) wrong.push_back("leave " + std::to_string(clashes) + " position clashes");
+  if (missing > 0) wrong.push_back("leave " + std::to_string(missing) + " tables, columns or rows missing");
+  if (wrong.empty()) {
+    return "leave the folder otherwise than one uninterrupted run does";
+  }
+  std::string text;
+  for (std::size_t i = 0; i < wrong.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == wrong.size() ? " and " : ", ";
+    text += wrong[i];
+  }
+  return text;
+}
+
+// Where a run stopped in the folder, if one did, as a clause.
+std::string StoppedClause(const FolderReport& report, const FolderAdvice& advice) {
+  for (const auto& [tried, db] : {std::pair{&advice.main, &report.main},
+                                  std::pair{&advice.arbitrage, &report.arbitrage}}) {
+    if (!tried->run.has_value() || tried->run->Untouched()) continue;
+    return "a run of dbupgrade stopped in " + db->file + StopText(*db, *tried->run);
   }
   return "";
 }
 
+// Why the advice is what it is, in one line; empty when the verdicts say
+// it already.
+std::string Why(const FolderReport& report, const FolderPlan& plan,
+                const FolderAdvice& advice) {
+  using Advice = FolderAdvice::Advice;
+  const std::string stopped = StoppedClause(report, advice);
+  const std::string lead = stopped.empty() ? "" : stopped + "; ";
+  switch (advice.advice) {
+    case Advice::kPlainRun:
+      return stopped.empty()
+                 ? "a plain run of dbupgrade leaves the folder as one "
+                   "uninterrupted run does"
+                 : lead + "a plain run finishes it as one uninterrupted run "
+                          "would have";
+    case Advice::kStartingVersion:
+      return lead + "a plain run would " + WhatAPlainRunGetsWrong(plan) +
+             "; a run from " +
+             std::to_string(*advice.suggested_starting_version) +
+             " leaves the folder as one uninterrupted run does";
+    case Advice::kRepair:
+      return lead + "no run of dbupgrade leaves the folder as one "
+                    "uninterrupted run does: a plain run would " +
+             WhatAPlainRunGetsWrong(plan);
+    case Advice::kMakeWritable:
+      return advice.unwritable_path + " is marked read-only (" +
+             advice.unwritable_why + "): take the mark off first, then check "
+             "again";
+    case Advice::kCannotBeWritten:
+      return "this user cannot write " + advice.unwritable_path + " (" +
+             advice.unwritable_why + ")";
+    case Advice::kMoveJournalAside:
+      return "the journal " + advice.foreign_journal +
+             " does not belong to its database: rolled back, it leaves the "
+             "database unreadable, and without it the database reads as "
+             "sound; move it aside, keeping it, then check again";
+    case Advice::kNotAClientFolder:
+      return "there is no orvexdb.dat in the folder";
+    default:
+      return "";
+  }
+}
 // The details: each database with its findings and the plan of a run,
 // the advice, and the summary.
 std::string Details(const FolderReport& report, const FolderPlan& plan,
-                    const FolderAdvice& advice) {
+                    const FolderAdvice& advice, Detail detail,
+                    const FolderPlan* advised_plan) {
+  using Advice = FolderAdvice::Advice;
   std::string text;
-  const std::string run = RunName(plan);
-  AppendDatabaseText(report.main, plan.ToShow(report.main, plan.main), run,
-                     &text);
-  AppendDatabaseText(report.arbitrage,
-                     plan.ToShow(report.arbitrage, plan.arbitrage), run, &text);
-  AppendAdviceText(advice, &text);
+  // The plan shown is the advised command's: a run from the suggested
+  // version, or the repair, which the advice shows itself.
+  const FolderPlan& shown = advised_plan != nullptr ? *advised_plan : plan;
+  const bool repair = advice.advice == Advice::kRepair;
+  const std::string run = RunName(shown);
+  for (const auto& [db, db_plan] :
+       {std::pair{&report.main, &shown.main},
+        std::pair{&report.arbitrage, &shown.arbitrage}}) {
+    AppendDatabaseText(*db, repair ? nullptr : shown.ToShow(*db, *db_plan),
+                       run, detail, &text);
+  }
+  AppendAdviceText(report.folder, advice, detail, &text);
+  if (advice.advice == Advice::kStartingVersion || repair) {
+    AddLine(&text, "  a plain run of dbupgrade instead would " +
+                       WhatAPlainRunGetsWrong(plan));
+  }
   AddLine(&text, Summary(report));
   return text;
 }
-
 // What the repair did to one database, in one line.  A disk that stays
 // full refuses the rollback too: SQLite then leaves it to the next open of
 // the file.  A file that is not as it was may hold what was begun (a
@@ -473,6 +742,37 @@ void AppendPutBackNote(const DatabaseRepair& db, std::string* text) {
                     "-journal and " + file +
                     "-wal if they are there, and copy each copy back to its "
                     "name before \".backup-\"" + copies);
+  AddLine(text, "    " + platform::CommandLine(platform::RemoveFilesCommand(
+                             {file + "-journal", file + "-wal"})));
+  for (const std::string& copy : db.backups) {
+    if (copy.ends_with(".partial")) continue;
+    AddLine(text, "    " + platform::CommandLine(platform::CopyBackCommand(
+                               copy, PutBackName(copy))));
+  }
+}
+
+// The mends the repair made: each of them, or one line for each kind, its
+// words when there is one of it, how many and the first when there are
+// more.  A refused mend is always named.
+void AppendMendsText(const std::vector<Mend>& mends, Detail detail,
+                     std::string* text) {
+  for (std::size_t i = 0; i < mends.size();) {
+    std::size_t end = i + 1;
+    if (detail == Detail::kGrouped && mends[i].done) {
+      while (end < mends.size() && mends[end].done &&
+             mends[end].kind == mends[i].kind) {
+        ++end;
+      }
+    }
+    std::string line = "  " + mends[i].description +
+                       (mends[i].done ? "" : " (refused by the database)");
+    if (end - i > 1) {
+      line += ", and " + std::to_string(end - i - 1) + " more " +
+              MendKindWords(mends[i].kind);
+    }
+    AddLine(text, line);
+    i = end;
+  }
 }
 
 // What became of the unfinished copies that earlier repairs left.
@@ -493,7 +793,8 @@ void AppendLeftoverCopiesText(const DatabaseRepair& db, std::string* text) {
 }  // namespace
 
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
-                       const FolderAdvice& advice) {
+                       const FolderAdvice& advice, Detail detail,
+                       const FolderPlan* advised_plan) {
   if (!report.folder_readable) {
     std::string text;
     AddLine(&text, "dbupgrade-check: " + ValidUtf8(report.folder) +
@@ -503,15 +804,19 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan,
   std::string text;
   AddLine(&text, "in short:");
   AddLine(&text, "  " + report.main.file + ": " +
-                     Verdict(report.main, advice.main));
+                     VerdictText(report.main, advice.main));
   AddLine(&text, "  " + report.arbitrage.file + ": " +
-                     Verdict(report.arbitrage, advice.arbitrage));
-  AddLine(&text, "  next: " + NextStep(report, plan, advice));
-  AddLine(&text, "in detail:");
-  return text + Details(report, plan, advice);
+                     VerdictText(report.arbitrage, advice.arbitrage));
+  if (const std::string why = Why(report, plan, advice); !why.empty()) {
+    AddLine(&text, "  why: " + why);
+  }
+  AddLine(&text, "  next: " + NextStep(report, advice));
+  AddLine(&text, detail == Detail::kGrouped
+                     ? "in detail (dbupgrade-check --verbose lists each row):"
+                     : "in detail:");
+  return text + Details(report, plan, advice, detail, advised_plan);
 }
-
-std::string TextRepair(const FolderRepair& repair) {
+std::string TextRepair(const FolderRepair& repair, Detail detail) {
   if (!repair.folder_readable) {
     return TextReport(repair.after, FolderPlan{}, FolderAdvice{});
   }
@@ -526,13 +831,11 @@ std::string TextRepair(const FolderRepair& repair) {
     }
     AppendPutBackNote(*db, &text);
     AppendLeftoverCopiesText(*db, &text);
-    for (const Mend& mend : db->mends) {
-      AddLine(&text, "  " + mend.description +
-                         (mend.done ? "" : " (refused by the database)"));
-    }
+    AppendMendsText(db->mends, detail, &text);
   }
   AddLine(&text, "after the repair:");
-  return text + Details(repair.after, FolderPlan{}, FolderAdvice{});
+  return text + Details(repair.after, FolderPlan{}, FolderAdvice{}, detail,
+                        nullptr);
 }
 
 }  // namespace dbupgrade::check

@@ -3,6 +3,7 @@
 #ifndef DBUPGRADE_CHECK_TEXT_REPORT_H_
 #define DBUPGRADE_CHECK_TEXT_REPORT_H_
 
+#include <cstdint>
 #include <string>
 
 #include "check/advice/advice.h"
@@ -12,9 +13,18 @@
 
 namespace dbupgrade::check {
 
+// How much of the findings the answer shows: grouped by kind, table and
+// list, with counts and steps, so that it fits one screen; or every row.
+enum class Detail : std::uint8_t { kGrouped, kEveryRow };
+
+// advised_plan: the plan of the run the advice names, when it is not a
+// plain run (a run from a suggested starting version).
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
-                       const FolderAdvice& advice);
-std::string TextRepair(const FolderRepair& repair);
+                       const FolderAdvice& advice,
+                       Detail detail = Detail::kGrouped,
+                       const FolderPlan* advised_plan = nullptr);
+std::string TextRepair(const FolderRepair& repair,
+                       Detail detail = Detail::kGrouped);
 
 }  // namespace dbupgrade::check
 

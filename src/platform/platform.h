@@ -105,6 +105,14 @@ std::vector<std::string> MakeWritableCommand(const std::string& path);
 // same name with ".aside" after it (mv, or move on Windows).
 std::vector<std::string> MoveAsideCommand(const std::string& path);
 
+// The system's own commands that remove files that may not be there (rm
+// -f, or del on Windows) and that copy a file over another (cp, or copy
+// /y on Windows), as a person puts a repair's copies back.
+std::vector<std::string> RemoveFilesCommand(
+    const std::vector<std::string>& paths);
+std::vector<std::string> CopyBackCommand(const std::string& from,
+                                         const std::string& to);
+
 // A command as a person types it into this system's shell: each argument
 // quoted where the shell needs it.
 std::string CommandLine(const std::vector<std::string>& arguments);

@@ -195,6 +195,18 @@ std::vector<std::string> MoveAsideCommand(const std::string& path) {
   return {"mv", path, path + ".aside"};
 }
 
+std::vector<std::string> RemoveFilesCommand(
+    const std::vector<std::string>& paths) {
+  std::vector<std::string> command = {"rm", "-f"};
+  command.insert(command.end(), paths.begin(), paths.end());
+  return command;
+}
+
+std::vector<std::string> CopyBackCommand(const std::string& from,
+                                         const std::string& to) {
+  return {"cp", from, to};
+}
+
 // POSIX shells take anything inside single quotes as it is, but a single
 // quote itself, which is closed, escaped and reopened.
 std::string CommandLine(const std::vector<std::string>& arguments) {

@@ -323,6 +323,18 @@ std::vector<std::string> MoveAsideCommand(const std::string& path) {
   return {"move", path, path + ".aside"};
 }
 
+std::vector<std::string> RemoveFilesCommand(
+    const std::vector<std::string>& paths) {
+  std::vector<std::string> command = {"del"};
+  command.insert(command.end(), paths.begin(), paths.end());
+  return command;
+}
+
+std::vector<std::string> CopyBackCommand(const std::string& from,
+                                         const std::string& to) {
+  return {"copy", "/y", from, to};
+}
+
 // cmd.exe takes an argument in double quotes as it is; none of the
 // commands given here needs a double quote inside one, which Windows file
 // names cannot hold.

@@ -33,6 +33,8 @@ inline void ExpectEveryPathEndsLikeOneRun(
   const CaseEnds ends =
       FollowEveryPath(start, sweep_case.disturb, find_lowest);
   ASSERT_TRUE(ends.disturbed) << "the case did not happen as it says";
+  // A support engineer reads the whole answer on one screen.
+  EXPECT_LE(ends.answer_lines, 40u) << "the check's default answer";
   for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
     const char* name = PathName(kSupportPaths[path]);
     ASSERT_TRUE(ends.completes[path])
@@ -58,6 +60,10 @@ inline void ExpectEveryPathEndsLikeOneRun(
     case Advice::kNothing:
     case Advice::kPlainRun:
       break;  // path 1 ends as one run does: the simplest advice
+    default:
+      ADD_FAILURE() << "the check advises " << NameOf(ends.advice.advice)
+                    << " on a folder that a run left, which it can read "
+                       "and write";
   }
 }
 

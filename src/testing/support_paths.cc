@@ -7,6 +7,7 @@
 #include "check/advice/advice.h"
 #include "check/advice/lowest_start.h"
 #include "check/repair/repair.h"
+#include "check/text_report.h"
 #include "testing/full_disk.h"
 #include "testing/in_process_run.h"
 #include "testing/release_folder.h"
@@ -46,23 +47,24 @@ void RepairThenRunWhatItNames(const std::string& folder) {
   }
 }
 
+// Follows the command the check advises, as its JSON gives it to a
+// script: an argument list and the folder to run it in.
 bool FollowTheCheck(const std::string& folder,
                     const check::FolderAdvice& advice) {
-  using Advice = check::FolderAdvice::Advice;
-  switch (advice.advice) {
-    case Advice::kNothing:
-      return true;
-    case Advice::kPlainRun:
-      RunUpgradeIn(folder);
-      return true;
-    case Advice::kStartingVersion:
-      RunUpgradeIn(folder, {std::to_string(*advice.suggested_starting_version)});
-      return true;
-    case Advice::kRepair:
-      RepairThenRunWhatItNames(folder);
-      return true;
-    case Advice::kNothingCompletes:
-      return false;
+  if (advice.advice == check::FolderAdvice::Advice::kNothing) return true;
+  const std::optional<check::NextCommand> next =
+      check::NextCommandOf(folder, advice);
+  if (!next.has_value()) return false;
+  const std::vector<std::string>& arguments = next->arguments;
+  if (arguments.front() == "dbupgrade") {
+    RunUpgradeIn(next->working_directory,
+                 {arguments.begin() + 1, arguments.end()});
+    return true;
+  }
+  if (arguments.size() == 3 && arguments[0] == "dbupgrade-check" &&
+      arguments[1] == "--repair") {
+    RepairThenRunWhatItNames(arguments[2]);
+    return true;
   }
   return false;
 }
@@ -145,10 +147,28 @@ const char* PathName(SupportPath path) {
   return "";
 }
 
-check::FolderAdvice Advise(const std::string& folder) {
+// The check's advice on the folder; with answer_lines, the lines of its
+// default text answer too, made as the program makes it.
+check::FolderAdvice Advise(const std::string& folder,
+                           std::size_t* answer_lines) {
   const check::FolderReport report = check::CheckClientFolder(folder, Expected());
   const check::FolderPlan plan = check::PlanRun(folder, Expected(), report);
-  return check::AdviseFolder(folder, Expected(), report, plan);
+  check::FolderAdvice advice =
+      check::AdviseFolder(folder, Expected(), report, plan);
+  if (answer_lines != nullptr) {
+    std::optional<check::FolderPlan> advised;
+    if (advice.advice == check::FolderAdvice::Advice::kStartingVersion) {
+      advised = check::PlanRun(
+          folder, Expected(), report,
+          {std::to_string(*advice.suggested_starting_version)});
+    }
+    const std::string text =
+        check::TextReport(report, plan, advice, check::Detail::kGrouped,
+                          advised.has_value() ? &*advised : nullptr);
+    *answer_lines = static_cast<std::size_t>(
+        std::count(text.begin(), text.end(), '\n'));
+  }
+  return advice;
 }
 
 bool FollowPath(SupportPath path, const std::string& folder,
@@ -174,7 +194,7 @@ CaseEnds FollowEveryPath(const StartingFolder& start,
   CopyFolderFiles(start.folder.path(), disturbed.path());
   CaseEnds ends;
   ends.disturbed = disturb(disturbed.path());
-  ends.advice = Advise(disturbed.path());
+  ends.advice = Advise(disturbed.path(), &ends.answer_lines);
   for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
     const TemporaryDirectory folder(MemoryFolder());
     CopyFolderFiles(disturbed.path(), folder.path());

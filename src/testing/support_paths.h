@@ -65,8 +65,10 @@ inline constexpr std::array<SupportPath, 3> kSupportPaths = {
     SupportPath::kRepairFirst};
 const char* PathName(SupportPath path);
 
-// What the check advises on a folder, found as support finds it.
-check::FolderAdvice Advise(const std::string& folder);
+// What the check advises on a folder, found as support finds it; with
+// answer_lines, how many lines its default text answer has.
+check::FolderAdvice Advise(const std::string& folder,
+                           std::size_t* answer_lines = nullptr);
 
 // Follows one path on the folder.  False when the check says that nothing
 // completes it (path 1).  advice: the check's plan, when it is known.
@@ -82,6 +84,7 @@ using Disturbance = std::function<bool(const std::string& folder)>;
 struct CaseEnds {
   bool disturbed = false;
   check::FolderAdvice advice;  // the check's, on the disturbed folder
+  std::size_t answer_lines = 0;  // of its default text answer
   std::array<bool, kSupportPaths.size()> completes{};
   std::array<UserView, kSupportPaths.size()> seen;
   // The lowest starting version whose run leaves what one uninterrupted

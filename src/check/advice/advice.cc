@@ -86,6 +86,10 @@ FolderAdvice AdviseFolder(const std::string& folder,
                      report.arbitrage, std::move(arbitrage_run));
     repaired = FolderPrint(view, expected);
   }
+  for (TriedRepair* tried : {&advice.main, &advice.arbitrage}) {
+    tried->left_to_run = !advice.run_stopped && tried->run.has_value() &&
+                         tried->run->Untouched();
+  }
   if (report.ExitStatus() == 0) return advice;
   const bool repair_completes = UpToDate(advice.main.after) &&
                                 UpToDate(advice.arbitrage.after) &&
@@ -114,6 +118,23 @@ FolderAdvice AdviseFolder(const std::string& folder,
                       ? Advice::kStartingVersion
                       : Advice::kRepair;
   return advice;
+}
+
+Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried) {
+  switch (db.state) {
+    case FileState::kMissing: return Verdict::kNotThere;
+    case FileState::kUnreadable: return Verdict::kCannotBeRead;
+    case FileState::kInUse: return Verdict::kInUse;
+    case FileState::kReadable: break;
+  }
+  if (db.UpToDate()) return Verdict::kAsTheTargetExpects;
+  if (tried.run.has_value() && !tried.run->Untouched()) {
+    return Verdict::kRunStopped;
+  }
+  if (db.empty_file) return Verdict::kEmptyFile;
+  if (!db.pending_steps.empty()) return Verdict::kNotYetUpgraded;
+  if (db.Complete()) return Verdict::kOtherVersion;
+  return Verdict::kNotAsOneRun;
 }
 
 std::optional<NextCommand> NextCommandOf(const std::string& folder,

@@ -24,6 +24,9 @@ struct TriedRepair {
   bool needed = false;            // a run to resume, or something to mend
   MendOutcome outcome;            // made on the view
   DatabaseReport after;           // the view once repaired
+  // No run began anywhere in the folder and none is due here but a whole
+  // one: the repair leaves it to dbupgrade and does nothing to it.
+  bool left_to_run = false;
 };
 
 struct FolderAdvice {
@@ -79,6 +82,34 @@ struct FolderAdvice {
   // database without it is sound, with kMoveJournalAside.
   std::string foreign_journal;
 };
+
+// The state of one database in one word, as the answers open with it.
+enum class Verdict : std::uint8_t {
+  kNotThere,
+  kCannotBeRead,
+  kInUse,
+  kAsTheTargetExpects,
+  kRunStopped,      // a run of dbupgrade stopped in it
+  kEmptyFile,       // no bytes: a run makes every table
+  kNotYetUpgraded,  // steps are due, and no run stopped in it
+  kOtherVersion,    // all there, but the stored version is not the target
+  kNotAsOneRun,     // what one uninterrupted run does not leave
+};
+constexpr const char* NameOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kNotThere: return "not_there";
+    case Verdict::kCannotBeRead: return "cannot_be_read";
+    case Verdict::kInUse: return "in_use";
+    case Verdict::kAsTheTargetExpects: return "as_the_target_expects";
+    case Verdict::kRunStopped: return "run_stopped";
+    case Verdict::kEmptyFile: return "empty_file";
+    case Verdict::kNotYetUpgraded: return "not_yet_upgraded";
+    case Verdict::kOtherVersion: return "other_version";
+    case Verdict::kNotAsOneRun: return "not_as_one_run";
+  }
+  return "";
+}
+Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried);
 
 // A command as the answer advises it: its arguments, and the folder to
 // run it in (empty: any; dbupgrade takes no folder, it upgrades the

@@ -1,5 +1,8 @@
 #include "check/inspect/findings.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "check/inspect/readable_text.h"
 
 namespace dbupgrade::check {
@@ -11,9 +14,8 @@ std::string StepOf(std::int32_t step) {
 
 // The lines, phrases or JSON items of a report's findings of one kind.
 template <typename Item, typename Describe>
-std::vector<std::string> Each(const std::vector<Item>& items,
-                              Describe describe) {
-  std::vector<std::string> texts;
+auto Each(const std::vector<Item>& items, Describe describe) {
+  std::vector<std::invoke_result_t<Describe, const Item&>> texts;
   for (const Item& item : items) texts.push_back(describe(item));
   return texts;
 }
@@ -30,6 +32,7 @@ std::vector<std::pair<std::int32_t, const ListColumn*>> Unplaced(
   return unplaced;
 }
 
+
 Json Undone(const std::pair<RowsStatement, std::size_t>& item) {
   return Json{{"step", item.first.step},
               {"table", JsonText(item.first.table)},
@@ -38,7 +41,7 @@ Json Undone(const std::pair<RowsStatement, std::size_t>& item) {
 }
 
 constexpr FindingKind kMissingTables{
-    "missing_tables", Bucket::kMissing, Remedy::kMakeWithItsStatement,
+    "missing_tables", "missing tables", Bucket::kMissing, Remedy::kMakeWithItsStatement,
     [](const DatabaseReport& r) { return r.missing_tables.size(); },
     [](const DatabaseReport& r) {
       return Each(r.missing_tables, [](const ExpectedTable& table) {
@@ -51,10 +54,15 @@ constexpr FindingKind kMissingTables{
       });
     },
     [](const DatabaseReport& r) { return JsonArray(r.missing_tables, JsonTable); },
+    [](const DatabaseReport& r) {
+      return Each(r.missing_tables, [](const ExpectedTable& table) {
+        return FindingPlace{table.table, table.step};
+      });
+    },
 };
 
 constexpr FindingKind kMissingColumns{
-    "missing_columns", Bucket::kMissing, Remedy::kMakeWithItsStatement,
+    "missing_columns", "missing columns", Bucket::kMissing, Remedy::kMakeWithItsStatement,
     [](const DatabaseReport& r) { return r.missing_columns.size(); },
     [](const DatabaseReport& r) {
       return Each(r.missing_columns, [](const ExpectedColumn& column) {
@@ -70,10 +78,15 @@ constexpr FindingKind kMissingColumns{
     [](const DatabaseReport& r) {
       return JsonArray(r.missing_columns, JsonColumn);
     },
+    [](const DatabaseReport& r) {
+      return Each(r.missing_columns, [](const ExpectedColumn& column) {
+        return FindingPlace{column.table, column.step};
+      });
+    },
 };
 
 constexpr FindingKind kMisorderedTables{
-    "misordered_tables", Bucket::kNotAsOneRun, Remedy::kPutColumnsInOrder,
+    "misordered_tables", "tables whose added columns stand out of order", Bucket::kNotAsOneRun, Remedy::kPutColumnsInOrder,
     [](const DatabaseReport& r) { return r.misordered_tables.size(); },
     [](const DatabaseReport& r) {
       return Each(r.misordered_tables, [](const std::string& table) {
@@ -89,10 +102,15 @@ constexpr FindingKind kMisorderedTables{
     [](const DatabaseReport& r) {
       return JsonArray(r.misordered_tables, JsonText);
     },
+    [](const DatabaseReport& r) {
+      return Each(r.misordered_tables, [](const std::string& table) {
+        return FindingPlace{table, std::nullopt};
+      });
+    },
 };
 
 constexpr FindingKind kMissingRows{
-    "missing_rows", Bucket::kMissing, Remedy::kInsertWithItsStatement,
+    "missing_rows", "missing rows", Bucket::kMissing, Remedy::kInsertWithItsStatement,
     [](const DatabaseReport& r) { return r.missing_rows.size(); },
     [](const DatabaseReport& r) {
       return Each(r.missing_rows, [](const ExpectedRow& row) {
@@ -105,10 +123,15 @@ constexpr FindingKind kMissingRows{
       });
     },
     [](const DatabaseReport& r) { return JsonArray(r.missing_rows, JsonRow); },
+    [](const DatabaseReport& r) {
+      return Each(r.missing_rows, [](const ExpectedRow& row) {
+        return FindingPlace{RowPlace(row), row.step};
+      });
+    },
 };
 
 constexpr FindingKind kDuplicatedRows{
-    "duplicated_rows", Bucket::kDuplicated, Remedy::kDeleteLaterCopies,
+    "duplicated_rows", "rows held more than once", Bucket::kDuplicated, Remedy::kDeleteLaterCopies,
     [](const DatabaseReport& r) { return r.duplicated_rows.size(); },
     [](const DatabaseReport& r) {
       return Each(r.duplicated_rows, [](const DuplicatedRow& duplicate) {
@@ -130,10 +153,15 @@ constexpr FindingKind kDuplicatedRows{
         return row;
       });
     },
+    [](const DatabaseReport& r) {
+      return Each(r.duplicated_rows, [](const DuplicatedRow& duplicate) {
+        return FindingPlace{RowPlace(duplicate.row), duplicate.row.step};
+      });
+    },
 };
 
 constexpr FindingKind kPositionClashes{
-    "position_clashes", Bucket::kClashes, Remedy::kSeparatePositions,
+    "position_clashes", "position clashes", Bucket::kClashes, Remedy::kSeparatePositions,
     [](const DatabaseReport& r) { return r.position_clashes.size(); },
     [](const DatabaseReport& r) {
       return Each(r.position_clashes, DescribeClash);
@@ -147,10 +175,16 @@ constexpr FindingKind kPositionClashes{
     [](const DatabaseReport& r) {
       return JsonArray(r.position_clashes, JsonClash);
     },
+    [](const DatabaseReport& r) {
+      return Each(r.position_clashes, [](const PositionClash& clash) {
+        return FindingPlace{"list " + std::to_string(clash.list),
+                            std::nullopt};
+      });
+    },
 };
 
 constexpr FindingKind kUnplacedColumns{
-    "unplaced_columns", Bucket::kNote, Remedy::kNone,
+    "unplaced_columns", "columns with no place in their list, left as they are", Bucket::kNote, Remedy::kNone,
     [](const DatabaseReport& r) { return Unplaced(r).size(); },
     [](const DatabaseReport& r) {
       return Each(Unplaced(r), [](const auto& unplaced) {
@@ -172,10 +206,16 @@ constexpr FindingKind kUnplacedColumns{
                                                  : Json(nullptr)}};
       });
     },
+    [](const DatabaseReport& r) {
+      return Each(Unplaced(r), [](const auto& unplaced) {
+        return FindingPlace{"list " + std::to_string(unplaced.first),
+                            std::nullopt};
+      });
+    },
 };
 
 constexpr FindingKind kUndoneRenames{
-    "undone_renames", Bucket::kNotAsOneRun, Remedy::kSendItsStatementAgain,
+    "undone_renames", "renames undone", Bucket::kNotAsOneRun, Remedy::kSendItsStatementAgain,
     [](const DatabaseReport& r) { return r.undone_renames.size(); },
     [](const DatabaseReport& r) {
       return Each(r.undone_renames, [](const auto& undone) {
@@ -192,10 +232,15 @@ constexpr FindingKind kUndoneRenames{
       });
     },
     [](const DatabaseReport& r) { return JsonArray(r.undone_renames, Undone); },
+    [](const DatabaseReport& r) {
+      return Each(r.undone_renames, [](const auto& undone) {
+        return FindingPlace{undone.first.table, undone.first.step};
+      });
+    },
 };
 
 constexpr FindingKind kUndoneDeletions{
-    "undone_deletions", Bucket::kNotAsOneRun, Remedy::kSendItsStatementAgain,
+    "undone_deletions", "deletions undone", Bucket::kNotAsOneRun, Remedy::kSendItsStatementAgain,
     [](const DatabaseReport& r) { return r.undone_deletions.size(); },
     [](const DatabaseReport& r) {
       return Each(r.undone_deletions, [](const auto& undone) {
@@ -214,10 +259,15 @@ constexpr FindingKind kUndoneDeletions{
     [](const DatabaseReport& r) {
       return JsonArray(r.undone_deletions, Undone);
     },
+    [](const DatabaseReport& r) {
+      return Each(r.undone_deletions, [](const auto& undone) {
+        return FindingPlace{undone.first.table, undone.first.step};
+      });
+    },
 };
 
 constexpr FindingKind kMisplacedLists{
-    "misplaced_lists", Bucket::kNotAsOneRun, Remedy::kLayOutAsOneRun,
+    "misplaced_lists", "lists not laid out as one run lays them out", Bucket::kNotAsOneRun, Remedy::kLayOutAsOneRun,
     [](const DatabaseReport& r) { return r.MisplacedLists().size(); },
     [](const DatabaseReport& r) {
       return Each(r.MisplacedLists(), [](const RenumberedList* list) {
@@ -241,10 +291,16 @@ constexpr FindingKind kMisplacedLists{
                     {"columns_elsewhere", list->Elsewhere().size()}};
       });
     },
+    [](const DatabaseReport& r) {
+      return Each(r.MisplacedLists(), [](const RenumberedList* list) {
+        return FindingPlace{"list " + std::to_string(list->list),
+                            std::nullopt};
+      });
+    },
 };
 
 constexpr FindingKind kUserTriggers{
-    "user_triggers", Bucket::kNote, Remedy::kNone,
+    "user_triggers", "the user's own triggers, which a run fires and the repair does not", Bucket::kNote, Remedy::kNone,
     [](const DatabaseReport& r) { return r.user_triggers.size(); },
     [](const DatabaseReport& r) {
       return Each(r.user_triggers, [](const UserTrigger& trigger) {
@@ -261,6 +317,13 @@ constexpr FindingKind kUserTriggers{
                     {"table", JsonReadable(trigger.table)}};
       });
     },
+    [](const DatabaseReport& r) {
+      return Each(r.user_triggers, [](const UserTrigger& trigger) {
+        return FindingPlace{"'" + ReadableText(trigger.name) + "' on " +
+                                ReadableText(trigger.table),
+                            std::nullopt};
+      });
+    },
 };
 
 constexpr FindingKind kFindingKinds[] = {
@@ -269,7 +332,65 @@ constexpr FindingKind kFindingKinds[] = {
     kUndoneDeletions,  kMisplacedLists,   kUserTriggers,
 };
 
+std::string StepRange(std::int32_t first, std::int32_t last) {
+  return first == last ? "step " + std::to_string(first)
+                       : "steps " + std::to_string(first) + "-" +
+                             std::to_string(last);
+}
+
 }  // namespace
+
+std::string RowPlace(const ExpectedRow& row) {
+  if (row.table == "listcolumns" && !row.key.empty()) {
+    return "listcolumns of list " + ReadableText(row.key.front().value.AsSql());
+  }
+  return row.table;
+}
+
+std::string GroupedText(std::string_view label,
+                        const std::vector<FindingPlace>& places) {
+  if (places.empty()) return "";
+  struct Group {
+    std::string where;
+    std::size_t count = 0;
+  };
+  std::vector<Group> groups;
+  std::optional<std::int32_t> first_step;
+  std::optional<std::int32_t> last_step;
+  for (const FindingPlace& place : places) {
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const Group& g) { return g.where == place.where; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {place.where});
+    ++group->count;
+    if (place.step.has_value()) {
+      first_step = std::min(first_step.value_or(*place.step), *place.step);
+      last_step = std::max(last_step.value_or(*place.step), *place.step);
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.count > b.count; });
+  std::string text = std::string(label) + ": " + std::to_string(places.size());
+  if (first_step.has_value()) {
+    text += " (" + StepRange(*first_step, *last_step) + ")";
+  }
+  // A few places say where; the rest are counted, so that the line stays
+  // one line however many there are.
+  constexpr std::size_t kPlacesShown = 4;
+  for (std::size_t i = 0; i < groups.size() && i < kPlacesShown; ++i) {
+    text += i == 0 ? ": " : ", ";
+    text += groups[i].count == 1 ? groups[i].where
+                                 : std::to_string(groups[i].count) + " in " +
+                                       groups[i].where;
+  }
+  if (groups.size() > kPlacesShown) {
+    text += " and " + std::to_string(groups.size() - kPlacesShown) + " more";
+  }
+  return text;
+}
+
+std::string GroupedLine(const FindingKind& kind, const DatabaseReport& report) {
+  return GroupedText(kind.label, kind.places(report));
+}
 
 std::span<const FindingKind> FindingKinds() { return kFindingKinds; }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,8 +44,17 @@ enum class Remedy : std::uint8_t {
   kNone,  // left as it is
 };
 
+// Where a finding lies, for the answer that groups them: a table, a table
+// and its grid list, or a list, and the step whose statement it concerns.
+struct FindingPlace {
+  std::string where;
+  std::optional<std::int32_t> step;
+};
+
 struct FindingKind {
   const char* json_key;
+  // The kind in a few words, for the line that groups its findings.
+  const char* label;
   Bucket bucket;
   Remedy remedy;
   std::size_t (*count)(const DatabaseReport& report);
@@ -53,7 +63,21 @@ struct FindingKind {
   // What the repair says is left, a phrase for each finding.
   std::vector<std::string> (*left)(const DatabaseReport& report);
   Json (*json)(const DatabaseReport& report);
+  // Where each finding lies, in the order of lines.
+  std::vector<FindingPlace> (*places)(const DatabaseReport& report);
 };
+
+// The findings of one kind in one line: how many, the steps they concern,
+// and how many lie in each place, the largest first; empty when there is
+// none.
+std::string GroupedLine(const FindingKind& kind, const DatabaseReport& report);
+
+// Where a row lies: its table, and for a grid list's column, the list.
+std::string RowPlace(const ExpectedRow& row);
+
+// The same for any list of places: "LABEL: N (steps A-B): n in X, ...".
+std::string GroupedText(std::string_view label,
+                        const std::vector<FindingPlace>& places);
 
 // Every kind, in the order the check reports them.
 std::span<const FindingKind> FindingKinds();

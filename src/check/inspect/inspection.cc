@@ -514,6 +514,7 @@ void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
     return;
   }
   report->journal = JournalBeside(view, report->file);
+  report->empty_file = view.FolderFileSize(report->file, "") == 0;
   report->log_bytes = view.FolderFileSize(report->file, "-wal");
 }
 

@@ -132,6 +132,8 @@ struct DatabaseReport : Outcome<FileState> {
   LeftoverJournal journal = LeftoverJournal::kNone;
   // The size of the write-ahead log that was read with the file.
   std::optional<std::int64_t> log_bytes;
+  // A file of no bytes, which SQLite reads as a database with no table.
+  bool empty_file = false;
   // The stored version; none when it cannot be read.
   std::optional<std::int32_t> stored_version;
   // Whether the version table is there, with its row or without.

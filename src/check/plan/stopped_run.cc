@@ -197,39 +197,54 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
   return run;
 }
 
-std::string DescribeResumePoint(const DatabaseDescription& description,
-                                const ResumePoint& from) {
-  const VersionTable& version = description.version;
+StopPoint StopPointOf(const DatabaseDescription& description,
+                      const ResumePoint& from) {
   switch (from.version_table) {
     case ResumePoint::VersionTable::kCreate:
-      return "the making of the version table: " +
-             ReadableText(version.create);
+      return {StopPoint::At::kVersionTable};
     case ResumePoint::VersionTable::kFirstRow:
-      return "the insert of the version row: " +
-             ReadableText(version.first_row);
+      return {StopPoint::At::kVersionRow};
     case ResumePoint::VersionTable::kThere:
       break;
   }
   const std::span<const CatalogueEntry> catalogue = description.catalogue;
-  if (from.first_entry >= catalogue.size()) {
-    return "the storing of the version: " +
-           ReadableText(FormatWithNumber(version.store,
-                                         description.target_version));
-  }
+  if (from.first_entry >= catalogue.size()) return {StopPoint::At::kVersion};
   const CatalogueEntry& entry = catalogue[from.first_entry];
-  std::size_t number = 1;
-  std::size_t of = 0;
+  StopPoint point{StopPoint::At::kStep, entry.step, 1, 0};
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
     if (catalogue[i].step != entry.step) continue;
-    ++of;
-    if (i < from.first_entry) ++number;
+    ++point.of;
+    if (i < from.first_entry) ++point.entry;
   }
+  return point;
+}
+
+std::string DescribeResumePoint(const DatabaseDescription& description,
+                                const ResumePoint& from) {
+  const VersionTable& version = description.version;
+  const StopPoint point = StopPointOf(description, from);
+  switch (point.at) {
+    case StopPoint::At::kVersionTable:
+      return "the making of the version table: " +
+             ReadableText(version.create);
+    case StopPoint::At::kVersionRow:
+      return "the insert of the version row: " +
+             ReadableText(version.first_row);
+    case StopPoint::At::kVersion:
+      return "the storing of the version: " +
+             ReadableText(FormatWithNumber(version.store,
+                                           description.target_version));
+    case StopPoint::At::kStep:
+      break;
+  }
+  const CatalogueEntry& entry = description.catalogue[from.first_entry];
   const std::string what =
       entry.kind == CatalogueEntry::Kind::kStatement
           ? ReadableText(entry.statement)
           : std::string("the renumbering of its grid list");
-  return "step " + std::to_string(entry.step) + ", entry " +
-         std::to_string(number) + " of " + std::to_string(of) + ": " + what;
+  return "step " + std::to_string(point.step) + ", entry " +
+         std::to_string(point.entry) + " of " + std::to_string(point.of) +
+         ": " + what;
 }
 
 }  // namespace dbupgrade::check

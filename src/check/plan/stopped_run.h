@@ -16,6 +16,8 @@
 #ifndef DBUPGRADE_CHECK_PLAN_STOPPED_RUN_H_
 #define DBUPGRADE_CHECK_PLAN_STOPPED_RUN_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,27 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
                                          const DatabaseDescription& database,
                                          const ExpectedState& expected,
                                          const DatabaseReport& report);
+
+// Where a run picks up again, as numbers: a step and its entry (from 1)
+// of the entries of that step, or a statement of the version table.
+struct StopPoint {
+  enum class At : std::uint8_t { kVersionTable, kVersionRow, kStep, kVersion };
+  friend constexpr const char* NameOf(At at) {
+    switch (at) {
+      case At::kVersionTable: return "version_table";
+      case At::kVersionRow: return "version_row";
+      case At::kStep: return "step";
+      case At::kVersion: return "version";
+    }
+    return "";
+  }
+  At at = At::kStep;
+  std::int32_t step = 0;    // with kStep
+  std::size_t entry = 0;    // with kStep
+  std::size_t of = 0;       // the entries of the step
+};
+StopPoint StopPointOf(const DatabaseDescription& description,
+                      const ResumePoint& from);
 
 // The step and the entry (from 1) of the step where a run picks up again,
 // and its statement, in UTF-8, for the report.

@@ -97,9 +97,21 @@ TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
                        "orvexdb.dat: repaired; the file as it was is in " +
                            client.File(backups[0]) + "\n"))
       << result.output;
-  // Every list column the first run added, the second added again.
+  // Every list column the first run added, the second added again: one
+  // line for them all, and the commands that put the file back.
   EXPECT_EQ(testing::CountOf(result.output, "\n  deleted copy 2 of 2 of row "),
-            testing::ListColumnsOneRunAdds());
+            1u);
+  EXPECT_TRUE(Contains(result.output,
+                       ", and " +
+                           std::to_string(testing::ListColumnsOneRunAdds() - 1) +
+                           " more later copies deleted\n"))
+      << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "\n    rm -f " + client.File("orvexdb.dat-journal") + " " +
+                           client.File("orvexdb.dat-wal") + "\n    cp " +
+                           client.File(backups[0]) + " " +
+                           client.File("orvexdb.dat") + "\n"))
+      << result.output;
   EXPECT_TRUE(Contains(result.output, "NewArbitrage.dat: nothing to mend\n"));
   ExpectLikeASingleUpgrade(client.path());
   const ProgramResult json = RunCheck({"--json", "--repair", client.path()});
@@ -238,7 +250,8 @@ TEST_F(RepairTest, TheCheckTriesTheRepairAsTheRepairMakesIt) {
   const ProgramResult advice = RunCheck({"--json", client.path()});
   const ProgramResult repair = RunCheck({"--json", "--repair", client.path()});
 
-  EXPECT_TRUE(Contains(check.output, "  next: dbupgrade-check --repair\n"))
+  EXPECT_TRUE(Contains(check.output,
+                       "  next: dbupgrade-check --repair " + client.path() + "\n"))
       << check.output;
   ASSERT_EQ(repair.exit_status, 0) << repair.output;
   const auto tried = nlohmann::json::parse(advice.output)["finish"]["orvexdb.dat"];
