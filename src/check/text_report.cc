@@ -6,7 +6,9 @@
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/inspect/findings.h"
 #include "check/inspect/readable_text.h"
+#include "check/inspect/write_rights.h"
 #include "maindb/main_catalogue.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -181,6 +183,10 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
       break;
     case FileState::kUnreadable:
       AddLine(out, db.file + ": cannot be read: " + ReadableText(db.why));
+      if (db.foreign_journal) {
+        AddLine(out, "  " + db.file + "-journal beside it does not belong to "
+                     "it: without it, the file reads as a sound database");
+      }
       break;
     case FileState::kInUse:
       AddLine(out, db.file + ": in use: " + db.why);
@@ -233,8 +239,21 @@ void AddStoppedRun(const FolderAdvice& advice, std::string* text) {
 void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
   using Advice = FolderAdvice::Advice;
   switch (advice.advice) {
+    case Advice::kMakeWritable:
+    case Advice::kCannotBeWritten:
+      AddLine(text, "first: " + UnwritableText(
+                                   advice.unwritable_path, advice.unwritable_why,
+                                   advice.advice == Advice::kMakeWritable));
+      return;
+    case Advice::kMoveJournalAside:
+      AddLine(text, "first: " + ForeignJournalText(advice.foreign_journal));
+      return;
     case Advice::kNothing:
     case Advice::kPlainRun:
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
       return;
     case Advice::kStartingVersion: {
       const std::string version =
@@ -360,6 +379,17 @@ std::string Verdict(const DatabaseReport& db, const TriedRepair& tried) {
 std::string NextStep(const FolderReport& report, const FolderPlan& plan,
                      const FolderAdvice& advice) {
   using Advice = FolderAdvice::Advice;
+  switch (advice.advice) {
+    case Advice::kMakeWritable:
+    case Advice::kMoveJournalAside:
+      return platform::CommandLine(
+          NextCommandOf(report.folder, advice)->arguments);
+    case Advice::kCannotBeWritten:
+      return "none this user can make: " + advice.unwritable_path +
+             " cannot be written (below)";
+    default:
+      break;
+  }
   if (report.main.state == FileState::kInUse ||
       report.arbitrage.state == FileState::kInUse) {
     return "check again once the program that is writing has ended";
@@ -376,6 +406,14 @@ std::string NextStep(const FolderReport& report, const FolderPlan& plan,
       return "dbupgrade-check --repair";
     case Advice::kNothingCompletes:
       return "none completes the folder (below)";
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
+    case Advice::kMakeWritable:
+    case Advice::kCannotBeWritten:
+    case Advice::kMoveJournalAside:
+      break;
   }
   return "";
 }

@@ -61,7 +61,27 @@ bool FollowTheCheck(const std::string& folder,
     case Advice::kRepair:
       RepairThenRunWhatItNames(folder);
       return true;
+    case Advice::kMakeWritable: {
+      // The user's own read-only mark comes off, and what the check would
+      // have advised follows.
+      std::filesystem::permissions(advice.unwritable_path,
+                                   std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+      check::FolderAdvice then = advice;
+      then.advice = advice.then;
+      return FollowTheCheck(folder, then);
+    }
+    case Advice::kMoveJournalAside:
+      // Nothing is advised beyond it until the folder is checked again.
+      std::filesystem::rename(advice.foreign_journal,
+                              advice.foreign_journal + ".aside");
+      return FollowTheCheck(folder, Advise(folder));
     case Advice::kNothingCompletes:
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
+    case Advice::kCannotBeWritten:
       return false;
   }
   return false;
