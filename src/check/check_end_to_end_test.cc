@@ -392,8 +392,9 @@ ProgramResult CheckReadOnly(const TemporaryDirectory& folder,
   return result;
 }
 
-// A user who may read the files and not write them gets them checked; a
-// repair there changes nothing and says why.
+// A user who may read the files and not write them gets them checked, and
+// is told first that the folder cannot be written; a repair there stops
+// before it copies or opens anything, changes nothing and says the same.
 TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
   Upgrade(client);
   Upgrade(client, {"93"});
@@ -412,13 +413,16 @@ TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
                            std::to_string(testing::ListColumnsOneRunAdds()) +
                            " (steps "))
       << check.output;
+  const std::string unwritable = client.path() + " cannot be written: ";
+  EXPECT_TRUE(Contains(check.output, "\n  why: " + unwritable))
+      << check.output;
 
   const ProgramResult repair = CheckReadOnly(client, {"--repair"});
   EXPECT_EQ(repair.exit_status, 2) << repair.output;
   EXPECT_TRUE(Contains(repair.output,
-                       "orvexdb.dat: not repaired: it cannot be taken for the "
-                       "repair: attempt to write a readonly database; the file "
-                       "is as it was\n"))
+                       "orvexdb.dat: not repaired: " + unwritable))
+      << repair.output;
+  EXPECT_TRUE(Contains(repair.output, "; the file is as it was\n"))
       << repair.output;
   EXPECT_EQ(Snapshot(client), before);
 }

@@ -64,6 +64,9 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
   if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
     json["problem"] = Readable(db.why);
   }
+  if (db.state == FileState::kUnreadable) {
+    json["foreign_journal"] = db.foreign_journal;
+  }
   json["leftover_copies"] =
       JsonArray(db.leftover_copies, [](const LeftoverCopy& copy) {
         return Json{{"file", Text(copy.path)},

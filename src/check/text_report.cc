@@ -7,8 +7,10 @@
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/inspect/findings.h"
 #include "check/inspect/readable_text.h"
+#include "check/inspect/write_rights.h"
 #include "platform/platform.h"
 #include "maindb/main_catalogue.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -231,6 +233,10 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
       break;
     case FileState::kUnreadable:
       AddLine(out, db.file + ": cannot be read: " + ReadableText(db.why));
+      if (db.foreign_journal) {
+        AddLine(out, "  " + db.file + "-journal beside it does not belong to "
+                     "it: without it, the file reads as a sound database");
+      }
       break;
     case FileState::kInUse:
       AddLine(out, db.file + ": in use: " + db.why);
@@ -334,6 +340,10 @@ void AppendAdviceText(const std::string& folder, const FolderAdvice& advice,
   switch (advice.advice) {
     case Advice::kNothing:
     case Advice::kPlainRun:
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
       return;
     case Advice::kStartingVersion: {
       const std::string version =
@@ -621,17 +631,11 @@ std::string Why(const FolderReport& report, const FolderPlan& plan,
                     "uninterrupted run does: a plain run would " +
              WhatAPlainRunGetsWrong(plan);
     case Advice::kMakeWritable:
-      return advice.unwritable_path + " is marked read-only (" +
-             advice.unwritable_why + "): take the mark off first, then check "
-             "again";
     case Advice::kCannotBeWritten:
-      return "this user cannot write " + advice.unwritable_path + " (" +
-             advice.unwritable_why + ")";
+      return UnwritableText(advice.unwritable_path, advice.unwritable_why,
+                            advice.advice == Advice::kMakeWritable);
     case Advice::kMoveJournalAside:
-      return "the journal " + advice.foreign_journal +
-             " does not belong to its database: rolled back, it leaves the "
-             "database unreadable, and without it the database reads as "
-             "sound; move it aside, keeping it, then check again";
+      return ForeignJournalText(advice.foreign_journal);
     case Advice::kNotAClientFolder:
       return "there is no orvexdb.dat in the folder";
     default:

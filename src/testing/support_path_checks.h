@@ -60,10 +60,17 @@ inline void ExpectEveryPathEndsLikeOneRun(
     case Advice::kNothing:
     case Advice::kPlainRun:
       break;  // path 1 ends as one run does: the simplest advice
-    default:
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
+    case Advice::kMakeWritable:
+    case Advice::kCannotBeWritten:
+    case Advice::kMoveJournalAside:
       ADD_FAILURE() << "the check advises " << NameOf(ends.advice.advice)
-                    << " on a folder that a run left, which it can read "
-                       "and write";
+                    << " on a folder that the case leaves readable and "
+                       "writable";
+      break;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/advice/lowest_start.h"
 #include "check/inspect/fingerprint.h"
+#include "check/inspect/write_rights.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
 #include "platform/platform.h"
@@ -46,6 +47,11 @@ std::optional<Advice> AdviceOfTheFiles(const FolderReport& report) {
   for (const DatabaseReport* db : databases) {
     if (db->state == FileState::kInUse) return Advice::kInUse;
   }
+  // A journal that does not belong to its file is what keeps the file
+  // from being read: moved aside, the folder can be checked again.
+  for (const DatabaseReport* db : databases) {
+    if (db->foreign_journal) return Advice::kMoveJournalAside;
+  }
   for (const DatabaseReport* db : databases) {
     if (db->state == FileState::kUnreadable) return Advice::kCannotBeRead;
   }
@@ -59,16 +65,13 @@ bool UpToDate(const DatabaseReport& report) {
   return report.state == FileState::kMissing || report.UpToDate();
 }
 
-}  // namespace
-
-FolderAdvice AdviseFolder(const std::string& folder,
-                          const Expectations& expected,
-                          const FolderReport& report, const FolderPlan& plan) {
+// The advice from what the folder's databases hold, as if this user could
+// write everything there.
+FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
+                                 const Expectations& expected,
+                                 const FolderReport& report,
+                                 const FolderPlan& plan) {
   FolderAdvice advice;
-  if (const std::optional<Advice> said = AdviceOfTheFiles(report)) {
-    advice.advice = *said;
-    return advice;
-  }
   if (!plan.planned || !plan.arguments.empty()) return advice;
   std::optional<StoppedRun> main_run =
       FindStoppedRun(folder, MainDatabase(), expected.main, report.main);
@@ -117,6 +120,52 @@ FolderAdvice AdviseFolder(const std::string& folder,
   advice.advice = advice.suggested_starting_version.has_value()
                       ? Advice::kStartingVersion
                       : Advice::kRepair;
+  return advice;
+}
+
+// Whether the command advised writes the folder: its databases, and the
+// journal of a run or the copies of the repair beside them.
+bool Writes(Advice advice) {
+  return advice == Advice::kPlainRun || advice == Advice::kStartingVersion ||
+         advice == Advice::kRepair;
+}
+
+// A command that writes is advised only where this user can write what it
+// writes: the folder and each database that is there.  Otherwise it would
+// be refused statement by statement, change nothing, and be advised again.
+void FirstMakeWritable(const std::string& folder, const FolderReport& report,
+                       FolderAdvice* advice) {
+  if (!Writes(advice->advice)) return;
+  std::vector<std::string> files;
+  for (const DatabaseReport* db : {&report.main, &report.arbitrage}) {
+    if (db->state != FileState::kMissing) files.push_back(db->file);
+  }
+  const std::optional<Unwritable> unwritable = FindUnwritable(folder, files);
+  if (!unwritable.has_value()) return;
+  advice->then = advice->advice;
+  advice->advice = UserCanMakeWritable(*unwritable) ? Advice::kMakeWritable
+                                                    : Advice::kCannotBeWritten;
+  advice->unwritable_path = unwritable->path;
+  advice->unwritable_why = unwritable->why;
+}
+
+}  // namespace
+
+FolderAdvice AdviseFolder(const std::string& folder,
+                          const Expectations& expected,
+                          const FolderReport& report, const FolderPlan& plan) {
+  if (const std::optional<Advice> said = AdviceOfTheFiles(report)) {
+    FolderAdvice advice;
+    advice.advice = *said;
+    if (*said == Advice::kMoveJournalAside) {
+      const DatabaseReport& db =
+          report.main.foreign_journal ? report.main : report.arbitrage;
+      advice.foreign_journal = FileOfFolder(folder, db.file + "-journal");
+    }
+    return advice;
+  }
+  FolderAdvice advice = AdviseOnWhatItHolds(folder, expected, report, plan);
+  FirstMakeWritable(folder, report, &advice);
   return advice;
 }
 

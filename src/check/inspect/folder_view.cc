@@ -274,7 +274,7 @@ struct ViewVfs {
       const bool first_look = view.FindState(name) == nullptr;
       FolderView::ViewedFile& state = view.StateOf(name);
       std::int64_t folder_size = 0;
-      if (first_look || state.folder_bytes > 0) {
+      if ((first_look || state.folder_bytes > 0) && !view.Hidden(name)) {
         bool absent = true;
         handle->folder_file =
             OpenFolderFile(view.base_, name, flags, &folder_size, &absent);
@@ -317,6 +317,10 @@ struct ViewVfs {
                 (flags != SQLITE_ACCESS_EXISTS || state->size > 0);
       return SQLITE_OK;
     }
+    if (view.Hidden(name)) {
+      *result = 0;
+      return SQLITE_OK;
+    }
     return view.base_->xAccess(view.base_, name, flags, result);
   }
 
@@ -328,8 +332,9 @@ struct ViewVfs {
   }
 };
 
-FolderView::FolderView(const std::string& folder)
+FolderView::FolderView(const std::string& folder, Journals journals)
     : folder_(folder),
+      journals_(journals),
       registration_("dbupgrade-view-" + std::to_string(++view_counter),
                     sizeof(ViewFile), this,
                     {ViewVfs::Open, ViewVfs::Delete, ViewVfs::Access,
@@ -338,6 +343,10 @@ FolderView::FolderView(const std::string& folder)
       base_(registration_.system()) {}
 
 FolderView::~FolderView() = default;
+
+bool FolderView::Hidden(const std::string& full_name) const {
+  return journals_ == Journals::kHidden && full_name.ends_with("-journal");
+}
 
 std::string FolderView::FullName(const char* name) const {
   const std::filesystem::path path = Utf8Path(name);
@@ -373,6 +382,7 @@ bool FolderView::Exists(const std::string& file) const {
   std::string full;
   if (!FolderName(file, &full)) return false;
   if (const ViewedFile* state = FindState(full)) return state->exists;
+  if (Hidden(full)) return false;
   // Opened, not asked about: SQLite's own question takes an empty file for
   // none (an empty file is an empty database), and asks for the right to
   // write as well as to read (a file the user may only read is there).
@@ -413,7 +423,7 @@ bool FolderView::SideFileName(const std::string& database, const char* suffix,
                               std::string* full) const {
   if (!FolderName(database, full)) return false;
   *full += suffix;
-  return true;
+  return !Hidden(*full);
 }
 
 std::optional<std::int64_t> FolderView::FolderFileSize(

@@ -24,8 +24,15 @@ namespace dbupgrade::check {
 
 class FolderView {
  public:
+  // Whether the view shows the rollback journals beside the folder's
+  // databases.  A view without them tells whether a database that a
+  // journal leaves unreadable is sound without it: a journal from another
+  // state of the file than the one beside it.
+  enum class Journals : std::uint8_t { kAsFound, kHidden };
+
   // folder: UTF-8, any spelling the system accepts.
-  explicit FolderView(const std::string& folder);
+  explicit FolderView(const std::string& folder,
+                      Journals journals = Journals::kAsFound);
   ~FolderView();
   FolderView(const FolderView&) = delete;
   FolderView& operator=(const FolderView&) = delete;
@@ -66,7 +73,11 @@ class FolderView {
   ViewedFile& StateOf(const std::string& full_name);
   const ViewedFile* FindState(const std::string& full_name) const;
 
+  // Whether the folder's file is one the view does not show.
+  bool Hidden(const std::string& full_name) const;
+
   std::string folder_;
+  Journals journals_;
   VfsRegistration registration_;
   sqlite3_vfs* base_;  // the system's
   std::map<std::string, std::unique_ptr<ViewedFile>> files_;

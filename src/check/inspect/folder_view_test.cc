@@ -188,5 +188,31 @@ TEST(FolderViewTest, RollsBackALeftoverJournalInTheViewOnly) {
       << "a real open agrees";
 }
 
+// A view without the journals shows the file as it lies, the journal's
+// transaction not rolled back: the half of it written into the file stays,
+// and neither the view nor the folder loses the journal.
+TEST(FolderViewTest, AViewWithoutJournalsLeavesTheTransactionInTheFile) {
+  TemporaryDirectory folder;
+  const std::string path = folder.File("orvexdb.dat");
+  testing::CreateDatabaseFromScript(
+      path,
+      "CREATE TABLE t(v); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+      "i + 1 FROM n WHERE i < 3000) INSERT INTO t SELECT 'before' FROM n;");
+  testing::LeaveUnfinishedTransaction(path, "UPDATE t SET v = 'after';");
+  const auto before = Snapshot(folder);
+
+  const FolderView hidden(folder.path(), FolderView::Journals::kHidden);
+  EXPECT_FALSE(hidden.Exists("orvexdb.dat-journal"));
+  EXPECT_EQ(hidden.FolderFileSize("orvexdb.dat", "-journal"), std::nullopt);
+  Connection connection = OpenInView(hidden, "orvexdb.dat");
+  EXPECT_NE(QueryText(connection.get(),
+                      "select count(*) from t where v = 'after'"),
+            "0");
+  connection.reset();
+  EXPECT_EQ(Snapshot(folder), before);
+  const FolderView shown(folder.path());
+  EXPECT_TRUE(shown.Exists("orvexdb.dat-journal"));
+}
+
 }  // namespace
 }  // namespace dbupgrade::check

@@ -518,6 +518,23 @@ void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
   report->log_bytes = view.FolderFileSize(report->file, "-wal");
 }
 
+// A journal left by a killed program rolls back into a file that it
+// belongs to and leaves it sound.  One that leaves the file unreadable,
+// where the file without it reads well, was taken from another state of
+// the file (a copy of the folder put together from two moments).
+bool JournalIsForeign(const std::string& folder,
+                      const DatabaseDescription& database,
+                      const ExpectedState& expected,
+                      const DatabaseReport& report) {
+  if (report.state != FileState::kUnreadable ||
+      report.journal != LeftoverJournal::kUnfinished) {
+    return false;
+  }
+  const FolderView without(folder, FolderView::Journals::kHidden);
+  return InspectInView(without, database, expected).state ==
+         FileState::kReadable;
+}
+
 DatabaseReport Unreadable(const DatabaseDescription& database,
                           std::string why) {
   DatabaseReport report;
@@ -567,7 +584,16 @@ DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
   DatabaseReport report = InspectInView(view, database, expected);
   if (view.HeldForWriting(database.file)) return InUse(database);
   NoteSideFiles(view, &report);
+  report.foreign_journal = JournalIsForeign(folder, database, expected, report);
   return report;
+}
+
+// The same as the check's, for the repair, before anything opens the file.
+DatabaseReport CheckDatabaseAlone(const std::string& folder,
+                                  const DatabaseDescription& database,
+                                  const ExpectedState& expected) {
+  const FolderView view(folder);
+  return CheckDatabase(view, folder, database, expected);
 }
 
 // The copies that a repair left unfinished beside the file, as the report
@@ -585,6 +611,16 @@ void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
 }
 
 }  // namespace
+
+bool ForeignJournalBeside(const std::string& folder,
+                          const DatabaseDescription& database,
+                          const ExpectedState& expected) {
+  const FolderView view(folder);
+  if (JournalBeside(view, database.file) != LeftoverJournal::kUnfinished) {
+    return false;
+  }
+  return CheckDatabaseAlone(folder, database, expected).foreign_journal;
+}
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected) {

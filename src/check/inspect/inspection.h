@@ -130,6 +130,10 @@ struct DatabaseReport : Outcome<FileState> {
   std::vector<LeftoverCopy> leftover_copies;
   std::string leftover_copies_problem;
   LeftoverJournal journal = LeftoverJournal::kNone;
+  // The journal beside an unreadable database is what makes it so: rolled
+  // back, it leaves the file unreadable (why), and the file without it is
+  // sound.  It belongs to another state of the file.
+  bool foreign_journal = false;
   // The size of the write-ahead log that was read with the file.
   std::optional<std::int64_t> log_bytes;
   // A file of no bytes, which SQLite reads as a database with no table.
@@ -208,6 +212,13 @@ DatabaseReport InspectInView(const FolderView& view,
 // without opening any that is not a file of data.  Empty when each is a
 // file of data that can be read, or absent.
 std::string WhyFilesCannotBeRead(const std::string& database);
+
+// Whether a journal that does not belong to the database lies beside it
+// (DatabaseReport::foreign_journal), asked on private views: the file and
+// the journal keep their bytes.
+bool ForeignJournalBeside(const std::string& folder,
+                          const DatabaseDescription& database,
+                          const ExpectedState& expected);
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected);

@@ -16,6 +16,7 @@
 #include "check/repair/backup_guard.h"
 #include "check/plan/stopped_run.h"
 #include "check/inspect/utf8_path.h"
+#include "check/inspect/write_rights.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
 #include "platform/platform.h"
@@ -238,6 +239,52 @@ bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
   return false;
 }
 
+// What keeps the repair from working in the folder before it opens
+// anything: an open rolls a journal back into the file, and the copies and
+// the mends need the folder and the files written.  A journal that does not
+// belong to its file would leave it unreadable, and a folder or database
+// this user cannot write would have the repair copy the files for nothing
+// and then be refused.  Each database is then left as found, and so is the
+// other: the repair decides for both databases of the folder together.
+// False then.
+bool NothingInTheWay(const std::string& folder,
+                     const std::array<HeldDatabase*, 2>& databases) {
+  std::string why;
+  const HeldDatabase* named = nullptr;
+  for (const HeldDatabase* db : databases) {
+    if (db->There() &&
+        ForeignJournalBeside(folder, db->description, db->expected)) {
+      why = ForeignJournalText(
+          FileOfFolder(folder, std::string(db->description.file) + "-journal"));
+      named = db;
+      break;
+    }
+  }
+  if (named == nullptr) {
+    std::vector<std::string> files;
+    for (const HeldDatabase* db : databases) {
+      if (db->There()) files.push_back(db->description.file);
+    }
+    if (const std::optional<Unwritable> unwritable =
+            FindUnwritable(folder, files)) {
+      why = UnwritableText(unwritable->path, unwritable->why,
+                           UserCanMakeWritable(*unwritable));
+    }
+  }
+  if (why.empty()) return true;
+  for (HeldDatabase* db : databases) {
+    if (!db->There()) continue;
+    db->Leave(State::kCannotBeTaken,
+              named == nullptr || db == named
+                  ? why
+                  : std::string("nothing was mended in it: ") +
+                        named->description.file +
+                        " cannot be taken, and the repair decides for both "
+                        "databases of the folder together");
+  }
+  return false;
+}
+
 // Removes what earlier repairs left unfinished beside the file, while this
 // one holds it: a repair writes its copies only while it holds the
 // database, so none of these is being written, and this repair has begun
@@ -414,7 +461,7 @@ FolderRepair RepairFolder(const std::string& folder,
     HeldDatabase arbitrage(folder, ArbitrageDatabase(), expected.arbitrage,
                            stamp, seams);
     const std::array<HeldDatabase*, 2> databases = {&main, &arbitrage};
-    if (TakeInRunOrder(databases)) {
+    if (NothingInTheWay(folder, databases) && TakeInRunOrder(databases)) {
       for (HeldDatabase* db : databases) RemoveLeftoverCopies(folder, *db);
       for (HeldDatabase* db : databases) Read(*db);
       for (HeldDatabase* db : databases) FindWhereItStopped(folder, *db);

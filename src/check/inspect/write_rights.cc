@@ -1,0 +1,77 @@
+#include "check/inspect/write_rights.h"
+
+#include "check/inspect/utf8_path.h"
+
+namespace dbupgrade::check {
+namespace {
+
+using platform::WriteRight;
+
+std::string WhyNot(WriteRight right, const std::string& failure) {
+  switch (right) {
+    case WriteRight::kMarkedReadOnly:
+      return "it is marked read-only";
+    case WriteRight::kNotThisUsers:
+      return "this user has no right to write it";
+    case WriteRight::kReadOnlyDisk:
+      return "it lies on a disk or share that takes no writes";
+    case WriteRight::kWritable:
+    case WriteRight::kUnknown:
+      break;
+  }
+  return failure;
+}
+
+}  // namespace
+
+std::string FileOfFolder(const std::string& folder, const std::string& file) {
+  if (folder == ".") return file;
+  return PathText(Utf8Path(folder) / Utf8Path(file));
+}
+
+std::optional<Unwritable> FindUnwritable(
+    const std::string& folder, const std::vector<std::string>& files) {
+  std::vector<std::string> paths = {folder};
+  for (const std::string& file : files) {
+    paths.push_back(FileOfFolder(folder, file));
+  }
+  std::optional<Unwritable> marked;
+  for (const std::string& path : paths) {
+    std::string failure;
+    const WriteRight right = platform::WriteRightOf(path, &failure);
+    if (right == WriteRight::kWritable || right == WriteRight::kUnknown) {
+      continue;
+    }
+    Unwritable found{right, path, WhyNot(right, failure)};
+    if (right != WriteRight::kMarkedReadOnly) return found;
+    if (!marked.has_value()) marked = std::move(found);
+  }
+  return marked;
+}
+
+bool UserCanMakeWritable(const Unwritable& unwritable) {
+  return unwritable.right == WriteRight::kMarkedReadOnly;
+}
+
+std::string UnwritableText(const std::string& path, const std::string& why,
+                           bool user_can_make_writable) {
+  std::string text = path + " cannot be written: " + why +
+                     "; neither dbupgrade nor the repair can do their work "
+                     "there until it can";
+  if (user_can_make_writable) {
+    return text + ": take the mark off first with `" +
+           platform::CommandLine(platform::MakeWritableCommand(path)) + "`";
+  }
+  return text + ", and only its owner or an administrator can give this "
+                "user the right to write it";
+}
+
+std::string ForeignJournalText(const std::string& journal) {
+  return "the journal " + journal +
+         " does not belong to the file beside it: rolled back into it, it "
+         "leaves the file unreadable, and without it the file reads as a "
+         "sound database; move it aside first with `" +
+         platform::CommandLine(platform::MoveAsideCommand(journal)) + "`";
+}
+
+}  // namespace dbupgrade::check
