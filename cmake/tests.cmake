@@ -152,6 +152,7 @@ gtest_discover_tests(dbupgrade_sweep_tests DISCOVERY_TIMEOUT 30
 # check are made by in-process runs, and the runs left are the tests'
 # subject.
 add_executable(dbupgrade_e2e_tests
+  src/check/answer_end_to_end_test.cc
   src/check/blocked_folders_end_to_end_test.cc
   src/check/check_end_to_end_test.cc
   src/check/odd_folders_end_to_end_test.cc

@@ -357,6 +357,11 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
       << json.output;
   EXPECT_TRUE(Contains(json.output, "\"suggested_starting_version\":95"))
       << json.output;
+  const auto stop_point =
+      nlohmann::json::parse(json.output)["finish"]["orvexdb.dat"]["stop_point"];
+  EXPECT_EQ(stop_point["at"], "step");
+  EXPECT_EQ(stop_point["step"], 95);
+  EXPECT_EQ(stop_point["entry"], 1);
   EXPECT_TRUE(Contains(json.output, "\"would_duplicate\":[{\"table\":"
                                     "\"listcolumns\",\"key\":[\"123\","));
   EXPECT_EQ(Snapshot(client), before);

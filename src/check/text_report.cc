@@ -517,8 +517,7 @@ std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
       return "a run of dbupgrade stopped in it" + StopText(db, *tried.run) +
              CountsText(db, beside_due_steps);
     case Verdict::kEmptyFile:
-      return "an empty file (0 bytes): a run of dbupgrade makes every table "
-             "in it";
+      return "an empty file (0 bytes): none of the client's tables is in it";
     case Verdict::kNotYetUpgraded:
       return "not yet upgraded: " + std::to_string(db.pending_steps.size()) +
              " steps to take" + CountsText(db, beside_due_steps);
@@ -638,6 +637,10 @@ std::string Why(const FolderReport& report, const FolderPlan& plan,
       return ForeignJournalText(advice.foreign_journal);
     case Advice::kNotAClientFolder:
       return "there is no orvexdb.dat in the folder";
+    case Advice::kNothingCompletes:
+      return lead + "neither a run of dbupgrade nor the repair leaves the "
+                    "folder as one uninterrupted run does: a plain run would " +
+             WhatAPlainRunGetsWrong(plan);
     default:
       return "";
   }

@@ -90,7 +90,7 @@ enum class Verdict : std::uint8_t {
   kInUse,
   kAsTheTargetExpects,
   kRunStopped,      // a run of dbupgrade stopped in it
-  kEmptyFile,       // no bytes: a run makes every table
+  kEmptyFile,       // no bytes: none of the client's tables
   kNotYetUpgraded,  // steps are due, and no run stopped in it
   kOtherVersion,    // all there, but the stored version is not the target
   kNotAsOneRun,     // what one uninterrupted run does not leave

@@ -257,6 +257,8 @@ class Mender {
                     : "finished the stopped run from " +
                           DescribeResumePoint(description_, run.resume);
     if (!upgrade.refused.empty()) {
+      // The statement that the text may end with has its own semicolon.
+      if (text.ends_with(';')) text.pop_back();
       text += "; it was refused " + std::to_string(upgrade.refused.size()) +
               " statements, as a run is";
     }
