@@ -167,6 +167,9 @@ Json Folder(const FolderReport& report, const FolderPlan& plan,
                  advice.arbitrage)};
     AddAdvice(report.folder, advice, &json);
   } else {
+    if (!report.folder_problem.empty()) {
+      json["folder_problem"] = Text(report.folder_problem);
+    }
     json["advice"] = NameOf(advice.advice);
     json["next_command"] = nullptr;
   }

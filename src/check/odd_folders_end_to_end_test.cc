@@ -161,6 +161,42 @@ ProgramResult CheckAsUserWhoCannotRead(const TemporaryDirectory& folder,
   return result;
 }
 
+// A folder that the user may not look into may well be the client's
+// folder: it is "cannot be read", with the system's reason, not "not a
+// folder".
+TEST_F(OddFolderTest, AFolderTheUserCannotLookIntoIsNotCalledNotAFolder) {
+  using std::filesystem::perms;
+  const std::string inner = client.File("inner");
+  std::filesystem::create_directory(inner);
+  testing::ProgramRun run;
+  run.command = {DBUPGRADE_CHECK_PROGRAM, "--json", inner};
+  run.working_directory = "/";
+  if (geteuid() == 0) {
+    run.command.insert(run.command.begin(),
+                       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                        "--clear-groups", "--"});
+  }
+  // Root may look anywhere: the check then runs as nobody, to whom a
+  // folder open to its owner alone is closed.
+  std::filesystem::permissions(
+      client.path(), geteuid() == 0 ? perms::owner_all : perms::none);
+  testing::ProgramRun text_run = run;
+  text_run.command.erase(std::find(text_run.command.begin(),
+                                   text_run.command.end(), "--json"));
+  const ProgramResult json = testing::RunProgram(Timed(run));
+  const ProgramResult text = testing::RunProgram(Timed(text_run));
+  std::filesystem::permissions(client.path(), perms::owner_all);
+
+  EXPECT_EQ(json.exit_status, 2);
+  const auto answer = nlohmann::json::parse(json.output);
+  EXPECT_EQ(answer["advice"], "cannot_be_read") << json.output;
+  EXPECT_TRUE(Contains(answer["folder_problem"].get<std::string>(),
+                       "Permission denied"))
+      << json.output;
+  EXPECT_TRUE(Contains(text.errors, inner + ": cannot be read: ")) << text.errors;
+  EXPECT_FALSE(Contains(text.errors, "not a folder")) << text.errors;
+}
+
 // Only a file that does not exist is "not there": one the user may not
 // read is "cannot be read", with the system's reason, and status 2; so is
 // a database whose write-ahead log the user may not read, which would

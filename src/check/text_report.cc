@@ -805,7 +805,9 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan,
   if (!report.folder_readable) {
     std::string text;
     AddLine(&text, "dbupgrade-check: " + ValidUtf8(report.folder) +
-                       ": not a folder");
+                       (report.folder_problem.empty()
+                            ? ": not a folder"
+                            : ": cannot be read: " + report.folder_problem));
     return text;
   }
   std::string text;

@@ -42,7 +42,10 @@ TriedRepair RepairOnView(const FolderView& view,
 // tried: a folder that is none, has no main database, or holds a database
 // that cannot be read or that another program is writing.
 std::optional<Advice> AdviceOfTheFiles(const FolderReport& report) {
-  if (!report.folder_readable) return Advice::kNotAFolder;
+  if (!report.folder_readable) {
+    return report.folder_problem.empty() ? Advice::kNotAFolder
+                                         : Advice::kCannotBeRead;
+  }
   const DatabaseReport* databases[] = {&report.main, &report.arbitrage};
   for (const DatabaseReport* db : databases) {
     if (db->state == FileState::kInUse) return Advice::kInUse;

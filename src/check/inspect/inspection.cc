@@ -633,9 +633,10 @@ FolderReport CheckClientFolder(const std::string& folder,
   FolderReport report;
   report.folder = folder;
   std::string failure;
-  report.folder_readable =
-      platform::KindOfFile(PathText(Utf8Path(folder)), &failure) ==
-      platform::FileKind::kFolder;
+  const platform::FileKind kind =
+      platform::KindOfFile(PathText(Utf8Path(folder)), &failure);
+  report.folder_readable = kind == platform::FileKind::kFolder;
+  if (kind == platform::FileKind::kUnknown) report.folder_problem = failure;
   if (!report.folder_readable) return report;
   const FolderView view(folder);
   for (auto [database, expected_state, read_already, into] :

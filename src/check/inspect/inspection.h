@@ -178,6 +178,10 @@ struct DatabaseReport : Outcome<FileState> {
 struct FolderReport {
   std::string folder;
   bool folder_readable = false;
+  // Why the folder could not be looked at, when the system could not tell
+  // what the path names (no right to look, a name too long): it may well
+  // be a folder.  Empty when the path names something else or nothing.
+  std::string folder_problem;
   DatabaseReport main;
   DatabaseReport arbitrage;
 
