@@ -7,15 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "check/inspect/journal.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
-
-// SQLite's rollback journal starts with these bytes while it holds a
-// transaction that has not ended.
-constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
-constexpr std::size_t kJournalMagicSize = sizeof kJournalMagic - 1;
 
 // Names tried for the copies before the repair gives up: the stamp alone,
 // then with "-2" to "-100".
@@ -123,8 +119,8 @@ std::string BackupGuard::SideFile() const {
   // write, is the one a killed program left: SQLite rolls it back before
   // anything else changes the file.
   if (!journal_written_ &&
-      FileStart(database_name_ + "-journal", kJournalMagicSize) ==
-          std::string(kJournalMagic, kJournalMagicSize)) {
+      FileStart(database_name_ + "-journal", kJournalMagic.size()) ==
+          kJournalMagic) {
     return "-journal";
   }
   return SizeOrZero(database_name_ + "-wal") > 0 ? "-wal" : "";
