@@ -99,6 +99,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/readable_text_test.cc
   src/check/plan/stopped_run_test.cc
   src/check/repair/backup_guard_test.cc
+  src/check/repair/distinct_positions_test.cc
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
   src/check/inspect/sql_reader_test.cc

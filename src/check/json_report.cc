@@ -150,8 +150,8 @@ void AddAdvice(const std::string& folder, const FolderAdvice& advice,
   (*json)["suggested_starting_version"] =
       JsonOptional(advice.suggested_starting_version);
   (*json)["finish"] = {
-      {"orvexdb.dat", Tried(advice.main, MainDatabase())},
-      {"NewArbitrage.dat", Tried(advice.arbitrage, ArbitrageDatabase())}};
+      {MainDatabase().file, Tried(advice.main, MainDatabase())},
+      {ArbitrageDatabase().file, Tried(advice.arbitrage, ArbitrageDatabase())}};
 }
 
 

@@ -69,10 +69,6 @@ std::string DescribeVersion(const DatabaseReport& db) {
   return text + "; target " + std::to_string(db.target_version);
 }
 
-std::string StepOf(std::int32_t step) {
-  return " (step " + std::to_string(step) + ")";
-}
-
 std::string VersionText(const std::optional<std::int32_t>& version) {
   return version ? std::to_string(*version) : std::string("none");
 }
@@ -544,8 +540,9 @@ std::string NextStep(const FolderReport& report, const FolderAdvice& advice) {
     case Advice::kCannotBeRead:
       return "none: a database cannot be read";
     case Advice::kNotAClientFolder:
-      return "none: check the client's own folder, the one that holds "
-             "orvexdb.dat";
+      return std::string("none: check the client's own folder, the one that "
+                         "holds ") +
+             MainDatabase().file;
     case Advice::kCannotBeWritten:
       return "none: only the owner of " + advice.unwritable_path +
              " or an administrator can let this user write it";
@@ -636,7 +633,8 @@ std::string Why(const FolderReport& report, const FolderPlan& plan,
     case Advice::kMoveJournalAside:
       return ForeignJournalText(advice.foreign_journal);
     case Advice::kNotAClientFolder:
-      return "there is no orvexdb.dat in the folder";
+      return std::string("there is no ") + MainDatabase().file +
+             " in the folder";
     case Advice::kNothingCompletes:
       return lead + "neither a run of dbupgrade nor the repair leaves the "
                     "folder as one uninterrupted run does: a plain run would " +

@@ -176,6 +176,42 @@ bool LookAtFile(const std::string& path, FileFacts* facts,
 bool ReadFileStart(const std::string& path, std::size_t size,
                    std::string* bytes, std::string* failure);
 
+// Whether anything has a name, the name itself (a link is not followed: a
+// link that points nowhere still takes its name).  kUnknown, with the
+// system's own words for why in *reason, when the system cannot tell.
+enum class NameUse : std::uint8_t { kFree, kTaken, kUnknown };
+NameUse LookAtName(const std::string& path, std::string* reason);
+
+// The size in bytes of a regular file, a link followed.  False, with the
+// system's own words for why in *reason, when the name is no regular file
+// (nothing, a folder, a device) or the system cannot tell.
+bool SizeOfFile(const std::string& path, std::int64_t* size,
+                std::string* reason);
+
+// Whether two names reach one file or folder, links followed.  False when
+// either cannot be looked at.
+bool SameFile(const std::string& one, const std::string& other);
+
+// Removes a file, or a folder that is empty.  True when the name is free
+// afterwards, also when nothing had it; false, with the system's own words
+// for why in *reason, when it could not be removed.
+bool RemoveFile(const std::string& path, std::string* reason);
+
+// A file read from its start to its end, a link followed: the repair's
+// copies of side files and its comparisons of a file with its copy.
+struct FileToRead;
+
+// Null, with one line of reason naming the path, when it cannot be opened.
+FileToRead* OpenFileToRead(const std::string& path, std::string* failure);
+
+// Reads on from where the last read ended, `size` bytes unless the file
+// ends first: *got says how many came, 0 at the end.  False, with a reason
+// naming the path, on a failure to read.
+bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
+                  std::size_t* got, std::string* failure);
+
+void CloseFileToRead(FileToRead* file);
+
 }  // namespace dbupgrade::platform
 
 #endif  // DBUPGRADE_PLATFORM_PLATFORM_H_

@@ -406,4 +406,77 @@ bool ReadFileStart(const std::string& path, std::size_t size,
   return true;
 }
 
+NameUse LookAtName(const std::string& path, std::string* reason) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0) return NameUse::kTaken;
+  if (errno == ENOENT || errno == ENOTDIR) return NameUse::kFree;
+  *reason = std::strerror(errno);
+  return NameUse::kUnknown;
+}
+
+bool SizeOfFile(const std::string& path, std::int64_t* size,
+                std::string* reason) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    *reason = std::strerror(S_ISDIR(status.st_mode) ? EISDIR : ENOTSUP);
+    return false;
+  }
+  *size = static_cast<std::int64_t>(status.st_size);
+  return true;
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+  struct stat first {};
+  struct stat second {};
+  return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// remove() takes an empty folder as well as a file.
+bool RemoveFile(const std::string& path, std::string* reason) {
+  if (std::remove(path.c_str()) == 0 || errno == ENOENT) return true;
+  *reason = std::strerror(errno);
+  return false;
+}
+
+struct FileToRead {
+  int descriptor = -1;
+  std::string path;
+};
+
+FileToRead* OpenFileToRead(const std::string& path, std::string* failure) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot read", path);
+    return nullptr;
+  }
+  return new FileToRead{descriptor, path};
+}
+
+bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
+                  std::size_t* got, std::string* failure) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t read_now = read(file->descriptor, into + *got, size - *got);
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now < 0) {
+      *failure = SystemError("cannot read", file->path);
+      return false;
+    }
+    if (read_now == 0) break;
+    *got += static_cast<std::size_t>(read_now);
+  }
+  return true;
+}
+
+void CloseFileToRead(FileToRead* file) {
+  if (file == nullptr) return;
+  close(file->descriptor);
+  delete file;
+}
+
 }  // namespace dbupgrade::platform

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "orvexdb/orvexdb.h"
@@ -196,6 +198,89 @@ TEST(PlatformTest, ReadsTheStartOfAFile) {
   EXPECT_EQ(bytes, std::string("ab\0cd", 5));
   EXPECT_FALSE(ReadFileStart(folder.File("none"), 4, &bytes, &failure));
   EXPECT_NE(failure.find(folder.File("none")), std::string::npos) << failure;
+}
+
+// A link is a taken name even when it points nowhere; a name under a file
+// names nothing.
+TEST(PlatformTest, TellsWhetherANameIsTaken) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("data"), "x");
+  std::filesystem::create_symlink(folder.File("none"), folder.File("dangling"));
+  std::string reason;
+  EXPECT_EQ(LookAtName(folder.File("data"), &reason), NameUse::kTaken);
+  EXPECT_EQ(LookAtName(folder.File("dangling"), &reason), NameUse::kTaken);
+  EXPECT_EQ(LookAtName(folder.File("none"), &reason), NameUse::kFree);
+  EXPECT_EQ(LookAtName(folder.File("data/below"), &reason), NameUse::kFree);
+  EXPECT_TRUE(reason.empty()) << reason;
+  EXPECT_EQ(LookAtName(folder.File(std::string(5000, 'x')), &reason),
+            NameUse::kUnknown);
+  EXPECT_FALSE(reason.empty());
+}
+
+TEST(PlatformTest, TellsTheSizeOfARegularFileOnly) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("five"), "12345");
+  std::filesystem::create_symlink(folder.File("five"), folder.File("link"));
+  std::filesystem::create_directory(folder.File("folder"));
+  std::int64_t size = -1;
+  std::string reason;
+  ASSERT_TRUE(SizeOfFile(folder.File("link"), &size, &reason)) << reason;
+  EXPECT_EQ(size, 5);
+  EXPECT_FALSE(SizeOfFile(folder.File("folder"), &size, &reason));
+  EXPECT_EQ(reason, std::strerror(EISDIR));
+  EXPECT_FALSE(SizeOfFile("/dev/null", &size, &reason));
+  EXPECT_EQ(reason, std::strerror(ENOTSUP));
+  EXPECT_FALSE(SizeOfFile(folder.File("none"), &size, &reason));
+  EXPECT_EQ(reason, std::strerror(ENOENT));
+}
+
+TEST(PlatformTest, TellsWhetherTwoNamesReachOneFile) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("a"), "x");
+  testing::WriteFileBytes(folder.File("b"), "x");
+  ASSERT_EQ(link(folder.File("a").c_str(), folder.File("hard").c_str()), 0);
+  EXPECT_TRUE(SameFile(folder.File("a"), folder.File("hard")));
+  EXPECT_TRUE(SameFile(folder.path(), folder.path() + "/."));
+  EXPECT_FALSE(SameFile(folder.File("a"), folder.File("b")));
+  EXPECT_FALSE(SameFile(folder.File("a"), folder.File("none")));
+  EXPECT_FALSE(SameFile("", folder.path()));
+}
+
+TEST(PlatformTest, RemovesAFileOrAnEmptyFolder) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("file"), "x");
+  std::filesystem::create_directory(folder.File("empty"));
+  std::filesystem::create_directory(folder.File("full"));
+  testing::WriteFileBytes(folder.File("full/inner"), "x");
+  std::string reason;
+  EXPECT_TRUE(RemoveFile(folder.File("file"), &reason)) << reason;
+  EXPECT_TRUE(RemoveFile(folder.File("empty"), &reason)) << reason;
+  EXPECT_TRUE(RemoveFile(folder.File("never there"), &reason)) << reason;
+  EXPECT_EQ(testing::ListFolder(folder.path()),
+            std::vector<std::string>{"full"});
+  EXPECT_FALSE(RemoveFile(folder.File("full"), &reason));
+  EXPECT_EQ(reason, std::strerror(ENOTEMPTY));
+}
+
+TEST(PlatformTest, ReadsAFileToItsEnd) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("file"), std::string("ab\0cdefg", 8));
+  std::string failure;
+  FileToRead* file = OpenFileToRead(folder.File("file"), &failure);
+  ASSERT_NE(file, nullptr) << failure;
+  char chunk[5] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
+  EXPECT_EQ(std::string(chunk, got), std::string("ab\0cd", 5));
+  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
+  EXPECT_EQ(std::string(chunk, got), "efg");
+  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
+  EXPECT_EQ(got, 0u);
+  CloseFileToRead(file);
+  EXPECT_EQ(OpenFileToRead(folder.File("none"), &failure), nullptr);
+  EXPECT_NE(failure.find("cannot read " + folder.File("none") + ": "),
+            std::string::npos)
+      << failure;
 }
 
 }  // namespace

@@ -524,4 +524,124 @@ bool ReadFileStart(const std::string& path, std::size_t size,
   return true;
 }
 
+NameUse LookAtName(const std::string& path, std::string* reason) {
+  if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return NameUse::kTaken;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return NameUse::kFree;
+  }
+  *reason = DescribeSystemError(error);
+  return NameUse::kUnknown;
+}
+
+bool SizeOfFile(const std::string& path, std::int64_t* size,
+                std::string* reason) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard,
+                            &data)) {
+    *reason = DescribeSystemError(GetLastError());
+    return false;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *reason = std::strerror(EISDIR);
+    return false;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    *reason = std::strerror(ENOTSUP);
+    return false;
+  }
+  *size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+      data.nFileSizeLow);
+  return true;
+}
+
+namespace {
+
+// A folder opens only with backup semantics; no right to read or write is
+// asked, only to look at the file's identity.
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE handle = CreateFileW(
+      Wide(path).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(handle, info) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& one, const std::string& other) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return IdentityOf(one, &first) && IdentityOf(other, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool RemoveFile(const std::string& path, std::string* reason) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return true;
+    }
+    *reason = DescribeSystemError(error);
+    return false;
+  }
+  const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                           ? RemoveDirectoryW(wide.c_str()) != 0
+                           : DeleteFileW(wide.c_str()) != 0;
+  if (removed) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return true;
+  }
+  *reason = DescribeSystemError(error);
+  return false;
+}
+
+struct FileToRead {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::string path;
+};
+
+FileToRead* OpenFileToRead(const std::string& path, std::string* failure) {
+  const HANDLE handle = OpenToRead(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot read", path);
+    return nullptr;
+  }
+  return new FileToRead{handle, path};
+}
+
+bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
+                  std::size_t* got, std::string* failure) {
+  *got = 0;
+  while (*got < size) {
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(size - *got, 1 << 20));
+    DWORD read_now = 0;
+    if (!ReadFile(file->handle, into + *got, chunk, &read_now, nullptr)) {
+      *failure = Failure("cannot read", file->path);
+      return false;
+    }
+    if (read_now == 0) break;
+    *got += read_now;
+  }
+  return true;
+}
+
+void CloseFileToRead(FileToRead* file) {
+  if (file == nullptr) return;
+  CloseHandle(file->handle);
+  delete file;
+}
+
 }  // namespace dbupgrade::platform

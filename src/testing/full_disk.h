@@ -7,7 +7,7 @@
 #ifndef DBUPGRADE_TESTING_FULL_DISK_H_
 #define DBUPGRADE_TESTING_FULL_DISK_H_
 
-#include "common/vfs_shim.h"
+#include "check/vfs/vfs_shim.h"
 
 namespace dbupgrade::testing {
 

@@ -6,11 +6,11 @@
 #include "check/inspect/readable_text.h"
 
 namespace dbupgrade::check {
-namespace {
-
 std::string StepOf(std::int32_t step) {
   return " (step " + std::to_string(step) + ")";
 }
+
+namespace {
 
 // The lines, phrases or JSON items of a report's findings of one kind.
 template <typename Item, typename Describe>

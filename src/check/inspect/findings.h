@@ -72,6 +72,10 @@ struct FindingKind {
 // none.
 std::string GroupedLine(const FindingKind& kind, const DatabaseReport& report);
 
+// The step a finding concerns as the reports put it after the finding:
+// " (step N)".
+std::string StepOf(std::int32_t step);
+
 // Where a row lies: its table, and for a grid list's column, the list.
 std::string RowPlace(const ExpectedRow& row);
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "common/vfs_registration.h"
+#include "check/vfs/vfs_registration.h"
 
 namespace dbupgrade::check {
 

@@ -1,3 +1,4 @@
+#include "check/inspect/journal.h"
 #include "check/inspect/inspection.h"
 
 #include <sqlite3.h>
@@ -19,10 +20,6 @@
 
 namespace dbupgrade::check {
 namespace {
-
-// SQLite's rollback journal starts with these bytes while it holds a
-// transaction; an emptied journal does not.
-constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
 
 
 // The catalogue's columns of a table that it holds, in the catalogue's
@@ -311,9 +308,9 @@ std::string WhatItIs(const orvexdb::NotAFileOfData& odd,
 
 LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
   const std::optional<std::string> start =
-      view.FolderFileStart(file, "-journal", sizeof kJournalMagic - 1);
+      view.FolderFileStart(file, "-journal", kJournalMagic.size());
   if (!start.has_value()) return LeftoverJournal::kNone;
-  return *start == std::string(kJournalMagic, sizeof kJournalMagic - 1)
+  return *start == kJournalMagic
              ? LeftoverJournal::kUnfinished
              : LeftoverJournal::kEmpty;
 }

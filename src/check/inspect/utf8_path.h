@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace dbupgrade::check {
 
 inline std::filesystem::path Utf8Path(std::string_view utf8) {
@@ -26,11 +28,7 @@ inline std::string PathText(const std::filesystem::path& path) {
 inline std::string PathFromHere(const std::string& folder,
                                 const std::string& file) {
   const std::filesystem::path full = Utf8Path(file);
-  std::error_code error;
-  if (!std::filesystem::equivalent(full.parent_path(), Utf8Path(folder),
-                                   error)) {
-    return file;
-  }
+  if (!platform::SameFile(PathText(full.parent_path()), folder)) return file;
   if (folder == ".") return PathText(full.filename());
   return PathText(Utf8Path(folder) / full.filename());
 }

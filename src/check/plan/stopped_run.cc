@@ -10,7 +10,7 @@
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 #include "common/renumbering.h"
-#include "common/resume_point.h"
+#include "check/plan/points_of_a_run.h"
 
 namespace dbupgrade::check {
 namespace {

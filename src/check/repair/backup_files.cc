@@ -1,27 +1,23 @@
 #include "check/repair/backup_files.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "check/inspect/utf8_path.h"
 
 namespace dbupgrade::check {
 
 BackupFiles::NameState BackupFiles::Look(const std::string& path,
                                          std::string* failure) {
-  std::error_code error;
   // The name itself, not what a link of that name points to: a link is a
   // name taken too.
-  const std::filesystem::file_status status =
-      std::filesystem::symlink_status(Utf8Path(path), error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    return NameState::kFree;
+  std::string reason;
+  switch (platform::LookAtName(path, &reason)) {
+    case platform::NameUse::kFree:
+      return NameState::kFree;
+    case platform::NameUse::kTaken:
+      return NameState::kTaken;
+    case platform::NameUse::kUnknown:
+      break;
   }
-  if (error) {
-    *failure = "cannot use the name " + path + ": " + error.message();
-    return NameState::kUnusable;
-  }
-  return NameState::kTaken;
+  *failure = "cannot use the name " + path + ": " + reason;
+  return NameState::kUnusable;
 }
 
 platform::NewFile* BackupFiles::Create(const std::string& path,
@@ -50,10 +46,9 @@ bool BackupFiles::PutNameOnDisk(const std::string& path, std::string* failure) {
 }
 
 bool BackupFiles::Remove(const std::string& path, std::string* failure) {
-  std::error_code error;
-  std::filesystem::remove(Utf8Path(path), error);
-  if (!error) return true;
-  *failure = "cannot remove " + path + ": " + error.message();
+  std::string reason;
+  if (platform::RemoveFile(path, &reason)) return true;
+  *failure = "cannot remove " + path + ": " + reason;
   return false;
 }
 

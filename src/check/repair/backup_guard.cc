@@ -4,19 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <vector>
 
-#include "check/inspect/utf8_path.h"
+#include "check/inspect/journal.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
-
-// SQLite's rollback journal starts with these bytes while it holds a
-// transaction that has not ended.
-constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
-constexpr std::size_t kJournalMagicSize = sizeof kJournalMagic - 1;
 
 // Names tried for the copies before the repair gives up: the stamp alone,
 // then with "-2" to "-100".
@@ -24,12 +19,34 @@ constexpr int kMostNames = 100;
 
 std::atomic<unsigned> guard_counter{0};
 
+using Reader = std::unique_ptr<platform::FileToRead,
+                               decltype(&platform::CloseFileToRead)>;
+
+Reader OpenToRead(const std::string& path) {
+  std::string ignored;
+  return Reader(platform::OpenFileToRead(path, &ignored),
+                &platform::CloseFileToRead);
+}
+
+// Fewer bytes, or none, where the file is shorter or cannot be read.
 std::string FileStart(const std::string& path, std::size_t size) {
-  std::ifstream in(Utf8Path(path), std::ios::binary);
+  const Reader in = OpenToRead(path);
   std::string bytes(size, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  std::string ignored;
+  if (in == nullptr || !platform::ReadFromFile(in.get(), bytes.data(), size,
+                                               &got, &ignored)) {
+    got = 0;
+  }
+  bytes.resize(got);
   return bytes;
+}
+
+// The size of a regular file; 0 where the name is none.
+std::int64_t SizeOrZero(const std::string& path) {
+  std::int64_t size = 0;
+  std::string ignored;
+  return platform::SizeOfFile(path, &size, &ignored) ? size : 0;
 }
 
 // What the copies of one attempt carry after ".backup-": the stamp alone,
@@ -79,10 +96,7 @@ int BackupGuard::BeforeDelete(const char* name) {
       name != database_name_ + "-wal") {
     return SQLITE_OK;
   }
-  std::error_code error;
-  if (std::filesystem::file_size(Utf8Path(name), error) == 0 || error) {
-    return SQLITE_OK;
-  }
+  if (SizeOrZero(name) == 0) return SQLITE_OK;
   if (!TakeCopy()) return SQLITE_IOERR_DELETE;
   written_ = true;
   return SQLITE_OK;
@@ -105,14 +119,11 @@ std::string BackupGuard::SideFile() const {
   // write, is the one a killed program left: SQLite rolls it back before
   // anything else changes the file.
   if (!journal_written_ &&
-      FileStart(database_name_ + "-journal", kJournalMagicSize) ==
-          std::string(kJournalMagic, kJournalMagicSize)) {
+      FileStart(database_name_ + "-journal", kJournalMagic.size()) ==
+          kJournalMagic) {
     return "-journal";
   }
-  std::error_code error;
-  const std::uintmax_t log =
-      std::filesystem::file_size(Utf8Path(database_name_ + "-wal"), error);
-  return !error && log > 0 ? "-wal" : "";
+  return SizeOrZero(database_name_ + "-wal") > 0 ? "-wal" : "";
 }
 
 std::string BackupGuard::CopyOf(const std::string& file) const {
@@ -180,9 +191,7 @@ bool BackupGuard::WriteCopy(
 bool BackupGuard::Name(const std::string& partial,
                        const std::string& final_name) {
   const bool named = files_.Rename(partial, final_name, &problem_);
-  std::error_code error;
-  if (named || std::filesystem::equivalent(Utf8Path(partial),
-                                           Utf8Path(final_name), error)) {
+  if (named || platform::SameFile(partial, final_name)) {
     backups_.push_back(final_name);
   }
   if (named) std::erase(partials_, partial);
@@ -227,19 +236,22 @@ bool BackupGuard::CopyDatabase() {
     return false;
   }
   if (!side.empty()) {
-    std::error_code error;
-    const auto side_size = static_cast<std::int64_t>(
-        std::filesystem::file_size(Utf8Path(database_name_ + side), error));
-    std::ifstream in(Utf8Path(database_name_ + side), std::ios::binary);
-    if (error) {
+    std::int64_t side_size = 0;
+    std::string reason;
+    if (!platform::SizeOfFile(database_name_ + side, &side_size, &reason)) {
       problem_ = "cannot read the size of " + database_name_ + side + ": " +
-                 error.message();
+                 reason;
       return false;
     }
+    const Reader in = OpenToRead(database_name_ + side);
     if (!WriteCopy(side_copy + ".partial", side_size,
                    [&](char* into, std::size_t length, std::int64_t) {
-                     return static_cast<bool>(in.read(
-                         into, static_cast<std::streamsize>(length)));
+                     std::size_t got = 0;
+                     std::string ignored;
+                     return in != nullptr &&
+                            platform::ReadFromFile(in.get(), into, length,
+                                                   &got, &ignored) &&
+                            got == length;
                    })) {
       return false;
     }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "check/repair/backup_files.h"
-#include "common/vfs_shim.h"
+#include "check/vfs/vfs_shim.h"
 
 namespace dbupgrade::check {
 

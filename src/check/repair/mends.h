@@ -115,14 +115,6 @@ bool NeedsMending(const DatabaseReport& report,
                   const DatabaseDescription& description,
                   const StoppedRun* run);
 
-// New positions for the columns of a grid list, given in the order the list
-// shows them: every column gets its own position, the order stays, and as
-// few columns as possible move; of equally few, the columns shown first
-// keep theirs.  A column that moves takes the position right after the
-// column in front of it (0 for the first).  No position below 0 is given.
-std::vector<std::int64_t> DistinctPositions(
-    const std::vector<std::int64_t>& shown);
-
 }  // namespace dbupgrade::check
 
 #endif  // DBUPGRADE_CHECK_REPAIR_MENDS_H_

@@ -6,8 +6,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 
 #include "arbdb/arbitrage_upgrade.h"
@@ -59,24 +58,43 @@ std::string TimeStamp() {
   return stamp;
 }
 
-// Whether two files hold the same bytes.
-bool SameBytes(const std::filesystem::path& one,
-               const std::filesystem::path& other) {
-  std::ifstream a(one, std::ios::binary);
-  std::ifstream b(other, std::ios::binary);
-  if (!a || !b) return false;
+// Whether two files hold the same bytes; not when either cannot be read.
+bool SameBytes(const std::string& one, const std::string& other) {
+  using Reader = std::unique_ptr<platform::FileToRead,
+                                 decltype(&platform::CloseFileToRead)>;
+  std::string failure;
+  const Reader a(platform::OpenFileToRead(one, &failure),
+                 &platform::CloseFileToRead);
+  const Reader b(platform::OpenFileToRead(other, &failure),
+                 &platform::CloseFileToRead);
+  if (a == nullptr || b == nullptr) return false;
   std::vector<char> chunk_a(1 << 16);
   std::vector<char> chunk_b(1 << 16);
   for (;;) {
-    a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
-    b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
-    if (a.gcount() != b.gcount()) return false;
-    if (a.gcount() == 0) return true;
-    if (!std::equal(chunk_a.begin(), chunk_a.begin() + a.gcount(),
+    std::size_t got_a = 0;
+    std::size_t got_b = 0;
+    if (!platform::ReadFromFile(a.get(), chunk_a.data(), chunk_a.size(),
+                                &got_a, &failure) ||
+        !platform::ReadFromFile(b.get(), chunk_b.data(), chunk_b.size(),
+                                &got_b, &failure) ||
+        got_a != got_b) {
+      return false;
+    }
+    if (got_a == 0) return true;
+    if (!std::equal(chunk_a.begin(),
+                    chunk_a.begin() + static_cast<std::ptrdiff_t>(got_a),
                     chunk_b.begin())) {
       return false;
     }
   }
+}
+
+// Nothing at the name, or nothing the system can tell of.
+bool NoneThere(const std::string& path) {
+  std::string failure;
+  const platform::FileKind kind = platform::KindOfFile(path, &failure);
+  return kind == platform::FileKind::kAbsent ||
+         kind == platform::FileKind::kUnknown;
 }
 
 // Whether the database, and its write-ahead log, hold the bytes of their
@@ -89,18 +107,18 @@ bool AsCopied(const BackupGuard& guard) {
   };
   const std::string& database = guard.database_name();
   const std::string database_copy = guard.CopyOf(database);
-  if (!named(database_copy) ||
-      !SameBytes(Utf8Path(database), Utf8Path(database_copy))) {
+  if (!named(database_copy) || !SameBytes(database, database_copy)) {
     return false;
   }
-  const std::filesystem::path log = Utf8Path(database + "-wal");
+  const std::string log = database + "-wal";
   if (guard.side_copied() == "-wal") {
-    const std::string log_copy = guard.CopyOf(database + "-wal");
-    return named(log_copy) && SameBytes(log, Utf8Path(log_copy));
+    const std::string log_copy = guard.CopyOf(log);
+    return named(log_copy) && SameBytes(log, log_copy);
   }
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(log, error);
-  return error ? !std::filesystem::exists(log, error) : size == 0;
+  std::int64_t size = 0;
+  std::string reason;
+  return platform::SizeOfFile(log, &size, &reason) ? size == 0
+                                                   : NoneThere(log);
 }
 
 // After a write failed in the middle of a commit, SQLite leaves the
@@ -111,8 +129,7 @@ bool AsCopied(const BackupGuard& guard) {
 // stay a log.  A refusal of that setting changes nothing here, since the
 // caller compares the file with its copy afterwards all the same.
 void RollBackLeftToTheNextOpen(const std::string& database) {
-  std::error_code error;
-  if (!std::filesystem::exists(Utf8Path(database + "-journal"), error)) return;
+  if (NoneThere(database + "-journal")) return;
   orvexdb::SqliteDatabase reopened;
   if (reopened.Open(database.c_str(), orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
@@ -453,8 +470,9 @@ FolderRepair RepairFolder(const std::string& folder,
                           const RepairSeams& seams) {
   FolderRepair repair;
   repair.folder = folder;
-  std::error_code error;
-  repair.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
+  std::string failure;
+  repair.folder_readable =
+      platform::KindOfFile(folder, &failure) == platform::FileKind::kFolder;
   if (repair.folder_readable) {
     const std::string stamp = TimeStamp();
     HeldDatabase main(folder, MainDatabase(), expected.main, stamp, seams);

@@ -1,4 +1,4 @@
-#include "common/vfs_registration.h"
+#include "check/vfs/vfs_registration.h"
 
 #include <cstring>
 #include <utility>

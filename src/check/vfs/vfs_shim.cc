@@ -1,4 +1,4 @@
-#include "common/vfs_shim.h"
+#include "check/vfs/vfs_shim.h"
 
 #include <cstring>
 #include <utility>

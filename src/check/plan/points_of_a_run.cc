@@ -1,4 +1,4 @@
-#include "common/resume_point.h"
+#include "check/plan/points_of_a_run.h"
 
 #include "common/catalogue.h"
 #include "common/database_description.h"
