@@ -4,6 +4,7 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/advice/lowest_start.h"
+#include "check/advice/rows_set_aside.h"
 #include "check/inspect/fingerprint.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
@@ -13,7 +14,12 @@ namespace {
 
 using Advice = FolderAdvice::Advice;
 
-// Tries the repair of one database on the view.
+bool UpToDate(const DatabaseReport& report) {
+  return report.state == FileState::kMissing || report.UpToDate();
+}
+
+}  // namespace
+
 TriedRepair RepairOnView(const FolderView& view,
                          const DatabaseDescription& database,
                          const ExpectedState& expected,
@@ -27,6 +33,9 @@ TriedRepair RepairOnView(const FolderView& view,
     orvexdb::SqliteDatabase opened(view.vfs_name());
     if (opened.Open(database.file, orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+      // The view keeps in memory every page the mending writes, and the
+      // rows of a table whose columns it moves need not be among them.
+      SetAsideRows(opened.connection(), database, expected, report);
       tried.outcome = MendDatabase(opened, opened.connection(), database,
                                    expected, stopped, Refusals::kAny, nullptr);
       opened.Close();
@@ -35,12 +44,6 @@ TriedRepair RepairOnView(const FolderView& view,
   tried.after = InspectInView(view, database, expected);
   return tried;
 }
-
-bool UpToDate(const DatabaseReport& report) {
-  return report.state == FileState::kMissing || report.UpToDate();
-}
-
-}  // namespace
 
 FolderAdvice AdviseFolder(const std::string& folder,
                           const Expectations& expected,
