@@ -95,6 +95,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/expected_state_test.cc
   src/check/inspect/folder_view_test.cc
   src/check/inspect/inspection_test.cc
+  src/check/inspect/leftover_copies_test.cc
   src/check/inspect/list_history_test.cc
   src/check/inspect/readable_text_test.cc
   src/check/plan/stopped_run_test.cc
@@ -126,7 +127,10 @@ target_precompile_headers(dbupgrade_tests PRIVATE
   <gtest/gtest.h> <algorithm> <chrono> <filesystem> <functional> <map>
   <optional> <set> <string> <vector>)
 add_dependencies(dbupgrade_tests hold_lock)
-gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30)
+# A test that hangs (an open waiting on a pipe, say) fails within minutes
+# instead of holding the suite for ctest's default of 25.
+gtest_discover_tests(dbupgrade_tests DISCOVERY_TIMEOUT 30
+                     PROPERTIES TIMEOUT 300)
 
 # The sweeps of support's paths over every stop point, refused write and
 # release: shards of several seconds each, which ctest starts before the
@@ -142,7 +146,7 @@ target_link_libraries(dbupgrade_sweep_tests PRIVATE
   dbupgrade_warnings dbupgrade_test_code)
 target_precompile_headers(dbupgrade_sweep_tests REUSE_FROM dbupgrade_tests)
 gtest_discover_tests(dbupgrade_sweep_tests DISCOVERY_TIMEOUT 30
-                     PROPERTIES COST 50)
+                     PROPERTIES COST 50 TIMEOUT 900)
 
 # End-to-end tests: the built programs in temporary client folders.  Each run
 # of dbupgrade ends with the program's two-second pause, so the folders they
@@ -150,6 +154,7 @@ gtest_discover_tests(dbupgrade_sweep_tests DISCOVERY_TIMEOUT 30
 # subject.
 add_executable(dbupgrade_e2e_tests
   src/check/check_end_to_end_test.cc
+  src/check/odd_folders_end_to_end_test.cc
   src/check/advice/advice_end_to_end_test.cc
   src/check/repair/repair_end_to_end_test.cc
   src/driver/busy_database_test.cc
@@ -161,7 +166,8 @@ target_link_libraries(dbupgrade_e2e_tests PRIVATE
 target_precompile_headers(dbupgrade_e2e_tests REUSE_FROM dbupgrade_tests)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
                  stopping_component repair_stopped check_waiting)
-gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30
+                     PROPERTIES TIMEOUT 300)
 
 # The project's component, killing the process before a chosen statement:
 # runs interrupted at an exact point, for the tests of the check.

@@ -179,6 +179,34 @@ TEST_F(CheckTest, DatabaseThatAnotherProgramWritesIsInUse) {
   }
 }
 
+// While another program writes a database, it may be a repair writing its
+// copy: a copy under a repair's unfinished name is named as that, not as
+// one a stopped repair left.
+TEST_F(CheckTest, ACopyBesideADatabaseInUseMayBeOneBeingWritten) {
+  Upgrade(client);
+  const std::string copy =
+      client.File("orvexdb.dat.backup-20250101-120000.partial");
+  testing::WriteFileBytes(copy, std::string(300, 'x'));
+  testing::LockHolder holder(DBUPGRADE_HOLD_LOCK, client.File("orvexdb.dat"),
+                             "write", std::chrono::milliseconds(60000));
+
+  const ProgramResult result = Check(client.path());
+  holder.Release();
+
+  EXPECT_EQ(result.exit_status, 2) << result.output;
+  EXPECT_TRUE(Contains(result.output,
+                       "orvexdb.dat: in use: another program is writing it "
+                       "(it holds the write lock): check again once that "
+                       "program has ended\n"
+                       "  copy under a repair's unfinished name: " + copy +
+                           " (300 bytes); the program writing the database "
+                           "may be a repair making it: check again once that "
+                           "program has ended\n"))
+      << result.output;
+  EXPECT_FALSE(Contains(result.output, "stopped")) << result.output;
+  EXPECT_EQ(testing::ReadFileBytes(copy), std::string(300, 'x'));
+}
+
 // The client running, or killed, leaves its last commit in the log.
 TEST_F(CheckTest, ReadsTheCommitThatIsStillInTheWriteAheadLog) {
   Upgrade(client);
@@ -441,6 +469,84 @@ TEST_F(CheckTest, PositionsThatAreNoPlaceInTheListAreNamedAndLeftAlone) {
   EXPECT_TRUE(Contains(repaired.output, "orvexdb.dat: nothing to mend\n"));
   EXPECT_TRUE(Contains(repaired.output, "'用户一' has no position"));
   EXPECT_EQ(Snapshot(client), before);
+}
+
+// The catalogues make no trigger: each one in a database is the user's.
+// Those on a table that a run or the repair writes (a layout table, the
+// version table, a table a step alters) are named, as a note that does
+// not count against the folder; one on a table of the user's own is not.
+TEST_F(CheckTest, UsersTriggersOnTablesARunWritesAreNamed) {
+  Upgrade(client);
+  testing::ExecuteOnDatabase(
+      client.File("orvexdb.dat"),
+      "create table user_notes(note text);"
+      "create trigger \"清空备注\" after update on listcolumns begin "
+      "delete from user_notes; end;"
+      "create trigger version_seen after update on VERINFO begin "
+      "insert into user_notes values('version'); end;"
+      "create trigger own_table after insert on user_notes begin "
+      "select 1; end;");
+  testing::ExecuteOnDatabase(
+      client.File("NewArbitrage.dat"),
+      "create trigger position_seen before delete on arpos begin "
+      "select 1; end;");
+  const auto before = Snapshot(client);
+
+  const ProgramResult text = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_EQ(text.exit_status, 0) << text.output;
+  const std::string fires =
+      " is the user's own: a run of dbupgrade fires it as it writes that "
+      "table; the repair does not\n";
+  EXPECT_TRUE(Contains(text.output,
+                       "  trigger '清空备注' on listcolumns" + fires +
+                           "  trigger 'version_seen' on VERINFO" + fires))
+      << text.output;
+  EXPECT_TRUE(Contains(text.output, "  trigger 'position_seen' on arpos" + fires))
+      << text.output;
+  EXPECT_FALSE(Contains(text.output, "own_table")) << text.output;
+  EXPECT_TRUE(Contains(text.output, "summary: everything the target version "
+                                    "expects is there"))
+      << text.output;
+  EXPECT_EQ(json.exit_status, 0);
+  const auto databases = nlohmann::json::parse(json.output)["databases"];
+  EXPECT_EQ(databases[0]["user_triggers"],
+            nlohmann::json::parse(R"([{"name":"清空备注","table":"listcolumns"},)"
+                                  R"({"name":"version_seen","table":"VERINFO"}])"));
+  EXPECT_EQ(databases[1]["user_triggers"],
+            nlohmann::json::parse(R"([{"name":"position_seen","table":"arpos"}])"));
+  EXPECT_EQ(Snapshot(client), before);
+}
+
+// Unfinished copies of a repair lie beside the file that a link names,
+// where SQLite and the repair keep a database's files.  A folder there
+// that cannot be listed is said, with the system's reason; nothing else
+// of the answer changes.
+TEST_F(CheckTest, AFolderThatCannotBeListedForUnfinishedCopiesIsSaid) {
+  Upgrade(client);
+  TemporaryDirectory elsewhere;
+  const std::string gone = elsewhere.File("gone");
+  std::filesystem::rename(client.File("NewArbitrage.dat"),
+                          elsewhere.File("NewArbitrage.dat"));
+  std::filesystem::create_symlink(gone + "/NewArbitrage.dat",
+                                  client.File("NewArbitrage.dat"));
+
+  const ProgramResult text = Check(client.path());
+  const ProgramResult json = Check(client.path(), true);
+
+  EXPECT_EQ(text.exit_status, 0) << text.output;
+  EXPECT_TRUE(Contains(text.output,
+                       "NewArbitrage.dat: not there\n"
+                       "  cannot look for unfinished copies beside it: cannot "
+                       "list the folder " + gone +
+                           ": No such file or directory\n"))
+      << text.output;
+  EXPECT_FALSE(Contains(text.output, "orvexdb.dat: not there"));
+  const auto databases = nlohmann::json::parse(json.output)["databases"];
+  EXPECT_EQ(databases[1]["leftover_copies_problem"],
+            "cannot list the folder " + gone + ": No such file or directory");
+  EXPECT_FALSE(databases[0].contains("leftover_copies_problem"));
 }
 
 TEST(CheckCommandLineTest, HelpVersionAndTheEndOfOptions) {

@@ -69,32 +69,93 @@ Options ReadOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
+// Writes the answer.  An answer that is lost (standard output on a full
+// disk, a reader that went away) is no success, whatever it said: status
+// 2, and one line on standard error, with what must not be lost with it.
+int Answer(const std::string& answer, platform::Stream stream, int status,
+           const std::string& what_it_held = "") {
+  std::string failure;
+  if (platform::WriteConsoleText(answer, stream, &failure)) return status;
+  platform::WriteConsoleText(
+      WithControlsEscaped("dbupgrade-check: the answer could not be written "
+                          "(" + failure + ")" + what_it_held) + "\n",
+      platform::Stream::kError);
+  return 2;
+}
+
 // A statement of the catalogues that the reader cannot take apart: the
 // check would not know what to expect.
 int CannotTellWhatToExpect(const Options& options,
                            const std::string& not_understood) {
   const std::string message = ReadableText(not_understood);
-  platform::WriteConsoleText(
+  return Answer(
       options.json
           ? JsonLine({{"folder", ValidUtf8(options.folder)},
                       {"not_understood", ValidUtf8(message)},
                       {"status", 2}})
           : "dbupgrade-check: cannot tell what this statement of its own "
-            "does, " + message + "\n",
-      options.json ? platform::Stream::kOutput : platform::Stream::kError);
-  return 2;
+            "does, " + WithControlsEscaped(message) + "\n",
+      options.json ? platform::Stream::kOutput : platform::Stream::kError, 2);
 }
+
+// The copies the repair left, for the one line that survives a lost answer.
+std::string CopiesLeft(const FolderRepair& repaired) {
+  std::string copies;
+  for (const DatabaseRepair* db : {&repaired.main, &repaired.arbitrage}) {
+    for (const std::string& copy : db->backups) {
+      copies += (copies.empty() ? "" : ", ") + ValidUtf8(copy);
+    }
+  }
+  return copies.empty() ? "; the repair left no copy of a file"
+                        : "; the repair's copies of the files as found: " +
+                              copies;
+}
+
+// A repair's waits for another program, each said on standard error as it
+// begins and as it ends, so that a repair that seems to hang says why.
+class WaitsOnStandardError final : public RepairWaits {
+ public:
+  void Begins(const std::string& file, int limit_milliseconds) override {
+    Say(file + " is held by another program; waiting up to " +
+        Seconds(limit_milliseconds) + " for it to let go");
+    limit_milliseconds_ = limit_milliseconds;
+  }
+  void Ends(const std::string& file, bool taken) override {
+    Say(taken ? file + ": the other program let go; the repair goes on"
+              : file + ": still held after " + Seconds(limit_milliseconds_) +
+                    "; the repair leaves the folder as it is");
+  }
+
+ private:
+  static std::string Seconds(int milliseconds) {
+    const int tenths = (milliseconds + 50) / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+      text += '.';
+      text += std::to_string(tenths % 10);
+    }
+    text += " s";
+    return text;
+  }
+  static void Say(const std::string& line) {
+    platform::WriteConsoleText("dbupgrade-check: " + line + "\n",
+                               platform::Stream::kError);
+  }
+  int limit_milliseconds_ = 0;
+};
 
 int Repair(const Options& options, const Expectations& expected,
            const Settings& settings) {
+  WaitsOnStandardError waits;
   RepairSeams seams;
   seams.open_wait_milliseconds = settings.open_wait_milliseconds;
+  seams.waits = &waits;
   const FolderRepair repaired = RepairFolder(options.folder, expected, seams);
-  platform::WriteConsoleText(
-      options.json ? JsonRepair(repaired) : TextRepair(repaired),
-      options.json || repaired.folder_readable ? platform::Stream::kOutput
-                                               : platform::Stream::kError);
-  return repaired.ExitStatus();
+  return Answer(options.json ? JsonRepair(repaired) : TextRepair(repaired),
+                options.json || repaired.folder_readable
+                    ? platform::Stream::kOutput
+                    : platform::Stream::kError,
+                repaired.ExitStatus(), CopiesLeft(repaired));
 }
 
 int Check(const Options& options, const Expectations& expected) {
@@ -102,30 +163,29 @@ int Check(const Options& options, const Expectations& expected) {
   const FolderReport report = CheckClientFolder(folder, expected);
   const FolderPlan plan = PlanRun(folder, expected, report);
   const FolderAdvice advice = AdviseFolder(folder, expected, report, plan);
-  platform::WriteConsoleText(options.json ? JsonReport(report, plan, advice)
-                                          : TextReport(report, plan, advice),
-                             options.json || report.folder_readable
-                                 ? platform::Stream::kOutput
-                                 : platform::Stream::kError);
-  return report.ExitStatus();
+  return Answer(options.json ? JsonReport(report, plan, advice)
+                             : TextReport(report, plan, advice),
+                options.json || report.folder_readable
+                    ? platform::Stream::kOutput
+                    : platform::Stream::kError,
+                report.ExitStatus());
 }
 
 }  // namespace
 
 int Main(int argc, char** argv, const Settings& settings) {
+  platform::ReportWritesToClosedPipes();
   const Options options = ReadOptions(platform::ProgramArguments(argc, argv));
   switch (options.kind) {
     case Options::Kind::kHelp:
-      platform::WriteConsoleText(kUsage, platform::Stream::kOutput);
-      return 0;
+      return Answer(kUsage, platform::Stream::kOutput, 0);
     case Options::Kind::kVersion:
-      platform::WriteConsoleText(
-          std::string("dbupgrade-check ") + DBUPGRADE_VERSION + "\n",
-          platform::Stream::kOutput);
-      return 0;
+      return Answer(std::string("dbupgrade-check ") + DBUPGRADE_VERSION + "\n",
+                    platform::Stream::kOutput, 0);
     case Options::Kind::kWrong:
       platform::WriteConsoleText(
-          "dbupgrade-check: " + options.wrong + "\n" + kUsage,
+          "dbupgrade-check: " + WithControlsEscaped(options.wrong) + "\n" +
+              kUsage,
           platform::Stream::kError);
       return 2;
     case Options::Kind::kCheck:

@@ -53,6 +53,15 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan) {
   if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
     json["problem"] = Readable(db.why);
   }
+  json["leftover_copies"] =
+      JsonArray(db.leftover_copies, [](const LeftoverCopy& copy) {
+        return Json{{"file", Text(copy.path)},
+                    {"bytes", copy.bytes},
+                    {"whole", copy.whole}};
+      });
+  if (!db.leftover_copies_problem.empty()) {
+    json["leftover_copies_problem"] = Text(db.leftover_copies_problem);
+  }
   if (db.state != FileState::kReadable) return json;
   json["journal"] = NameOf(db.journal);
   json["log_bytes"] = db.log_bytes ? Json(*db.log_bytes) : Json(nullptr);
@@ -134,7 +143,19 @@ std::string JsonRepair(const FolderRepair& repair) {
             return Json{{"kind", NameOf(mend.kind)},
                         {"description", Text(mend.description)},
                         {"done", mend.done}};
+          })},
+         {"leftover_copies",
+          JsonArray(db->leftover_copies, [](const LeftoverCopyRemoval& copy) {
+            Json json = {{"file", Text(copy.path)},
+                         {"bytes", copy.bytes},
+                         {"removed", copy.removed}};
+            if (!copy.removed) json["problem"] = Text(copy.why);
+            return json;
           })}});
+    if (!db->leftover_copies_problem.empty()) {
+      databases.back()["leftover_copies_problem"] =
+          Text(db->leftover_copies_problem);
+    }
   }
   return JsonLine({{"folder", Text(repair.folder)},
                {"repair", databases},

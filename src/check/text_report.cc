@@ -11,6 +11,14 @@
 namespace dbupgrade::check {
 namespace {
 
+// Appends one line of the answer and its end.  Every line passes through
+// here, so that a control character in text from a database or a file name
+// shows escaped instead of ending the line or commanding the terminal.
+void AddLine(std::string* text, std::string_view line) {
+  *text += WithControlsEscaped(line);
+  *text += '\n';
+}
+
 std::string Steps(const std::vector<std::int32_t>& steps) {
   if (steps.empty()) return "none";
   std::string text;
@@ -88,81 +96,114 @@ std::string WhatBecomesOfTheVersion(const DatabasePlan& plan) {
 // What a run would do, under the database's own findings.
 void AppendPlanText(const DatabasePlan& plan, const std::string& run,
                     std::string* out) {
-  std::string& text = *out;
   if (!plan.Runs()) {
-    text += "  " + run + " would leave it alone: the database component "
-            "cannot open it\n";
+    AddLine(out, "  " + run + " would leave it alone: the database component "
+                 "cannot open it");
     return;
   }
-  text += "  " + run + " would:\n";
+  AddLine(out, "  " + run + " would:");
   if (plan.state == PlanState::kUnreadableAfter) {
-    text += "    leave it unreadable: " + ReadableText(plan.why) + "\n";
+    AddLine(out, "    leave it unreadable: " + ReadableText(plan.why));
     return;
   }
   for (const Refusal& refusal : plan.refused) {
-    text += refusal.step ? "    be refused at step " + std::to_string(*refusal.step)
-                         : std::string("    be refused on the version table");
-    text += ": " + ReadableText(refusal.statement) + "\n";
+    AddLine(out, (refusal.step ? "    be refused at step " +
+                                     std::to_string(*refusal.step)
+                               : std::string("    be refused on the version "
+                                             "table")) +
+                     ": " + ReadableText(refusal.statement));
   }
   if (plan.stops_at_step) {
-    text += "    stop at step " + std::to_string(*plan.stops_at_step) +
-            ", at a transaction the database can neither commit nor roll "
-            "back\n";
+    AddLine(out, "    stop at step " + std::to_string(*plan.stops_at_step) +
+                     ", at a transaction the database can neither commit nor "
+                     "roll back");
   }
   for (const WouldDuplicate& duplicate : plan.would_duplicate) {
-    text += "    insert again row " + DescribeRow(duplicate.row) +
-            StepOf(duplicate.row.step) + ": held " +
-            std::to_string(duplicate.copies_after) + " times afterwards\n";
+    AddLine(out, "    insert again row " + DescribeRow(duplicate.row) +
+                     StepOf(duplicate.row.step) + ": held " +
+                     std::to_string(duplicate.copies_after) +
+                     " times afterwards");
   }
   const std::size_t held_twice = plan.after.duplicated_rows.size();
   if (held_twice > plan.would_duplicate.size()) {
-    text += "    leave the " +
-            std::to_string(held_twice - plan.would_duplicate.size()) +
-            " rows that are held more than once now as they are\n";
+    AddLine(out, "    leave the " +
+                     std::to_string(held_twice - plan.would_duplicate.size()) +
+                     " rows that are held more than once now as they are");
   }
   for (const PositionClash& clash : plan.after.position_clashes) {
-    text += "    leave " + DescribeClash(clash) + "\n";
+    AddLine(out, "    leave " + DescribeClash(clash));
   }
   for (const FindingKind& kind : FindingKinds()) {
     if (kind.bucket != Bucket::kMissing) continue;
     for (const std::string& line : kind.lines(plan.after)) {
-      text += "    leave " + line + "\n";
+      AddLine(out, "    leave " + line);
     }
   }
-  text += "    " + WhatBecomesOfTheVersion(plan) + "\n";
-  if (plan.Clean()) text += "    and leave nothing missing, held twice or clashing\n";
+  AddLine(out, "    " + WhatBecomesOfTheVersion(plan));
+  if (plan.Clean()) {
+    AddLine(out, "    and leave nothing missing, held twice or clashing");
+  }
+}
+
+// The copies under a repair's unfinished names beside a database, whatever
+// its state.  While another program writes the database, that program may
+// be a repair writing one of them.
+void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
+  for (const LeftoverCopy& copy : db.leftover_copies) {
+    const std::string copy_text =
+        copy.path + " (" + std::to_string(copy.bytes) + " bytes)";
+    if (db.state == FileState::kInUse) {
+      AddLine(text, "  copy under a repair's unfinished name: " + copy_text +
+                        "; the program writing the database may be a repair "
+                        "making it: check again once that program has ended");
+    } else if (copy.whole) {
+      AddLine(text,
+              "  whole copy left under its unfinished name by a repair: " +
+                  copy_text +
+                  "; kept: after a power cut on Windows it may be the only "
+                  "copy of the file as that repair found it");
+    } else {
+      AddLine(text, "  unfinished copy left by a repair that was stopped: " +
+                        copy_text + "; dbupgrade-check --repair removes it");
+    }
+  }
+  if (!db.leftover_copies_problem.empty()) {
+    AddLine(text, "  cannot look for unfinished copies beside it: " +
+                      db.leftover_copies_problem);
+  }
 }
 
 void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
                         const std::string& run, std::string* out) {
-  std::string& text = *out;
   switch (db.state) {
     case FileState::kMissing:
-      text += db.file + ": not there\n";
-      return;
+      AddLine(out, db.file + ": not there");
+      break;
     case FileState::kUnreadable:
-      text += db.file + ": cannot be read: " + ReadableText(db.why) + "\n";
-      return;
+      AddLine(out, db.file + ": cannot be read: " + ReadableText(db.why));
+      break;
     case FileState::kInUse:
-      text += db.file + ": in use: " + db.why + "\n";
-      return;
+      AddLine(out, db.file + ": in use: " + db.why);
+      break;
     case FileState::kReadable:
+      AddLine(out, db.file + ": " + DescribeVersion(db));
       break;
   }
-  text += db.file + ": " + DescribeVersion(db) + "\n";
+  AppendLeftoverCopiesText(db, out);
+  if (db.state != FileState::kReadable) return;
   if (const char* note = JournalNote(db.journal)) {
-    text += "  " + std::string(note) + "\n";
+    AddLine(out, "  " + std::string(note));
   }
   if (db.log_bytes.has_value()) {
-    text += "  read together with its write-ahead log " + db.file + "-wal (" +
-            std::to_string(*db.log_bytes) + " bytes)\n";
+    AddLine(out, "  read together with its write-ahead log " + db.file +
+                     "-wal (" + std::to_string(*db.log_bytes) + " bytes)");
   }
-  text += "  steps a run of dbupgrade would take: " + Steps(db.pending_steps) +
-          "\n";
+  AddLine(out, "  steps a run of dbupgrade would take: " +
+                   Steps(db.pending_steps));
   for (const FindingKind& kind : FindingKinds()) {
-    for (const std::string& line : kind.lines(db)) text += "  " + line + "\n";
+    for (const std::string& line : kind.lines(db)) AddLine(out, "  " + line);
   }
-  if (plan != nullptr) AppendPlanText(*plan, run, &text);
+  if (plan != nullptr) AppendPlanText(*plan, run, out);
 }
 
 // What the repair did on the check's private view, database by database.
@@ -170,22 +211,22 @@ void AppendTriedRepairText(const TriedRepair& tried, const std::string& file,
                            std::string* text) {
   if (!tried.needed) return;
   for (const Mend& mend : tried.outcome.mends) {
-    *text += "    " + file + ": " + mend.description + "\n";
+    AddLine(text, "    " + file + ": " + mend.description);
   }
 }
 
-// Where a run stopped, as a line of the advice; empty when none did.
-std::string StoppedRunText(const FolderAdvice& advice) {
+// Where a run stopped, as a line of the advice, when one did.
+void AddStoppedRun(const FolderAdvice& advice, std::string* text) {
   for (const auto& [tried, database] :
        {std::pair{&advice.main, &MainDatabase()},
         std::pair{&advice.arbitrage, &ArbitrageDatabase()}}) {
     if (!tried->run.has_value() || tried->run->Untouched()) continue;
-    return std::string("  a run of dbupgrade stopped in ") + database->file +
-           "; nothing shows it did " +
-           DescribeResumePoint(*database, tried->run->resume) +
-           " or what follows\n";
+    AddLine(text, std::string("  a run of dbupgrade stopped in ") +
+                      database->file + "; nothing shows it did " +
+                      DescribeResumePoint(*database, tried->run->resume) +
+                      " or what follows");
+    return;
   }
-  return "";
 }
 
 // What to do about the folder.
@@ -195,27 +236,40 @@ void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
     case Advice::kNothing:
     case Advice::kPlainRun:
       return;
+    // The state of the files is told in each database's lines and in the
+    // summary; nothing was tried on them to add here.
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
+    case Advice::kMakeWritable:
+    case Advice::kCannotBeWritten:
+    case Advice::kMoveJournalAside:
+      return;
     case Advice::kStartingVersion: {
       const std::string version =
           std::to_string(*advice.suggested_starting_version);
-      *text += "run instead: dbupgrade " + version + "\n" +
-               StoppedRunText(advice) + "  tried on a private copy of the "
-               "folder, a run that starts at " + version +
-               " leaves it as one uninterrupted run does (the same rows, the "
-               "same columns, the columns of each list in the same order), "
-               "and a run from any lower step does not\n";
+      AddLine(text, "run instead: dbupgrade " + version);
+      AddStoppedRun(advice, text);
+      AddLine(text, "  tried on a private copy of the folder, a run that "
+                    "starts at " + version +
+                    " leaves it as one uninterrupted run does (the same rows, "
+                    "the same columns, the columns of each list in the same "
+                    "order), and a run from any lower step does not");
       return;
     }
     case Advice::kRepair:
-      *text += "finish with: dbupgrade-check --repair\n" + StoppedRunText(advice) +
-               "  no run of dbupgrade leaves the folder as one uninterrupted "
-               "run does; tried on a private copy of the folder, the repair:\n";
+      AddLine(text, "finish with: dbupgrade-check --repair");
+      AddStoppedRun(advice, text);
+      AddLine(text, "  no run of dbupgrade leaves the folder as one "
+                    "uninterrupted run does; tried on a private copy of the "
+                    "folder, the repair:");
       AppendTriedRepairText(advice.main, MainDatabase().file, text);
       AppendTriedRepairText(advice.arbitrage, ArbitrageDatabase().file, text);
       return;
     case Advice::kNothingCompletes: {
-      *text += "nothing completes the folder: after finishing and mending, "
-               "the check would still find:\n";
+      AddLine(text, "nothing completes the folder: after finishing and "
+                    "mending, the check would still find:");
       for (const TriedRepair* tried : {&advice.main, &advice.arbitrage}) {
         if (tried->after.state == FileState::kMissing) continue;
         std::string left = tried->outcome.Left();
@@ -225,7 +279,7 @@ void AppendAdviceText(const FolderAdvice& advice, std::string* text) {
         if (left.empty() && !tried->after.UpToDate()) {
           left = "its version is not the target";
         }
-        if (!left.empty()) *text += "  " + tried->after.file + ": " + left + "\n";
+        if (!left.empty()) AddLine(text, "  " + tried->after.file + ": " + left);
       }
       return;
     }
@@ -248,7 +302,7 @@ std::string Summary(const FolderReport& report) {
                       report.arbitrage.state == FileState::kInUse;
   if (in_use) {
     return "summary: another program is writing a database; nothing was "
-           "checked or planned\n";
+           "checked or planned";
   }
   return "summary: " + std::string(kVerdicts[report.ExitStatus()]) + ": " +
          std::to_string(counts[Bucket::kMissing]) + " missing, " +
@@ -258,7 +312,7 @@ std::string Summary(const FolderReport& report) {
                            " not as one run leaves them"
                      : std::string()) +
          "; main database pending steps: " +
-         std::to_string(report.main.pending_steps.size()) + "\n";
+         std::to_string(report.main.pending_steps.size());
 }
 
 std::string RunName(const FolderPlan& plan) {
@@ -323,6 +377,13 @@ std::string NextStep(const FolderReport& report, const FolderPlan& plan,
   if (!plan.planned) return "none: the main database cannot be read";
   switch (advice.advice) {
     case Advice::kNothing:
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
+    case Advice::kMakeWritable:
+    case Advice::kCannotBeWritten:
+    case Advice::kMoveJournalAside:
       return report.ExitStatus() == 0 ? "nothing to do" : "dbupgrade";
     case Advice::kPlainRun:
       return "dbupgrade";
@@ -347,7 +408,8 @@ std::string Details(const FolderReport& report, const FolderPlan& plan,
   AppendDatabaseText(report.arbitrage,
                      plan.ToShow(report.arbitrage, plan.arbitrage), run, &text);
   AppendAdviceText(advice, &text);
-  return text + Summary(report);
+  AddLine(&text, Summary(report));
+  return text;
 }
 
 // What the repair did to one database, in one line.  A disk that stays
@@ -394,14 +456,55 @@ std::string OpeningNote(const DatabaseRepair& db) {
   if (db.journal_rolled_back) {
     return "  the journal of a program that did not end was rolled back when "
            "the file was opened, as any open does; the file and that journal "
-           "as found are in " + BackupsText(db.backups) + "\n";
+           "as found are in " + BackupsText(db.backups);
   }
   if (db.changed && (db.state == RepairState::kNothingToMend ||
                      db.state == RepairState::kRunInstead)) {
     return "  opening the file changed it, as any open by SQLite does; the "
-           "file as found is in " + BackupsText(db.backups) + "\n";
+           "file as found is in " + BackupsText(db.backups);
   }
   return "";
+}
+
+// Where a copy goes back: each copy is named as the file it copies, with
+// ".backup-" and its stamp after it.
+std::string PutBackName(const std::string& copy) {
+  return copy.substr(0, copy.rfind(".backup-"));
+}
+
+// How to put a file that the repair changed back as found: the side files
+// beside it now belong to the file as the repair left it, so they go
+// before each copy goes back under its own name.  A copy that was never
+// finished (".partial") goes nowhere.
+void AppendPutBackNote(const DatabaseRepair& db, std::string* text) {
+  if (!db.changed) return;
+  std::string file;
+  std::string copies;
+  for (const std::string& copy : db.backups) {
+    if (copy.ends_with(".partial")) continue;
+    if (file.empty()) file = PutBackName(copy);  // the database's, first
+    copies += (copies.empty() ? ": " : ", ") + copy + " to " + PutBackName(copy);
+  }
+  if (copies.empty()) return;
+  AddLine(text, "  to put it back as found: close the client, remove " + file +
+                    "-journal and " + file +
+                    "-wal if they are there, and copy each copy back to its "
+                    "name before \".backup-\"" + copies);
+}
+
+// What became of the unfinished copies that earlier repairs left.
+void AppendLeftoverCopiesText(const DatabaseRepair& db, std::string* text) {
+  for (const LeftoverCopyRemoval& copy : db.leftover_copies) {
+    const std::string named = "the unfinished copy " + copy.path + " (" +
+                              std::to_string(copy.bytes) +
+                              " bytes) that a stopped repair left";
+    AddLine(text, copy.removed ? "  removed " + named
+                               : "  could not remove " + named + ": " + copy.why);
+  }
+  if (!db.leftover_copies_problem.empty()) {
+    AddLine(text, "  cannot look for unfinished copies beside it: " +
+                      db.leftover_copies_problem);
+  }
 }
 
 }  // namespace
@@ -409,16 +512,20 @@ std::string OpeningNote(const DatabaseRepair& db) {
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
                        const FolderAdvice& advice) {
   if (!report.folder_readable) {
-    return "dbupgrade-check: " + ValidUtf8(report.folder) + ": not a folder\n";
+    std::string text;
+    AddLine(&text, "dbupgrade-check: " + ValidUtf8(report.folder) +
+                       ": not a folder");
+    return text;
   }
-  return "in short:\n"
-         "  " + report.main.file + ": " + Verdict(report.main, advice.main) +
-         "\n"
-         "  " + report.arbitrage.file + ": " +
-         Verdict(report.arbitrage, advice.arbitrage) +
-         "\n"
-         "  next: " + NextStep(report, plan, advice) + "\n"
-         "in detail:\n" + Details(report, plan, advice);
+  std::string text;
+  AddLine(&text, "in short:");
+  AddLine(&text, "  " + report.main.file + ": " +
+                     Verdict(report.main, advice.main));
+  AddLine(&text, "  " + report.arbitrage.file + ": " +
+                     Verdict(report.arbitrage, advice.arbitrage));
+  AddLine(&text, "  next: " + NextStep(report, plan, advice));
+  AddLine(&text, "in detail:");
+  return text + Details(report, plan, advice);
 }
 
 std::string TextRepair(const FolderRepair& repair) {
@@ -430,15 +537,19 @@ std::string TextRepair(const FolderRepair& repair) {
       {&repair.main, &repair.after.main},
       {&repair.arbitrage, &repair.after.arbitrage}};
   for (const auto& [db, after] : databases) {
-    text += db->file + ": " + RepairLine(*db, *after) + "\n";
-    text += OpeningNote(*db);
+    AddLine(&text, db->file + ": " + RepairLine(*db, *after));
+    if (const std::string note = OpeningNote(*db); !note.empty()) {
+      AddLine(&text, note);
+    }
+    AppendPutBackNote(*db, &text);
+    AppendLeftoverCopiesText(*db, &text);
     for (const Mend& mend : db->mends) {
-      text += "  " + mend.description +
-              (mend.done ? "\n" : " (refused by the database)\n");
+      AddLine(&text, "  " + mend.description +
+                         (mend.done ? "" : " (refused by the database)"));
     }
   }
-  return text + "after the repair:\n" +
-         Details(repair.after, FolderPlan{}, FolderAdvice{});
+  AddLine(&text, "after the repair:");
+  return text + Details(repair.after, FolderPlan{}, FolderAdvice{});
 }
 
 }  // namespace dbupgrade::check

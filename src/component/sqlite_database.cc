@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <vector>
 
 namespace orvexdb {
 namespace {
@@ -62,13 +63,15 @@ std::uint32_t BigEndian(const unsigned char* bytes, int size) {
   return value;
 }
 
+}  // namespace
+
 // SQLite reads a file's header only when it first needs a page, and takes
 // a file too short for a header for an empty database.  Checking the header
 // here, in time that does not grow with the file, turns text, zeros or a
 // truncated copy into a failed open before anything could be written to it.
 // Damage further in is left to the checks SQLite makes on each page that a
 // statement reads (cell_size_check): that statement fails instead.
-int CheckHeader(sqlite3* connection) {
+int CheckDatabaseHeader(sqlite3* connection) {
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER,
                            &file) != SQLITE_OK ||
@@ -117,6 +120,8 @@ int CheckHeader(sqlite3* connection) {
   return SQLITE_OK;
 }
 
+namespace {
+
 // In exclusive locking mode SQLite keeps the journal between statements and
 // deletes it at close only when it opened it itself; a run that was killed
 // leaves one behind.  Switching the journal mode from PERSIST to DELETE
@@ -146,8 +151,44 @@ int RemoveLeftoverJournal(sqlite3* connection) {
 // program can then neither refuse one of the upgrade's statements for a lock
 // nor see a half-upgraded database.  Each statement still commits on its
 // own; only the lock outlasts it.
-int TakeDatabase(sqlite3* connection, int wait_milliseconds) {
-  sqlite3_busy_timeout(connection, wait_milliseconds);
+// The open's wait for another program to let go of the file: SQLite's own
+// busy timeout, step for step (sleeps of 1, 2, 5 ... 100 ms through the
+// connection's VFS, adding up to the limit), with a watcher told when the
+// wait begins and, by the open, when it ends.
+struct OpenWaitState {
+  sqlite3_vfs* vfs;
+  int limit_milliseconds;
+  WaitWatcher* watcher;
+  bool waited = false;
+};
+
+int WaitForTheFile(void* state_pointer, int tries) {
+  static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+  static constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
+  auto& state = *static_cast<OpenWaitState*>(state_pointer);
+  int delay = kDelays[kSteps - 1];
+  int prior = kTotals[kSteps - 1] + delay * (tries - (kSteps - 1));
+  if (tries < kSteps) {
+    delay = kDelays[tries];
+    prior = kTotals[tries];
+  }
+  if (prior + delay > state.limit_milliseconds) {
+    delay = state.limit_milliseconds - prior;
+    if (delay <= 0) return 0;
+  }
+  if (!state.waited) {
+    state.waited = true;
+    if (state.watcher != nullptr) {
+      state.watcher->WaitBegins(state.limit_milliseconds);
+    }
+  }
+  state.vfs->xSleep(state.vfs, delay * 1000);
+  return 1;
+}
+
+int TakeDatabase(sqlite3* connection, OpenWaitState& wait) {
+  sqlite3_busy_handler(connection, WaitForTheFile, &wait);
   const int cleaned = RemoveLeftoverJournal(connection);
   if (cleaned != SQLITE_OK) return cleaned;
   // The lock is waited for in SQLite's normal locking mode, which holds no
@@ -161,7 +202,7 @@ int TakeDatabase(sqlite3* connection, int wait_milliseconds) {
     const int result = Run(connection, setting);
     if (result != SQLITE_OK) return result;
   }
-  const int result = CheckHeader(connection);
+  const int result = CheckDatabaseHeader(connection);
   // Ending the empty transaction by rolling it back writes nothing, not
   // even the first page of an empty file, and in exclusive locking mode the
   // lock stays.
@@ -188,6 +229,37 @@ void LogStatement(sqlite3* /*connection*/, const char* /*sql*/) {}
 
 }  // namespace
 
+std::optional<std::string> FullNameOfDatabase(const char* path,
+                                              const char* vfs) {
+  sqlite3_vfs* system = sqlite3_vfs_find(vfs);
+  if (system == nullptr) return std::nullopt;
+  std::vector<char> full(static_cast<std::size_t>(system->mxPathname) + 1);
+  // SQLITE_OK_SYMLINK, a name reached through a link, is a success too.
+  if ((system->xFullPathname(system, path, system->mxPathname + 1,
+                             full.data()) &
+       0xFF) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  return std::string(full.data());
+}
+
+std::optional<NotAFileOfData> FindNotAFileOfData(const char* path,
+                                                 const char* vfs) {
+  // A name SQLite cannot complete is one it will not open either.
+  const std::optional<std::string> database = FullNameOfDatabase(path, vfs);
+  if (!database.has_value()) return std::nullopt;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    NotAFileOfData file{*database + suffix,
+                        dbupgrade::platform::FileKind::kData, ""};
+    file.kind = dbupgrade::platform::KindOfFile(file.path, &file.failure);
+    if (file.kind != dbupgrade::platform::FileKind::kData &&
+        file.kind != dbupgrade::platform::FileKind::kAbsent) {
+      return file;
+    }
+  }
+  return std::nullopt;
+}
+
 SqliteDatabase::~SqliteDatabase() { Close(); }
 
 int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
@@ -197,6 +269,7 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
       (flags & ~(kOpenReadWrite | kOpenCreate)) != 0) {
     return kBadArgument;
   }
+  if (FindNotAFileOfData(path, vfs_).has_value()) return kNotAFileOfData;
   int open_flags = SQLITE_OPEN_READWRITE;
   if ((flags & kOpenCreate) != 0) open_flags |= SQLITE_OPEN_CREATE;
   sqlite3* connection = nullptr;
@@ -211,7 +284,17 @@ int SqliteDatabase::Open(const char* path, int /*mode*/, int flags) {
                                nullptr);
   }
   if (result == SQLITE_OK) {
-    result = TakeDatabase(connection, open_wait_milliseconds_);
+    sqlite3_vfs* vfs = nullptr;
+    result = sqlite3_file_control(connection, "main", SQLITE_FCNTL_VFS_POINTER,
+                                  &vfs);
+    OpenWaitState wait{vfs, open_wait_milliseconds_, wait_watcher_};
+    if (result == SQLITE_OK) result = TakeDatabase(connection, wait);
+    if (wait.waited && wait.watcher != nullptr) {
+      wait.watcher->WaitEnds(result == SQLITE_OK);
+    }
+    // The wait's state lives no longer than the open; later statements of
+    // a database held from here to the close wait as long, unwatched.
+    sqlite3_busy_timeout(connection, open_wait_milliseconds_);
   }
   if (result == SQLITE_OK) {
     result = sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0,

@@ -3,7 +3,11 @@
 #ifndef ORVEXDB_COMPONENT_SQLITE_DATABASE_H_
 #define ORVEXDB_COMPONENT_SQLITE_DATABASE_H_
 
+#include <optional>
+#include <string>
+
 #include "orvexdb/orvexdb.h"
+#include "platform/platform.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,6 +20,8 @@ inline constexpr int kBadArgument = -2;     // null text, unknown flags, ...
 inline constexpr int kNotOneStatement = -3; // empty text or several statements
 inline constexpr int kAlreadyOpen = -4;
 inline constexpr int kNotSupported = -5;    // the reserved operations
+// The database, or a file SQLite keeps beside it, is no file of data.
+inline constexpr int kNotAFileOfData = -6;
 
 // How long Open waits for another program to let go of the file before it
 // gives up.  Once open, the database is this object's alone until Close.
@@ -23,13 +29,61 @@ inline constexpr int kNotSupported = -5;    // the reserved operations
 // parameter only for this project's own code and tests.
 inline constexpr int kOpenWaitMilliseconds = 10000;
 
+// The name SQLite opens a database by, through vfs (null: the system's
+// VFS): its full path, a link resolved, beside which it keeps the
+// database's journal, write-ahead log and shared memory.  None when SQLite
+// cannot make it (a path longer than it takes, a loop of links).
+std::optional<std::string> FullNameOfDatabase(const char* path,
+                                              const char* vfs = nullptr);
+
+// A file that SQLite would open for a database and that is neither a file
+// of data nor absent: a folder, a pipe, a device or a socket, or a name the
+// system cannot tell about.
+struct NotAFileOfData {
+  std::string path;  // as SQLite names it
+  dbupgrade::platform::FileKind kind;
+  std::string failure;  // the system's reason, for kUnknown
+};
+
+// The first such among the database at path and the journal, write-ahead
+// log and shared memory that SQLite keeps beside it (beside the file a
+// link names, as SQLite resolves it through vfs; null: the system's VFS).
+// None when each is a file of data or absent.  Told without opening any:
+// an open of a pipe waits for a writer that may never come.  Open refuses
+// such a database with kNotAFileOfData, before SQLite opens anything.
+std::optional<NotAFileOfData> FindNotAFileOfData(const char* path,
+                                                 const char* vfs = nullptr);
+
+// Whether the file a connection has open is a database by its header, in
+// time that does not grow with the file: SQLITE_NOTADB for text, zeros or
+// a file too short for a header (an empty file is an empty database),
+// SQLITE_CORRUPT for a copy cut short.  Open refuses what this refuses; the
+// check judges a file by it too.  Call it once SQLite has read the file,
+// so that a journal beside it has been rolled back.
+int CheckDatabaseHeader(sqlite3* connection);
+
+// Told when Open finds the file held by another program and begins to
+// wait for it, and when that wait ends, for a program that tells its user
+// why nothing seems to happen.  The component the client loads tells no
+// one: the upgrade's console output is fixed.
+class WaitWatcher {
+ public:
+  virtual ~WaitWatcher() = default;
+  virtual void WaitBegins(int limit_milliseconds) = 0;
+  // taken: the other program let go in time and the file is open.
+  virtual void WaitEnds(bool taken) = 0;
+};
+
 class SqliteDatabase final : public Database {
  public:
   // vfs: the SQLite VFS to open files with; null for the system's own.
   // open_wait_milliseconds: how long Open waits for the file.
   explicit SqliteDatabase(const char* vfs = nullptr,
-                          int open_wait_milliseconds = kOpenWaitMilliseconds)
-      : vfs_(vfs), open_wait_milliseconds_(open_wait_milliseconds) {}
+                          int open_wait_milliseconds = kOpenWaitMilliseconds,
+                          WaitWatcher* wait_watcher = nullptr)
+      : vfs_(vfs),
+        open_wait_milliseconds_(open_wait_milliseconds),
+        wait_watcher_(wait_watcher) {}
 
   // A connection that this project's own code opened and closes itself
   // (dbupgrade-check reads through the connection it holds): statements
@@ -41,6 +95,7 @@ class SqliteDatabase final : public Database {
   explicit SqliteDatabase(Borrowed borrowed)
       : vfs_(nullptr),
         open_wait_milliseconds_(0),
+        wait_watcher_(nullptr),
         connection_(borrowed.connection),
         borrowed_(true) {}
   SqliteDatabase(const SqliteDatabase&) = delete;
@@ -69,6 +124,7 @@ class SqliteDatabase final : public Database {
 
   const char* vfs_;
   int open_wait_milliseconds_;
+  WaitWatcher* wait_watcher_;
   sqlite3* connection_ = nullptr;
   bool borrowed_ = false;
 };

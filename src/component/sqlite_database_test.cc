@@ -1,6 +1,7 @@
 // The component through its exported factory, on real files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -115,6 +116,52 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"DirectoryCreate", Existing::kDirectory, kCreate, false},
         OpenCase{"UnknownFlags", Existing::kValid, 1, false}),
     dbupgrade::testing::CaseName());
+
+// A pipe (or a folder) in place of the database or of a file SQLite keeps
+// beside it would keep an open waiting for a writer for ever, or fail half
+// way: Open refuses the database before SQLite opens any of them, and the
+// folder keeps what it holds.
+TEST(NotAFileOfDataTest, OpenRefusesItWithoutOpeningAnything) {
+  struct Case {
+    const char* suffix;
+    bool pipe;  // else a folder
+  };
+  for (const Case& c : {Case{"", true}, Case{"-journal", true},
+                        Case{"-wal", true}, Case{"-shm", true},
+                        Case{"-journal", false}}) {
+    SCOPED_TRACE(std::string(c.suffix) + (c.pipe ? " pipe" : " folder"));
+    TemporaryDirectory folder;
+    const std::string path = folder.File("orvexdb.dat");
+    if (*c.suffix != '\0') WriteFileBytes(path, ValidDatabaseWithManyPages(folder));
+    const std::string odd = path + c.suffix;
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(odd);
+    }
+    const std::vector<std::string> listing =
+        dbupgrade::testing::ListFolder(folder.path());
+    const std::string before = *c.suffix != '\0' ? ReadFileBytes(path) : "";
+
+    orvexdb::Database* database = CreateOrvexDB();
+    EXPECT_EQ(database->Open(path.c_str(), orvexdb::kModeDefault, kCreate),
+              orvexdb::kNotAFileOfData);
+    EXPECT_NE(database->Execute("create table t(v)"), orvexdb::kOk);
+    database->Close();
+
+    EXPECT_EQ(dbupgrade::testing::ListFolder(folder.path()), listing);
+    if (*c.suffix != '\0') {
+      EXPECT_EQ(ReadFileBytes(path), before);
+    }
+    const std::optional<orvexdb::NotAFileOfData> found =
+        orvexdb::FindNotAFileOfData(path.c_str());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->path, std::filesystem::canonical(folder.path()).string() +
+                               "/orvexdb.dat" + c.suffix);
+    EXPECT_EQ(found->kind, c.pipe ? dbupgrade::platform::FileKind::kSpecial
+                                  : dbupgrade::platform::FileKind::kFolder);
+  }
+}
 
 class OpenDatabaseTest : public ::testing::Test {
  protected:

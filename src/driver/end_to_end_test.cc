@@ -85,6 +85,32 @@ TEST(EndToEndTest, CorruptMainDatabaseStaysByteForByte) {
   EXPECT_EQ(ListFolder(client.path()), std::vector<std::string>{"orvexdb.dat"});
 }
 
+// Asked for its usage or version in any folder, the program answers and
+// opens nothing: taken for starting version 0, the argument would create
+// orvexdb.dat there, or repeat every step in a client's folder.
+TEST(EndToEndTest, HelpAndVersionLeaveTheFolderAsItIs) {
+  for (const char* argument : {"--help", "-h", "/?", "--version"}) {
+    SCOPED_TRACE(argument);
+    TemporaryDirectory empty;
+    TemporaryDirectory client;
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+    const std::string main_before = ReadFileBytes(client.File("orvexdb.dat"));
+
+    const ProgramResult in_empty = RunDbUpgrade(empty.path(), {argument});
+    const ProgramResult in_client = RunDbUpgrade(client.path(), {argument});
+
+    EXPECT_EQ(in_empty.exit_status, 0);
+    EXPECT_EQ(in_client.exit_status, 0);
+    EXPECT_EQ(in_empty.output, in_client.output);
+    EXPECT_TRUE(in_empty.output.starts_with(
+        std::string(argument) == "--version" ? "dbupgrade " DBUPGRADE_VERSION "\n"
+                                             : "usage: dbupgrade "))
+        << in_empty.output;
+    EXPECT_TRUE(ListFolder(empty.path()).empty());
+    EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), main_before);
+  }
+}
+
 // The component is taken from the program's own folder only: a copy in the
 // working directory or on the loader's search path is never used.
 TEST(EndToEndTest, ComponentMissingBesideTheProgramEndsWithStatusOne) {

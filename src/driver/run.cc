@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "driver/starting_version.h"
 #include "maindb/main_catalogue.h"
@@ -10,6 +11,34 @@
 
 namespace dbupgrade {
 namespace {
+
+constexpr char kUsage[] =
+    "usage: dbupgrade [STARTING_VERSION]\n"
+    "Upgrades the trading client's databases orvexdb.dat and NewArbitrage.dat\n"
+    "in the working directory to the schema this release expects: from the\n"
+    "stored version, or from STARTING_VERSION when it is the one argument.\n"
+    "Every statement a database refuses is printed, and the run goes on.\n"
+    "       dbupgrade --help | -h | /?   this text; no file is opened\n"
+    "       dbupgrade --version          the version; no file is opened\n"
+    "Exit status: 0 the run reached its end, 1 the database component could\n"
+    "not be used, 2 the main database refused to end a transaction.\n";
+
+// What a person asks for, never the client, which passes a starting
+// version or nothing: these single arguments are answered without binding
+// the component or opening a file, since a run that takes them for a
+// starting version (0) would repeat every step.
+std::optional<std::string> AnswerToAPerson(
+    const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return std::nullopt;
+  const std::string& argument = arguments[0];
+  if (argument == "--help" || argument == "-h" || argument == "/?") {
+    return kUsage;
+  }
+  if (argument == "--version") {
+    return std::string("dbupgrade ") + DBUPGRADE_VERSION + "\n";
+  }
+  return std::nullopt;
+}
 
 void ReportCannotStart(Console& console, const std::string& reason) {
   console.WriteError("dbupgrade: " + reason + "\n");
@@ -99,6 +128,11 @@ DatabaseFactory LibraryComponentBinder::Bind(std::string* failure) {
 RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
                       ComponentBinder& binder, Console& console) {
   RunOutcome outcome;
+  if (const std::optional<std::string> answer = AnswerToAPerson(arguments)) {
+    console.Write(*answer);
+    console.Flush();
+    return outcome;
+  }
   std::string failure;
   DatabaseFactory create_database = binder.Bind(&failure);
   if (!create_database) {

@@ -99,6 +99,48 @@ TEST_F(RunUpgradeTest, SingleArgumentIsTheStartingVersion) {
       << "steps from 142 on, then the version";
 }
 
+// A person asking for help or the version gets it, and no file is opened:
+// taken for a starting version (0), the argument would repeat every step.
+// Any other argument, letters-only ones among them, is a starting version
+// as ever.
+TEST_F(RunUpgradeTest, HelpAndVersionOpenNothing) {
+  struct Case {
+    const char* argument;
+    const char* answer_starts;  // null: the upgrade runs
+  };
+  // The calls of a run from starting version 0.
+  const auto calls_of = [](const std::string& argument,
+                           std::string* output = nullptr) {
+    RecordingDatabase database;
+    RecordingDatabase missing;
+    missing.open_results = {1};
+    FakeBinder binder_of_the_run;
+    binder_of_the_run.databases = {&database, &missing};
+    RecordingConsole console_of_the_run;
+    RunUpgrade({argument}, binder_of_the_run, console_of_the_run);
+    if (output != nullptr) *output = console_of_the_run.output;
+    return database.calls;
+  };
+  const std::vector<std::string> from_zero = calls_of("0");
+  ASSERT_GT(from_zero.size(), MainDatabase().catalogue.size());
+  for (const Case& c : {Case{"--help", "usage: dbupgrade [STARTING_VERSION]\n"},
+                        Case{"-h", "usage: dbupgrade [STARTING_VERSION]\n"},
+                        Case{"/?", "usage: dbupgrade [STARTING_VERSION]\n"},
+                        Case{"--version", "dbupgrade " DBUPGRADE_VERSION "\n"},
+                        Case{"help", nullptr}, Case{"--HELP", nullptr},
+                        Case{"-h ", nullptr}, Case{"/h", nullptr}}) {
+    SCOPED_TRACE(c.argument);
+    std::string output;
+    const std::vector<std::string> calls = calls_of(c.argument, &output);
+    if (c.answer_starts != nullptr) {
+      EXPECT_EQ(output.rfind(c.answer_starts, 0), 0u) << output;
+      EXPECT_TRUE(calls.empty()) << "the component was used";
+    } else {
+      EXPECT_EQ(calls, from_zero) << "not a run from 0";
+    }
+  }
+}
+
 TEST_F(RunUpgradeTest, SecondOpenMayCreateTheFile) {
   main_database.open_results = {1};
   Run({});

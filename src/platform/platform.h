@@ -5,6 +5,7 @@
 #define DBUPGRADE_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,16 @@ ExportedFunction FindExport(Library* library, const char* name,
 enum class Stream { kOutput, kError };
 
 // Writes UTF-8 text for a person to read: on a Windows console in the
-// console's own characters, anywhere else as the UTF-8 bytes.
-void WriteConsoleText(std::string_view utf8, Stream stream);
+// console's own characters, anywhere else as the UTF-8 bytes.  False, with
+// the system's reason in *failure when given, when the stream did not take
+// all of it (a full disk, a closed pipe).
+bool WriteConsoleText(std::string_view utf8, Stream stream,
+                      std::string* failure = nullptr);
+
+// A write to a pipe whose reader has gone fails like any other write,
+// instead of ending the process unannounced, so that a program can still
+// say on standard error what was lost.
+void ReportWritesToClosedPipes();
 
 // Makes standard output and standard error carry bytes as written, with no
 // line-end translation.  Called once, before the first write.
@@ -49,6 +58,61 @@ bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8);
 // The program's arguments after its name, in UTF-8, whatever the code page
 // of the system they were typed on.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// What lies at a path, told without opening it: an open of a pipe waits
+// for a writer that may never come, and a device may do anything.  A
+// symbolic link is followed.
+enum class FileKind : std::uint8_t {
+  kAbsent,   // nothing by that name
+  kData,     // a regular file
+  kFolder,
+  kSpecial,  // a pipe, a device or a socket
+  kUnknown,  // the system cannot tell (no right to look, a name too long,
+             // an I/O error): *failure gives its reason
+};
+FileKind KindOfFile(const std::string& path, std::string* failure);
+
+// Whether a file of data can be opened for reading; false with the
+// system's reason, naming the path.
+bool CanOpenForReading(const std::string& path, std::string* failure);
+
+// Whether another process holds a lock for writing on one byte of a file
+// of data, asked without taking one where the system can tell so (SQLite
+// keeps the write lock of a database in WAL mode on a byte of its
+// shared-memory file).  False, with a reason, when that cannot be asked.
+bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
+                          bool* locked, std::string* failure);
+
+// Whether this user may write a file or folder, and if not, what would
+// give the right: the user's own read-only mark, which the user can take
+// off, or not (another user's file, a disk that takes no writes).  Asked
+// without writing anything.
+enum class WriteRight : std::uint8_t {
+  kWritable,
+  kMarkedReadOnly,  // the user may take the mark off (MakeWritableCommand)
+  kNotThisUsers,    // another user's, or a folder's rights: only they or an
+                    // administrator can give it
+  kReadOnlyDisk,    // a disk or share mounted read-only
+  kUnknown,         // *failure says why
+};
+WriteRight WriteRightOf(const std::string& path, std::string* failure);
+
+// The system's own command that takes off the read-only mark of a file or
+// folder the user owns: chmod u+w PATH, or attrib -r PATH on Windows.
+std::vector<std::string> MakeWritableCommand(const std::string& path);
+
+// The system's own command that moves a file aside, keeping it: to the
+// same name with ".aside" after it (mv, or move on Windows).
+std::vector<std::string> MoveAsideCommand(const std::string& path);
+
+// A command as a person types it into this system's shell: each argument
+// quoted where the shell needs it.
+std::string CommandLine(const std::vector<std::string>& arguments);
+
+// The same, run in a folder: the shell's change of folder first (cd, or
+// cd /d on Windows, which changes the drive too).
+std::string CommandLineIn(const std::string& folder,
+                          const std::vector<std::string>& arguments);
 
 // A file being written that must survive a power cut once it is finished:
 // dbupgrade-check's backups.  Paths are UTF-8.
@@ -79,6 +143,30 @@ bool NameNewFile(const std::string& from, const std::string& to,
 // still lists it, as far as the system lets a program ask for that.  False,
 // with a reason, when the system refused.
 bool PutNameOnDisk(const std::string& path, std::string* failure);
+
+// The names of a folder's entries (UTF-8), "." and ".." left out, in no
+// set order.  False, with one line of reason naming the folder, when it
+// cannot be listed whole: a name that is no folder, one the user may not
+// list, an error partway.
+bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                std::string* failure);
+
+// What a name in a folder is, the name itself (a link is not followed).
+struct FileFacts {
+  bool regular_file = false;  // not a folder, a link, a device or a pipe
+  std::int64_t size = 0;      // of a regular file, in bytes
+};
+
+// False, with a reason naming the path, when the system cannot tell (such
+// as when nothing has the name).
+bool LookAtFile(const std::string& path, FileFacts* facts,
+                std::string* failure);
+
+// Up to `size` bytes from the start of a regular file; fewer when the
+// file is shorter.  False, with a reason naming the path, when it cannot
+// be read.
+bool ReadFileStart(const std::string& path, std::size_t size,
+                   std::string* bytes, std::string* failure);
 
 }  // namespace dbupgrade::platform
 

@@ -2,11 +2,14 @@
 // iconv for the client's character set, fsync for files that must survive a
 // power cut.  Finding the program's own folder
 // relies on /proc/self/exe, which Linux provides.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,11 +109,16 @@ ExportedFunction FindExport(Library* library, const char* name,
 
 void UseBinaryStandardStreams() {}
 
-void WriteConsoleText(std::string_view utf8, Stream stream) {
+bool WriteConsoleText(std::string_view utf8, Stream stream,
+                      std::string* failure) {
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
-  std::fwrite(utf8.data(), 1, utf8.size(), file);
-  std::fflush(file);
+  const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
+  if (std::fflush(file) == 0 && written == utf8.size()) return true;
+  if (failure != nullptr) *failure = std::strerror(errno);
+  return false;
 }
+
+void ReportWritesToClosedPipes() { signal(SIGPIPE, SIG_IGN); }
 
 bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
   iconv_t converter = iconv_open("UTF-8", "CP936");
@@ -131,6 +139,116 @@ bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+FileKind KindOfFile(const std::string& path, std::string* failure) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    // A name under something that is no folder names nothing either.
+    if (errno == ENOENT || errno == ENOTDIR) return FileKind::kAbsent;
+    *failure = SystemError("cannot look at", path);
+    return FileKind::kUnknown;
+  }
+  if (S_ISREG(status.st_mode)) return FileKind::kData;
+  return S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kSpecial;
+}
+
+// Without waiting: O_NONBLOCK keeps an open from waiting on a pipe that
+// took the file's place since it was looked at.
+bool CanOpenForReading(const std::string& path, std::string* failure) {
+  const int descriptor =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot open", path);
+    return false;
+  }
+  close(descriptor);
+  return true;
+}
+
+// faccessat with the effective user's rights is what an open for writing
+// would meet, without opening; EROFS is a disk that takes no writes at all.
+WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+    return WriteRight::kWritable;
+  }
+  if (errno == EROFS) return WriteRight::kReadOnlyDisk;
+  if (errno != EACCES && errno != EPERM) {
+    *failure = SystemError("cannot tell whether this user may write", path);
+    return WriteRight::kUnknown;
+  }
+  // Only the owner may change a file's mode.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    *failure = SystemError("cannot look at", path);
+    return WriteRight::kUnknown;
+  }
+  return status.st_uid == geteuid() ? WriteRight::kMarkedReadOnly
+                                    : WriteRight::kNotThisUsers;
+}
+
+std::vector<std::string> MakeWritableCommand(const std::string& path) {
+  return {"chmod", "u+w", path};
+}
+
+std::vector<std::string> MoveAsideCommand(const std::string& path) {
+  return {"mv", path, path + ".aside"};
+}
+
+// POSIX shells take anything inside single quotes as it is, but a single
+// quote itself, which is closed, escaped and reopened.
+std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    const bool plain =
+        !argument.empty() &&
+        argument.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                   "_-+./=:,@%") == std::string::npos;
+    if (plain) {
+      line += argument;
+      continue;
+    }
+    line += '\'';
+    for (const char c : argument) {
+      if (c == '\'') {
+        line += "'\\''";
+      } else {
+        line += c;
+      }
+    }
+    line += '\'';
+  }
+  return line;
+}
+
+std::string CommandLineIn(const std::string& folder,
+                          const std::vector<std::string>& arguments) {
+  return CommandLine({"cd", folder}) + " && " + CommandLine(arguments);
+}
+
+// fcntl's F_GETLK tells whether a lock would conflict, and with whose,
+// without taking one.  Locks of this process never conflict with its own
+// asking, which is what is wanted: another process is asked about.
+bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
+                          bool* locked, std::string* failure) {
+  const int descriptor =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot open", path);
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_RDLCK;  // conflicts with a write lock only
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = 1;
+  const bool asked = fcntl(descriptor, F_GETLK, &lock) == 0;
+  if (!asked) *failure = SystemError("cannot ask for the locks of", path);
+  close(descriptor);
+  *locked = asked && lock.l_type != F_UNLCK;
+  return asked;
 }
 
 // Readable by its owner alone: a backup holds what the database holds.
@@ -212,6 +330,68 @@ bool PutNameOnDisk(const std::string& path, std::string* failure) {
   if (!synced) *failure = SystemError("cannot put on the disk the folder", folder);
   close(descriptor);
   return synced;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                std::string* failure) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) {
+    *failure = SystemError("cannot list the folder", folder);
+    return false;
+  }
+  for (;;) {
+    // Only errno tells the end of the listing from an error.
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const bool whole = errno == 0;
+  if (!whole) *failure = SystemError("cannot list the folder", folder);
+  closedir(listing);
+  return whole;
+}
+
+bool LookAtFile(const std::string& path, FileFacts* facts,
+                std::string* failure) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    *failure = SystemError("cannot look at", path);
+    return false;
+  }
+  facts->regular_file = S_ISREG(status.st_mode);
+  facts->size = facts->regular_file ? static_cast<std::int64_t>(status.st_size)
+                                    : 0;
+  return true;
+}
+
+// Opened without waiting, so that a pipe put in a file's place cannot keep
+// the reader waiting, and never through a link.
+bool ReadFileStart(const std::string& path, std::size_t size,
+                   std::string* bytes, std::string* failure) {
+  const int descriptor =
+      open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    *failure = SystemError("cannot read", path);
+    return false;
+  }
+  bytes->assign(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read_now = read(descriptor, bytes->data() + got, size - got);
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now < 0) {
+      *failure = SystemError("cannot read", path);
+      close(descriptor);
+      return false;
+    }
+    if (read_now == 0) break;
+    got += static_cast<std::size_t>(read_now);
+  }
+  bytes->resize(got);
+  close(descriptor);
+  return true;
 }
 
 }  // namespace dbupgrade::platform

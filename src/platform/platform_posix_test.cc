@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
+#include "testing/files.h"
 
 namespace dbupgrade::platform {
 namespace {
@@ -34,6 +42,160 @@ TEST(PlatformTest, RefusesMissingLibrariesAndPaths) {
     EXPECT_NE(failure.find("not a bare library name"), std::string::npos)
         << failure;
   }
+}
+
+// What lies at a path is told without opening it: a pipe is never opened,
+// since an open of one waits for a writer.  Only a name nothing answers to
+// is absent; a name too long for the system is something it cannot tell.
+TEST(PlatformTest, TellsWhatLiesAtAPathWithoutOpeningIt) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("data"), "x");
+  ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder.File("folder"));
+  std::filesystem::create_symlink(folder.File("data"), folder.File("link"));
+  struct Case {
+    std::string path;
+    FileKind kind;
+  };
+  for (const Case& c : {Case{folder.File("data"), FileKind::kData},
+                        Case{folder.File("link"), FileKind::kData},
+                        Case{folder.File("pipe"), FileKind::kSpecial},
+                        Case{"/dev/null", FileKind::kSpecial},
+                        Case{folder.File("folder"), FileKind::kFolder},
+                        Case{folder.File("none"), FileKind::kAbsent},
+                        Case{folder.File("data/below"), FileKind::kAbsent},
+                        Case{folder.File(std::string(5000, 'x')),
+                             FileKind::kUnknown}}) {
+    SCOPED_TRACE(c.path.substr(0, 80));
+    std::string failure;
+    EXPECT_EQ(KindOfFile(c.path, &failure), c.kind);
+    EXPECT_EQ(failure.empty(), c.kind != FileKind::kUnknown) << failure;
+  }
+}
+
+// Whether another user may write a file, asked in a child process that
+// has become the unprivileged user `nobody`: a file marked read-only is
+// the owner's to make writable again; another's is not.
+WriteRight WriteRightAs(uid_t user, const std::string& path) {
+  int to_parent[2];
+  if (pipe(to_parent) != 0) return WriteRight::kUnknown;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(to_parent[0]);
+    std::string failure;
+    const auto right = static_cast<char>(
+        setgid(user) == 0 && setuid(user) == 0 ? WriteRightOf(path, &failure)
+                                               : WriteRight::kUnknown);
+    (void)!write(to_parent[1], &right, 1);
+    _exit(0);
+  }
+  close(to_parent[1]);
+  char right = static_cast<char>(WriteRight::kUnknown);
+  (void)!read(to_parent[0], &right, 1);
+  close(to_parent[0]);
+  waitpid(child, nullptr, 0);
+  return static_cast<WriteRight>(right);
+}
+
+TEST(PlatformTest, TellsWhetherAndWhyAUserMayNotWrite) {
+  testing::TemporaryDirectory folder;
+  const std::string file = folder.File("orvexdb.dat");
+  testing::WriteFileBytes(file, "x");
+  std::string failure;
+  EXPECT_EQ(WriteRightOf(file, &failure), WriteRight::kWritable);
+  if (geteuid() != 0) {
+    chmod(file.c_str(), 0444);
+    EXPECT_EQ(WriteRightOf(file, &failure), WriteRight::kMarkedReadOnly);
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  chmod(folder.path().c_str(), 0755);
+  chmod(file.c_str(), 0644);
+  EXPECT_EQ(WriteRightAs(kNobody, file), WriteRight::kNotThisUsers);
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  chmod(file.c_str(), 0444);
+  EXPECT_EQ(WriteRightAs(kNobody, file), WriteRight::kMarkedReadOnly);
+  chmod(file.c_str(), 0644);
+  EXPECT_EQ(WriteRightAs(kNobody, file), WriteRight::kWritable);
+  EXPECT_EQ(WriteRightAs(kNobody, folder.path()), WriteRight::kNotThisUsers);
+}
+
+// A command is shown as the shell takes it back: a plain word as it is,
+// anything else in single quotes, a single quote escaped.
+TEST(PlatformTest, QuotesACommandAsTheShellReadsIt) {
+  EXPECT_EQ(CommandLine({"chmod", "u+w", "client/orvexdb.dat"}),
+            "chmod u+w client/orvexdb.dat");
+  EXPECT_EQ(CommandLine({"dbupgrade-check", "--repair", "my client's folder"}),
+            "dbupgrade-check --repair 'my client'\\''s folder'");
+  EXPECT_EQ(CommandLine({"mv", "交易/orvexdb.dat-journal", "$HOME", ""}),
+            "mv '交易/orvexdb.dat-journal' '$HOME' ''");
+}
+
+// A folder's names, each once, without "." and "..", and what each name is
+// itself: a link is no regular file, whatever it names.
+TEST(PlatformTest, ListsAFolderAndLooksAtItsNames) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("twelve bytes"), "twelve bytes");
+  testing::WriteFileBytes(folder.File("empty"), "");
+  std::filesystem::create_directory(folder.File("inner"));
+  std::filesystem::create_symlink(folder.File("twelve bytes"),
+                                  folder.File("link"));
+  std::vector<std::string> names;
+  std::string failure;
+
+  ASSERT_TRUE(ListFolder(folder.path(), &names, &failure)) << failure;
+
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "inner", "link",
+                                             "twelve bytes"}));
+  struct Case {
+    const char* name;
+    bool regular_file;
+    std::int64_t size;
+  };
+  for (const Case& c : {Case{"twelve bytes", true, 12}, Case{"empty", true, 0},
+                        Case{"inner", false, 0}, Case{"link", false, 0}}) {
+    FileFacts facts;
+    ASSERT_TRUE(LookAtFile(folder.File(c.name), &facts, &failure)) << failure;
+    EXPECT_EQ(facts.regular_file, c.regular_file) << c.name;
+    EXPECT_EQ(facts.size, c.size) << c.name;
+  }
+}
+
+// A name that is no folder, or that nothing has, is said with the path and
+// the system's reason; so is a file that is not there.
+TEST(PlatformTest, SaysWhatCannotBeListedOrLookedAt) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("a file"), "x");
+  for (const std::string& path :
+       {folder.File("a file"), folder.File("nothing here")}) {
+    std::vector<std::string> names;
+    std::string failure;
+    EXPECT_FALSE(ListFolder(path, &names, &failure)) << path;
+    EXPECT_NE(failure.find("cannot list the folder " + path + ": "),
+              std::string::npos)
+        << failure;
+  }
+  FileFacts facts;
+  std::string failure;
+  EXPECT_FALSE(LookAtFile(folder.File("nothing here"), &facts, &failure));
+  EXPECT_NE(failure.find(folder.File("nothing here") + ": "), std::string::npos)
+      << failure;
+}
+
+TEST(PlatformTest, ReadsTheStartOfAFile) {
+  testing::TemporaryDirectory folder;
+  testing::WriteFileBytes(folder.File("file"), std::string("ab\0cd", 5));
+  std::string bytes;
+  std::string failure;
+  ASSERT_TRUE(ReadFileStart(folder.File("file"), 4, &bytes, &failure))
+      << failure;
+  EXPECT_EQ(bytes, std::string("ab\0c", 4));
+  ASSERT_TRUE(ReadFileStart(folder.File("file"), 100, &bytes, &failure))
+      << failure;
+  EXPECT_EQ(bytes, std::string("ab\0cd", 5));
+  EXPECT_FALSE(ReadFileStart(folder.File("none"), 4, &bytes, &failure));
+  EXPECT_NE(failure.find(folder.File("none")), std::string::npos) << failure;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,7 +141,8 @@ void UseBinaryStandardStreams() {
 
 // A console shows UTF-16 whatever its code page; a pipe or a file gets the
 // UTF-8 bytes.
-void WriteConsoleText(std::string_view utf8, Stream stream) {
+bool WriteConsoleText(std::string_view utf8, Stream stream,
+                      std::string* failure) {
   HANDLE handle = GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE
                                                          : STD_ERROR_HANDLE);
   DWORD mode = 0;
@@ -152,15 +154,24 @@ void WriteConsoleText(std::string_view utf8, Stream stream) {
     std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), wide_size);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
-                  &written, nullptr);
-    return;
+    if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
+                      &written, nullptr) != 0 &&
+        written == wide.size()) {
+      return true;
+    }
+    if (failure != nullptr) *failure = DescribeSystemError(GetLastError());
+    return false;
   }
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   UseBinaryStandardStreams();
-  std::fwrite(utf8.data(), 1, utf8.size(), file);
-  std::fflush(file);
+  const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
+  if (std::fflush(file) == 0 && written == utf8.size()) return true;
+  if (failure != nullptr) *failure = std::strerror(errno);
+  return false;
 }
+
+// Windows has no signal for a closed pipe: the write fails.
+void ReportWritesToClosedPipes() {}
 
 bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
   if (gbk.empty()) {
@@ -233,6 +244,132 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   }
 }
 
+FileKind KindOfFile(const std::string& path, std::string* failure) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return FileKind::kAbsent;
+    }
+    *failure = "cannot look at " + path + ": " + DescribeSystemError(error);
+    return FileKind::kUnknown;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kSpecial;
+  return FileKind::kData;
+}
+
+namespace {
+
+// Opened for reading, sharing everything with whoever else has it open.
+HANDLE OpenToRead(const std::string& path) {
+  return CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+bool CanOpenForReading(const std::string& path, std::string* failure) {
+  const HANDLE handle = OpenToRead(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot open", path);
+    return false;
+  }
+  CloseHandle(handle);
+  return true;
+}
+
+// An open for writing that asks for no share the client could lack, made
+// and closed at once, writes nothing.  A folder is asked for the right to
+// add a file to it.  A read-only mark is the user's own to take off
+// (attrib -r); a refusal without one comes from the rights of the file or
+// folder, which only their owner or an administrator can change.
+WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *failure = Failure("cannot look at", path);
+    return WriteRight::kUnknown;
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return WriteRight::kMarkedReadOnly;
+  }
+  const HANDLE handle = CreateFileW(
+      wide.c_str(), folder ? FILE_ADD_FILE : GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return WriteRight::kWritable;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_WRITE_PROTECT) return WriteRight::kReadOnlyDisk;
+  if (error == ERROR_ACCESS_DENIED) return WriteRight::kNotThisUsers;
+  // Held open by a program that shares nothing: a matter for the check of
+  // the lock, not of the right to write.
+  if (error == ERROR_SHARING_VIOLATION) return WriteRight::kWritable;
+  *failure = "cannot tell whether this user may write " + path + ": " +
+             DescribeSystemError(error);
+  return WriteRight::kUnknown;
+}
+
+std::vector<std::string> MakeWritableCommand(const std::string& path) {
+  return {"attrib", "-r", path};
+}
+
+std::vector<std::string> MoveAsideCommand(const std::string& path) {
+  return {"move", path, path + ".aside"};
+}
+
+// cmd.exe takes an argument in double quotes as it is; none of the
+// commands given here needs a double quote inside one, which Windows file
+// names cannot hold.
+std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    const bool plain =
+        !argument.empty() &&
+        argument.find_first_of(" \t&|<>^()\"%!;,=") == std::string::npos;
+    line += plain ? argument : "\"" + argument + "\"";
+  }
+  return line;
+}
+
+std::string CommandLineIn(const std::string& folder,
+                          const std::vector<std::string>& arguments) {
+  return CommandLine({"cd", "/d", folder}) + " && " + CommandLine(arguments);
+}
+
+// Windows cannot ask about a lock without trying for one: a shared lock on
+// the byte, refused at once while another holds it for writing, is let go
+// as soon as it is granted.
+bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
+                          bool* locked, std::string* failure) {
+  const HANDLE handle = OpenToRead(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot open", path);
+    return false;
+  }
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const bool granted =
+      LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+  const DWORD error = granted ? 0 : GetLastError();
+  if (granted) UnlockFileEx(handle, 0, 1, 0, &at);
+  CloseHandle(handle);
+  if (!granted && error != ERROR_LOCK_VIOLATION) {
+    *failure = "cannot ask for the locks of " + path + ": " +
+               DescribeSystemError(error);
+    return false;
+  }
+  *locked = !granted;
+  return true;
+}
+
 NewFile* CreateNewFile(const std::string& path, std::string* failure) {
   const HANDLE handle =
       CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -297,6 +434,81 @@ bool NameNewFile(const std::string& from, const std::string& to,
 // it is named (FinishFileOnDisk), and the name itself reaches the disk when
 // the file system writes it.
 bool PutNameOnDisk(const std::string& /*path*/, std::string* /*failure*/) {
+  return true;
+}
+
+// Wide names throughout, so that a name the ANSI code page cannot hold is
+// listed as it is.
+bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                std::string* failure) {
+  std::wstring pattern = Wide(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // no entries
+    *failure = Failure("cannot list the folder", folder);
+    return false;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names->push_back(Utf8(name));
+  } while (FindNextFileW(listing, &found));
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!whole) *failure = Failure("cannot list the folder", folder);
+  FindClose(listing);
+  return whole;
+}
+
+bool LookAtFile(const std::string& path, FileFacts* facts,
+                std::string* failure) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard,
+                            &data)) {
+    *failure = Failure("cannot look at", path);
+    return false;
+  }
+  constexpr DWORD kNotARegularFile = FILE_ATTRIBUTE_DIRECTORY |
+                                     FILE_ATTRIBUTE_REPARSE_POINT |
+                                     FILE_ATTRIBUTE_DEVICE;
+  facts->regular_file = (data.dwFileAttributes & kNotARegularFile) == 0;
+  facts->size = facts->regular_file
+                    ? static_cast<std::int64_t>(
+                          (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                          data.nFileSizeLow)
+                    : 0;
+  return true;
+}
+
+bool ReadFileStart(const std::string& path, std::size_t size,
+                   std::string* bytes, std::string* failure) {
+  const HANDLE handle = CreateFileW(
+      Wide(path).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = Failure("cannot read", path);
+    return false;
+  }
+  bytes->assign(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
+    DWORD read_now = 0;
+    if (!ReadFile(handle, bytes->data() + got, chunk, &read_now, nullptr)) {
+      *failure = Failure("cannot read", path);
+      CloseHandle(handle);
+      return false;
+    }
+    if (read_now == 0) break;
+    got += read_now;
+  }
+  bytes->resize(got);
+  CloseHandle(handle);
   return true;
 }
 

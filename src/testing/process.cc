@@ -67,7 +67,9 @@ RunningProgram::RunningProgram(const ProgramRun& run)
   std::vector<std::string> environment = ChildEnvironment(run.environment);
   std::vector<char*> argv = PointersTo(command);
   std::vector<char*> envp = PointersTo(environment);
-  const std::string out = state_->capture.File("stdout");
+  const std::string out = run.standard_output.empty()
+                              ? state_->capture.File("stdout")
+                              : run.standard_output;
   const std::string err = state_->capture.File("stderr");
 
   posix_spawn_file_actions_t actions;
@@ -113,7 +115,9 @@ ProgramResult RunningProgram::Wait() {
   state_->waited = true;
   result.exit_status =
       !result.timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = ReadFileBytes(state_->capture.File("stdout"));
+  if (FileExists(state_->capture.File("stdout"))) {
+    result.output = ReadFileBytes(state_->capture.File("stdout"));
+  }
   result.errors = ReadFileBytes(state_->capture.File("stderr"));
   return result;
 }

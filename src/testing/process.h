@@ -30,6 +30,9 @@ struct ProgramRun {
   // A program still running then is killed, so that a hang fails its test
   // instead of stopping the suite.
   std::chrono::milliseconds time_limit{120000};
+  // A file to send standard output to instead of collecting it, such as
+  // /dev/full.
+  std::string standard_output;
 };
 
 // A program started and not yet waited for.

@@ -58,6 +58,16 @@ inline void ExpectEveryPathEndsLikeOneRun(
     case Advice::kNothing:
     case Advice::kPlainRun:
       break;  // path 1 ends as one run does: the simplest advice
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
+    case Advice::kMakeWritable:
+    case Advice::kCannotBeWritten:
+    case Advice::kMoveJournalAside:
+      ADD_FAILURE() << "the check advises " << NameOf(ends.advice.advice)
+                    << " about files that a stopped run leaves sound";
+      break;
   }
 }
 

@@ -50,7 +50,15 @@ bool FollowTheCheck(const std::string& folder,
                     const check::FolderAdvice& advice) {
   using Advice = check::FolderAdvice::Advice;
   switch (advice.advice) {
+    // Nothing of this project's to run: what the folder ends as tells.
     case Advice::kNothing:
+    case Advice::kNotAFolder:
+    case Advice::kNotAClientFolder:
+    case Advice::kInUse:
+    case Advice::kCannotBeRead:
+    case Advice::kMakeWritable:
+    case Advice::kCannotBeWritten:
+    case Advice::kMoveJournalAside:
       return true;
     case Advice::kPlainRun:
       RunUpgradeIn(folder);

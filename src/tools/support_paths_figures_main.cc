@@ -117,20 +117,7 @@ bool Parse(int argc, char** argv, Options* options) {
 }
 
 std::string AdviceName(const check::FolderAdvice& plan) {
-  using Advice = check::FolderAdvice::Advice;
-  switch (plan.advice) {
-    case Advice::kNothing:
-      return "nothing";
-    case Advice::kPlainRun:
-      return "dbupgrade";
-    case Advice::kStartingVersion:
-      return "dbupgrade_with_starting_version";
-    case Advice::kRepair:
-      return "repair";
-    case Advice::kNothingCompletes:
-      return "nothing_completes";
-  }
-  return "";
+  return NameOf(plan.advice);
 }
 
 std::string VersionText(const std::optional<std::int32_t>& version) {

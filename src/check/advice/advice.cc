@@ -8,15 +8,12 @@
 #include "check/inspect/fingerprint.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
 
 using Advice = FolderAdvice::Advice;
-
-bool UpToDate(const DatabaseReport& report) {
-  return report.state == FileState::kMissing || report.UpToDate();
-}
 
 }  // namespace
 
@@ -45,10 +42,40 @@ TriedRepair RepairOnView(const FolderView& view,
   return tried;
 }
 
+namespace {
+
+// The advice that the state of the folder's files gives before anything is
+// tried: a folder that is none, has no main database, or holds a database
+// that cannot be read or that another program is writing.
+std::optional<Advice> AdviceOfTheFiles(const FolderReport& report) {
+  if (!report.folder_readable) return Advice::kNotAFolder;
+  const DatabaseReport* databases[] = {&report.main, &report.arbitrage};
+  for (const DatabaseReport* db : databases) {
+    if (db->state == FileState::kInUse) return Advice::kInUse;
+  }
+  for (const DatabaseReport* db : databases) {
+    if (db->state == FileState::kUnreadable) return Advice::kCannotBeRead;
+  }
+  if (report.main.state == FileState::kMissing) {
+    return Advice::kNotAClientFolder;
+  }
+  return std::nullopt;
+}
+
+bool UpToDate(const DatabaseReport& report) {
+  return report.state == FileState::kMissing || report.UpToDate();
+}
+
+}  // namespace
+
 FolderAdvice AdviseFolder(const std::string& folder,
                           const Expectations& expected,
                           const FolderReport& report, const FolderPlan& plan) {
   FolderAdvice advice;
+  if (const std::optional<Advice> said = AdviceOfTheFiles(report)) {
+    advice.advice = *said;
+    return advice;
+  }
   if (!plan.planned || !plan.arguments.empty()) return advice;
   std::optional<StoppedRun> main_run =
       FindStoppedRun(folder, MainDatabase(), expected.main, report.main);
@@ -94,6 +121,28 @@ FolderAdvice AdviseFolder(const std::string& folder,
                       ? Advice::kStartingVersion
                       : Advice::kRepair;
   return advice;
+}
+
+std::optional<NextCommand> NextCommandOf(const std::string& folder,
+                                         const FolderAdvice& advice) {
+  switch (advice.advice) {
+    case Advice::kPlainRun:
+      return NextCommand{{"dbupgrade"}, folder};
+    case Advice::kStartingVersion:
+      return NextCommand{
+          {"dbupgrade", std::to_string(*advice.suggested_starting_version)},
+          folder};
+    case Advice::kRepair:
+      return NextCommand{{"dbupgrade-check", "--repair", folder}, ""};
+    case Advice::kMakeWritable:
+      return NextCommand{platform::MakeWritableCommand(advice.unwritable_path),
+                         ""};
+    case Advice::kMoveJournalAside:
+      return NextCommand{platform::MoveAsideCommand(advice.foreign_journal),
+                         ""};
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace dbupgrade::check

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "check/inspect/inspection.h"
 #include "check/plan/plan.h"
@@ -37,6 +38,13 @@ struct FolderAdvice {
     kStartingVersion,  // so does dbupgrade with suggested_starting_version
     kRepair,           // dbupgrade-check --repair does, and no run does
     kNothingCompletes,
+    kNotAFolder,         // the path names no folder
+    kNotAClientFolder,   // no main database in it
+    kInUse,              // another program is writing a database
+    kCannotBeRead,       // a database cannot be read
+    kMakeWritable,       // first take the user's read-only mark off
+    kCannotBeWritten,    // only another user or an administrator can
+    kMoveJournalAside,   // a journal that does not belong to its database
   };
   friend constexpr const char* NameOf(Advice advice) {
     switch (advice) {
@@ -45,6 +53,13 @@ struct FolderAdvice {
       case Advice::kStartingVersion: return "dbupgrade_with_starting_version";
       case Advice::kRepair: return "repair";
       case Advice::kNothingCompletes: return "nothing_completes";
+      case Advice::kNotAFolder: return "not_a_folder";
+      case Advice::kNotAClientFolder: return "not_a_client_folder";
+      case Advice::kInUse: return "in_use";
+      case Advice::kCannotBeRead: return "cannot_be_read";
+      case Advice::kMakeWritable: return "make_writable";
+      case Advice::kCannotBeWritten: return "cannot_be_written";
+      case Advice::kMoveJournalAside: return "move_journal_aside";
     }
     return "";
   }
@@ -52,7 +67,31 @@ struct FolderAdvice {
   // The lowest starting version whose run leaves the folder as the repair
   // does, when the repair is needed and some run does that.
   std::optional<std::int32_t> suggested_starting_version;
+  // What the advice would have been, when something must be done first
+  // (kMakeWritable, kCannotBeWritten, kMoveJournalAside): the command
+  // that follows.
+  Advice then = Advice::kNothing;
+  // The database, or the folder, that this user cannot write, and why,
+  // with kMakeWritable and kCannotBeWritten.
+  std::string unwritable_path;
+  std::string unwritable_why;
+  // The journal whose rollback leaves its database unsound, while the
+  // database without it is sound, with kMoveJournalAside.
+  std::string foreign_journal;
 };
+
+// A command as the answer advises it: its arguments, and the folder to
+// run it in (empty: any; dbupgrade takes no folder, it upgrades the
+// folder it runs in).
+struct NextCommand {
+  std::vector<std::string> arguments;
+  std::string working_directory;
+};
+
+// The one command advised for the folder as the check was given it, if
+// any.
+std::optional<NextCommand> NextCommandOf(const std::string& folder,
+                                         const FolderAdvice& advice);
 
 // Tries the repair of one database on a view of the folder, as the advice
 // does; a test hands it a view of its own, to see what the trial costs.

@@ -125,16 +125,13 @@ std::optional<std::string> NameIfRowsMayGo(Reader& reader,
                  name = ColumnBytes(row, 0);
                  definition = ColumnBytes(row, 1);
                });
-  bool triggered = false;
-  reader.Query("select 1 from sqlite_schema where type = 'trigger' and "
-               "tbl_name = " + TextLiteral(table) + " collate nocase",
-               "its schema cannot be read",
-               [&](sqlite3_stmt*) { triggered = true; });
+  // A trigger on the table is no reason to keep its rows: the mending
+  // keeps every trigger of the schema from firing, or sends nothing.
   std::string reason;
   const std::optional<SqlStatement> read =
       ReadSqlStatement(definition, &reason);
   const auto* create = read ? std::get_if<CreateTable>(&*read) : nullptr;
-  if (!name.has_value() || triggered || create == nullptr ||
+  if (!name.has_value() || create == nullptr ||
       create->checks_rows || HasColumn(create->columns, "rowid") ||
       !AddsOnlyUnconstrainedColumns(table, expected)) {
     return std::nullopt;

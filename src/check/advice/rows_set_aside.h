@@ -12,11 +12,14 @@
 //   - no statement of a run, and nothing the check reads, touches its rows:
 //     it is not the version table, nor a grid list's, nor one whose rows
 //     the catalogue inserts, renames or deletes;
-//   - nothing the move sends can be refused for a row, or do more for one:
-//     no CHECK constraint and no generated column in its definition, no
-//     column of it named rowid (the move keeps values by rowid), no trigger
-//     on it, and each column a step adds to it a type and at most a literal
-//     default (no NOT NULL, CHECK, REFERENCES).
+//   - nothing the move sends can be refused for a row: no CHECK constraint
+//     and no generated column in its definition, no column of it named
+//     rowid (the move keeps values by rowid), and each column a step adds
+//     to it a type and at most a literal default (no NOT NULL, CHECK,
+//     REFERENCES).
+// A trigger on the table changes none of this: the mending keeps the
+// schema's triggers from firing, so that what it writes of a row does
+// nothing more, with the rows there or not.
 // On the view alone, each such table whose columns the mending may move is
 // set aside before the mending: it keeps its definition, to the byte, and
 // gets an empty b-tree of its own, while its rows stay in the file where

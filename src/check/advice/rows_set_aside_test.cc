@@ -193,24 +193,29 @@ TEST(RowsSetAsideTest, TheTrialHoldsNoMoreForATableOfManyRows) {
   }
 }
 
-// Where a row can change what moving a column does (refuse it, or fire
-// something for it), the trial keeps the rows; where none can, it sets them
-// aside.  Either way it ends as the mending of the file itself does.
+// Where a row can change what moving a column does (refuse it), the trial
+// keeps the rows; where none can, it sets them aside, a trigger on the
+// table too, since none fires in the mending.  Either way it ends as the
+// mending of the file itself does.
 TEST(RowsSetAsideTest, TheTrialEndsAsTheMendingOfTheFileDoes) {
   struct Case {
     const char* name;
     Db db;
     std::vector<std::string> changes;
     std::vector<std::string> set_aside;
+    // What the mending says of the move.
+    const char* moved = "reorder_column";
   };
   for (const Case& c : {
            Case{"rows that nothing can refuse", Db::kMain,
                 {kInstrumentOutOfOrder}, {"INSTRUMENT"}},
-           Case{"a trigger that refuses to update a row", Db::kMain,
+           Case{"a trigger that would refuse to update a row", Db::kMain,
                 {kInstrumentOutOfOrder,
+                 "INSERT INTO INSTRUMENT(InstrumentID) VALUES('held');"
                  "CREATE TRIGGER kept BEFORE UPDATE ON INSTRUMENT BEGIN "
                  "SELECT RAISE(ABORT, 'instruments stay as they are'); END;"},
-                {}},
+                {"INSTRUMENT"},
+                "reorder_column done"},
            Case{"a row whose generated column breaks its NOT NULL", Db::kMain,
                 {kInstrumentOutOfOrder,
                  "INSERT INTO INSTRUMENT(InstrumentID) VALUES('unnamed');",
@@ -237,7 +242,7 @@ TEST(RowsSetAsideTest, TheTrialEndsAsTheMendingOfTheFileDoes) {
     EXPECT_EQ(SetAsideInAView(folder, c.db), c.set_aside);
     const Ends tried = TriedOnView(folder, c.db);
     const Ends mended = MendedInAFile(folder, c.db);
-    EXPECT_NE(tried.mending.find("reorder_column"), std::string::npos)
+    EXPECT_NE(tried.mending.find(c.moved), std::string::npos)
         << tried.mending;
     EXPECT_EQ(tried.mending, mended.mending);
     EXPECT_TRUE(tried.print == mended.print) << "the trial left another schema";

@@ -198,6 +198,19 @@ class EffectApplier {
   std::string* not_understood_;
 };
 
+// The table a statement writes; empty for one that writes none.
+std::string WrittenTable(const SqlStatement& statement) {
+  return std::visit(
+      [](const auto& read) -> std::string {
+        if constexpr (requires { read.table; }) {
+          return LowerCase(read.table);
+        } else {
+          return "";
+        }
+      },
+      statement);
+}
+
 // An operation's statement with example values where the run fills them in.
 std::string Example(const char* statement_template) {
   return FormatWithText(FormatWithNumber(statement_template, 0), "'x'");
@@ -223,6 +236,9 @@ std::vector<CatalogueStatement> StatementsOf(
 std::optional<ExpectedState> DeriveExpectedState(
     const DatabaseDescription& database, std::string* not_understood) {
   ExpectedState state;
+  for (const char* table : {database.version.table, database.renumbered.table}) {
+    if (table != nullptr) state.written_tables.insert(LowerCase(table));
+  }
   for (const CatalogueStatement& statement : StatementsOf(database)) {
     std::string reason;
     std::optional<SqlStatement> read = ReadSqlStatement(statement.text, &reason);
@@ -230,6 +246,9 @@ std::optional<ExpectedState> DeriveExpectedState(
         std::visit(EffectApplier(database, statement.step, statement.text,
                                  &state, &reason),
                    *read)) {
+      if (std::string table = WrittenTable(*read); !table.empty()) {
+        state.written_tables.insert(std::move(table));
+      }
       continue;
     }
     *not_understood = "step " + std::to_string(statement.step) + ": " +

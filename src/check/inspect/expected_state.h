@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ struct ExpectedState {
   // Deletions that do not make room for a row the same step inserts again:
   // once a run is over, no row is left that one of them selects.
   std::vector<RowsStatement> deletions;
+  // Every table that a run or the repair writes, lower case: those the
+  // catalogue's statements create, alter, insert into, update or delete
+  // from, the version table and the renumbered lists' table.
+  std::set<std::string> written_tables;
 };
 
 // A statement the catalogue sends, with the step it belongs to.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "maindb/main_catalogue.h"
@@ -155,6 +156,37 @@ TEST(ExpectedStateTest, ArbitrageTablesAndColumns) {
 
 // A catalogue that the check cannot follow stops the derivation and names
 // the statement, rather than expecting something wrong.
+// The tables a run writes, each found by how a statement writes it, and
+// the version table, which only the run's own version statements write.
+TEST(ExpectedStateTest, TablesARunWritesAreEveryTableItsStatementsWrite) {
+  const CatalogueEntry entries[] = {
+      Statement(1, "%s", "create table Made(x integer)"),
+      Statement(1, "%s", "alter table Altered add y integer"),
+      Statement(2, "%s", "insert into lists values(5,'x')"),
+      Statement(2, "%s", "update Changed set note='y' where id=1"),
+      Statement(3, "%s", "delete from Emptied")};
+  static constexpr KeyColumn kByPlace[] = {{0, nullptr}};
+  constexpr KeyedTable kKeyed[] = {{"lists", kByPlace}};
+  VersionTable version{};
+  version.table = "VerTable";
+  const DatabaseDescription database{.file = "x.dat",
+                                     .version = version,
+                                     .catalogue = entries,
+                                     .resume = nullptr,
+                                     .target_version = 4,
+                                     .keyed_tables = kKeyed,
+                                     .renumbered = {}};
+  EXPECT_EQ(Derive(database).written_tables,
+            (std::set<std::string>{"made", "altered", "lists", "changed",
+                                   "emptied", "vertable"}));
+  // The main database's renumbered lists' table and version table, a table
+  // only deleted from, and one only altered.
+  const std::set<std::string> main = Derive(MainDatabase()).written_tables;
+  for (const char* table : {"listcolumns", "verinfo", "arpos", "instrument"}) {
+    EXPECT_EQ(main.count(table), 1u) << table;
+  }
+}
+
 TEST(ExpectedStateTest, StatementsWhoseEffectCannotBeToldAreRefused) {
   static constexpr KeyColumn kByPlace[] = {{0, nullptr}};
   static constexpr KeyColumn kByName[] = {{1, "listid"}, {2, "name"}};

@@ -243,10 +243,30 @@ constexpr FindingKind kMisplacedLists{
     },
 };
 
+constexpr FindingKind kUserTriggers{
+    "user_triggers", Bucket::kNote, Remedy::kNone,
+    [](const DatabaseReport& r) { return r.user_triggers.size(); },
+    [](const DatabaseReport& r) {
+      return Each(r.user_triggers, [](const UserTrigger& trigger) {
+        return "trigger '" + ReadableText(trigger.name) + "' on " +
+               ReadableText(trigger.table) +
+               " is the user's own: a run of dbupgrade fires it as it "
+               "writes that table; the repair does not";
+      });
+    },
+    [](const DatabaseReport&) { return std::vector<std::string>{}; },
+    [](const DatabaseReport& r) {
+      return JsonArray(r.user_triggers, [](const UserTrigger& trigger) {
+        return Json{{"name", JsonReadable(trigger.name)},
+                    {"table", JsonReadable(trigger.table)}};
+      });
+    },
+};
+
 constexpr FindingKind kFindingKinds[] = {
     kMissingTables,    kMissingColumns,   kMisorderedTables, kMissingRows,
     kDuplicatedRows,   kPositionClashes,  kUnplacedColumns,  kUndoneRenames,
-    kUndoneDeletions,  kMisplacedLists,
+    kUndoneDeletions,  kMisplacedLists,   kUserTriggers,
 };
 
 }  // namespace

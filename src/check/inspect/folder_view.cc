@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/inspect/utf8_path.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 
@@ -245,9 +246,15 @@ constexpr sqlite3_io_methods kViewFileMethods = {
     ShmUnmap, nullptr,  nullptr,
 };
 
-// The folder's file, read-only; null when it is not there.
+// The folder's file, read-only; null when it is not there (*absent), or
+// cannot be opened.  Only a file of data is opened: a pipe that took the
+// place of a journal would keep the open waiting for a writer for ever.
 sqlite3_file* OpenFolderFile(sqlite3_vfs* base, const char* name, int flags,
-                             std::int64_t* size) {
+                             std::int64_t* size, bool* absent = nullptr) {
+  std::string failure;
+  const platform::FileKind kind = platform::KindOfFile(name, &failure);
+  if (absent != nullptr) *absent = kind == platform::FileKind::kAbsent;
+  if (kind != platform::FileKind::kData) return nullptr;
   auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(base->szOsFile));
   if (file == nullptr) return nullptr;
   std::memset(file, 0, static_cast<std::size_t>(base->szOsFile));
@@ -261,6 +268,14 @@ sqlite3_file* OpenFolderFile(sqlite3_vfs* base, const char* name, int flags,
     if (file->pMethods != nullptr) file->pMethods->xClose(file);
     sqlite3_free(file);
     return nullptr;
+  }
+  // SQLite's POSIX layer calls a file of one byte empty; reading that byte
+  // tells them apart, so that the view shows the file as the component's
+  // open judges it: too short for a database.
+  unsigned char first = 0;
+  if (file_size == 0 &&
+      file->pMethods->xRead(file, &first, 1, 0) == SQLITE_OK) {
+    file_size = 1;
   }
   *size = file_size;
   return file;
@@ -290,7 +305,12 @@ struct ViewVfs {
       FolderView::ViewedFile& state = view.StateOf(name);
       std::int64_t folder_size = 0;
       if (first_look || state.folder_bytes > 0) {
-        handle->folder_file = OpenFolderFile(view.base_, name, flags, &folder_size);
+        bool absent = true;
+        handle->folder_file =
+            OpenFolderFile(view.base_, name, flags, &folder_size, &absent);
+        // A file that is there but cannot be read is not taken for none:
+        // a log or journal left out would show another database.
+        if (handle->folder_file == nullptr && !absent) return SQLITE_CANTOPEN;
       }
       if (first_look && handle->folder_file != nullptr) {
         state.exists = true;
@@ -452,6 +472,12 @@ std::optional<std::string> FolderView::FolderFileStart(
   return bytes;
 }
 
+// SQLite's write lock of a database in WAL mode: the first of the lock
+// bytes of its shared-memory file, which begin after 120 bytes of index
+// header (SQLite's file format documentation, the same on POSIX and
+// Windows).
+constexpr std::int64_t kWalWriteLockByte = 120;
+
 bool FolderView::HeldForWriting(const std::string& database) const {
   std::string full;
   if (!FolderName(database, &full)) return false;
@@ -465,7 +491,16 @@ bool FolderView::HeldForWriting(const std::string& database) const {
       reserved != 0;
   opened->pMethods->xClose(opened);
   sqlite3_free(opened);
-  return held;
+  if (held) return true;
+  // In WAL mode a writer holds no lock on the file itself.
+  const std::string shared_memory = full + "-shm";
+  std::string failure;
+  bool locked = false;
+  return platform::KindOfFile(shared_memory, &failure) ==
+             platform::FileKind::kData &&
+         platform::WriteLockedByAnother(shared_memory, kWalWriteLockByte,
+                                        &locked, &failure) &&
+         locked;
 }
 
 }  // namespace dbupgrade::check

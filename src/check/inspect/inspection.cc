@@ -15,6 +15,7 @@
 #include "common/version_table.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -250,6 +251,21 @@ void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
   }
 }
 
+// The catalogues make no trigger, so every trigger in the schema is the
+// user's; those on tables a run or the repair writes are named.
+void CheckTriggers(Reader& reader, const ExpectedState& expected,
+                   DatabaseReport* report) {
+  reader.Query(
+      "select name, tbl_name from sqlite_schema where type='trigger' "
+      "order by rowid",
+      "its schema cannot be read", [&](sqlite3_stmt* row) {
+        UserTrigger trigger{ColumnBytes(row, 0), ColumnBytes(row, 1)};
+        if (expected.written_tables.count(LowerCase(trigger.table)) > 0) {
+          report->user_triggers.push_back(std::move(trigger));
+        }
+      });
+}
+
 std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue,
                                        std::int32_t starting_version) {
   std::set<std::int32_t> steps;
@@ -278,6 +294,19 @@ void ReadStoredVersion(Reader& reader, sqlite3* connection,
   report->product_version = read.product;
   report->starting_version =
       report->stored_version.value_or(version.when_unreadable);
+}
+
+// A file of a database that is no file of data, as the reports say it.
+std::string WhatItIs(const orvexdb::NotAFileOfData& odd,
+                     const std::string& database) {
+  using platform::FileKind;
+  if (odd.kind == FileKind::kUnknown) return odd.failure;
+  const std::string what = odd.kind == FileKind::kFolder
+                               ? "a folder, not a file"
+                               : "not a file of data (a pipe, a device or a "
+                                 "socket)";
+  if (odd.path == database) return what;
+  return PathText(Utf8Path(odd.path).filename()) + " beside it is " + what;
 }
 
 LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
@@ -404,6 +433,7 @@ DatabaseReport InspectDatabase(sqlite3* connection,
   CheckPositions(reader, database.renumbered, &report);
   CheckUndoneStatements(reader, expected, &report);
   CheckRenumberedLists(reader, database, expected, &report);
+  CheckTriggers(reader, expected, &report);
   if (!reader.problem().empty()) {
     DatabaseReport unreadable;
     unreadable.file = report.file;
@@ -437,61 +467,151 @@ DatabaseReport InspectInView(const FolderView& view,
     return report;
   }
   sqlite3_exec(raw, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
+  // A file the component's open refuses (too short for a database, a copy
+  // cut short) is one the check cannot read either: dbupgrade would refuse
+  // every statement on it.  The header is judged once SQLite has read the
+  // file, and so rolled back a journal beside it, as the open does.
+  if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr,
+                   nullptr, nullptr) == SQLITE_OK) {
+    if (const int header = orvexdb::CheckDatabaseHeader(raw);
+        header != SQLITE_OK) {
+      report.state = FileState::kUnreadable;
+      report.why = sqlite3_errstr(header);
+      return report;
+    }
+  }
   return InspectDatabase(raw, database, expected);
 }
 
-std::string WhyNotAFile(const std::filesystem::path& path) {
-  std::error_code error;
-  switch (std::filesystem::status(path, error).type()) {
-    case std::filesystem::file_type::directory:
-      return "a folder, not a file";
-    case std::filesystem::file_type::regular:
-    case std::filesystem::file_type::not_found:
-    case std::filesystem::file_type::none:
-      return "";
-    default:
-      // Opened, a pipe or a device could keep the reader waiting forever.
-      return "not a file of data (a pipe, a device or a socket)";
+std::string WhyFilesCannotBeRead(const std::string& database) {
+  const std::optional<std::string> full =
+      orvexdb::FullNameOfDatabase(database.c_str());
+  if (!full.has_value()) {
+    return "SQLite cannot make its full name (a path longer than it takes, "
+           "or a loop of links)";
   }
+  if (const std::optional<orvexdb::NotAFileOfData> odd =
+          orvexdb::FindNotAFileOfData(database.c_str())) {
+    return WhatItIs(*odd, *full);
+  }
+  for (const char* suffix : {"", "-journal", "-wal"}) {
+    const std::string name = *full + suffix;
+    std::string failure;
+    if (platform::KindOfFile(name, &failure) == platform::FileKind::kData &&
+        !platform::CanOpenForReading(name, &failure)) {
+      return failure;
+    }
+  }
+  return "";
 }
+
+namespace {
+
+// The journal and the log beside a database that was there to read.
+void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
+  if (report->state == FileState::kMissing ||
+      report->state == FileState::kInUse) {
+    return;
+  }
+  report->journal = JournalBeside(view, report->file);
+  report->log_bytes = view.FolderFileSize(report->file, "-wal");
+}
+
+DatabaseReport Unreadable(const DatabaseDescription& database,
+                          std::string why) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  report.state = FileState::kUnreadable;
+  report.why = std::move(why);
+  return report;
+}
+
+DatabaseReport InUse(const DatabaseDescription& database) {
+  DatabaseReport report;
+  report.file = database.file;
+  report.target_version = database.target_version;
+  report.state = FileState::kInUse;
+  report.why = "another program is writing it (it holds the write lock): "
+               "check again once that program has ended";
+  return report;
+}
+
+// One database of the folder, read through the view.  Only a name that
+// nothing answers to is "not there"; anything else that keeps it from
+// being read says why.
+DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
+                             const DatabaseDescription& database,
+                             const ExpectedState& expected) {
+  const std::string path = PathText(Utf8Path(folder) / Utf8Path(database.file));
+  std::string failure;
+  switch (platform::KindOfFile(path, &failure)) {
+    case platform::FileKind::kAbsent: {
+      DatabaseReport missing;
+      missing.file = database.file;
+      missing.target_version = database.target_version;
+      return missing;
+    }
+    case platform::FileKind::kUnknown:
+      return Unreadable(database, failure);
+    default:
+      break;
+  }
+  if (std::string why = WhyFilesCannotBeRead(path); !why.empty()) {
+    return Unreadable(database, std::move(why));
+  }
+  // Asked before and after the reading: a program that began writing
+  // meanwhile may have changed what was read.
+  if (view.HeldForWriting(database.file)) return InUse(database);
+  DatabaseReport report = InspectInView(view, database, expected);
+  if (view.HeldForWriting(database.file)) return InUse(database);
+  NoteSideFiles(view, &report);
+  return report;
+}
+
+// The copies that a repair left unfinished beside the file, as the report
+// names them.
+void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
+  const std::string database =
+      DatabaseFullName(folder, report->file, &report->leftover_copies_problem);
+  if (database.empty()) return;
+  LeftoverCopies found = FindLeftoverCopies(database);
+  for (LeftoverCopy& copy : found.copies) {
+    copy.path = PathFromHere(folder, copy.path);
+    report->leftover_copies.push_back(std::move(copy));
+  }
+  report->leftover_copies_problem = std::move(found.problem);
+}
+
+}  // namespace
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected) {
+  return CheckClientFolder(folder, expected, ReadAlready{});
+}
+
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected,
+                               const ReadAlready& read) {
   FolderReport report;
   report.folder = folder;
-  std::error_code error;
-  report.folder_readable = std::filesystem::is_directory(Utf8Path(folder), error);
+  std::string failure;
+  report.folder_readable =
+      platform::KindOfFile(PathText(Utf8Path(folder)), &failure) ==
+      platform::FileKind::kFolder;
   if (!report.folder_readable) return report;
   const FolderView view(folder);
-  for (auto [database, expected_state, into] :
-       {std::tuple{&MainDatabase(), &expected.main, &report.main},
-        std::tuple{&ArbitrageDatabase(), &expected.arbitrage,
+  for (auto [database, expected_state, read_already, into] :
+       {std::tuple{&MainDatabase(), &expected.main, &read.main, &report.main},
+        std::tuple{&ArbitrageDatabase(), &expected.arbitrage, &read.arbitrage,
                    &report.arbitrage}}) {
-    const std::string file = database->file;
-    if (const std::string why =
-            WhyNotAFile(Utf8Path(folder) / Utf8Path(file));
-        !why.empty()) {
-      into->file = file;
-      into->state = FileState::kUnreadable;
-      into->why = why;
-      continue;
+    if (read_already->has_value()) {
+      *into = **read_already;
+      NoteSideFiles(view, into);
+    } else {
+      *into = CheckDatabase(view, folder, *database, *expected_state);
     }
-    // Asked before and after the reading: a program that began writing
-    // meanwhile may have changed what was read.
-    const bool held_before = view.HeldForWriting(file);
-    if (!held_before) *into = InspectInView(view, *database, *expected_state);
-    if (held_before || view.HeldForWriting(file)) {
-      *into = DatabaseReport{};
-      into->file = file;
-      into->target_version = database->target_version;
-      into->state = FileState::kInUse;
-      into->why = "another program is writing it (it holds the write "
-                      "lock): check again once that program has ended";
-      continue;
-    }
-    if (into->state == FileState::kMissing) continue;
-    into->journal = JournalBeside(view, file);
-    into->log_bytes = view.FolderFileSize(file, "-wal");
+    NoteLeftoverCopies(folder, into);
   }
   return report;
 }

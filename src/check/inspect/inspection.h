@@ -12,6 +12,7 @@
 
 #include "check/inspect/expected_state.h"
 #include "check/inspect/folder_view.h"
+#include "check/inspect/leftover_copies.h"
 #include "check/inspect/list_history.h"
 #include "check/inspect/outcome.h"
 #include "common/database_description.h"
@@ -112,10 +113,22 @@ struct PositionClash {
   std::vector<std::string> names;  // GBK bytes
 };
 
+// A trigger of the user's (no catalogue makes one) on a table that a run or
+// the repair writes: a run of dbupgrade fires it, the repair does not.
+struct UserTrigger {
+  std::string name;   // as the schema holds it
+  std::string table;  // as the schema holds it
+};
+
 // The check of one database: its state, and why it cannot be read or is in
 // use, then what it holds.
 struct DatabaseReport : Outcome<FileState> {
   std::string file;
+  // Copies that a repair left unfinished beside the file, whatever its
+  // state, by paths that find them from where the check was run; and why
+  // they could not all be looked for, if they could not.
+  std::vector<LeftoverCopy> leftover_copies;
+  std::string leftover_copies_problem;
   LeftoverJournal journal = LeftoverJournal::kNone;
   // The size of the write-ahead log that was read with the file.
   std::optional<std::int64_t> log_bytes;
@@ -145,6 +158,7 @@ struct DatabaseReport : Outcome<FileState> {
   // if their step had never run, with how many rows each selects.
   std::vector<std::pair<RowsStatement, std::size_t>> undone_renames;
   std::vector<std::pair<RowsStatement, std::size_t>> undone_deletions;
+  std::vector<UserTrigger> user_triggers;
 
   // Lists that are not as one run leaves them.
   std::vector<const RenumberedList*> MisplacedLists() const;
@@ -185,12 +199,29 @@ DatabaseReport InspectInView(const FolderView& view,
                              const DatabaseDescription& database,
                              const ExpectedState& expected);
 
-// Why the path of a database is no file to read: a folder, or a pipe, a
-// device or a socket; empty for a file, or for nothing there.
-std::string WhyNotAFile(const std::filesystem::path& path);
+// Why the files of a database that is there cannot be read, in the words
+// of the check and the repair: the database, or a journal, write-ahead log
+// or shared memory that SQLite keeps beside it, is a folder, a pipe, a
+// device or a socket, or the system refuses to show or open it.  Told
+// without opening any that is not a file of data.  Empty when each is a
+// file of data that can be read, or absent.
+std::string WhyFilesCannotBeRead(const std::string& database);
 
 FolderReport CheckClientFolder(const std::string& folder,
                                const Expectations& expected);
+
+// The same, for a folder some of whose databases the caller has read
+// already through connections it held (the repair, before it lets go of
+// them): those reports stand as read, whatever another program does with
+// the files since, and get the notes on the files beside them (journal,
+// log, unfinished copies) as the folder holds them now.
+struct ReadAlready {
+  std::optional<DatabaseReport> main;
+  std::optional<DatabaseReport> arbitrage;
+};
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected,
+                               const ReadAlready& read);
 
 // The catalogue's columns of a table, in the catalogue's order, from the
 // first that does not stand in its place in the table on (lower case);

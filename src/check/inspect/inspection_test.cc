@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "common/sqlite_handles.h"
+#include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
 #include "testing/case_name.h"
 #include "testing/check_expectations.h"
@@ -133,6 +134,52 @@ TEST_P(FingerprintTest, ComparesWhatUsersSee) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FingerprintTest,
                          ::testing::ValuesIn(kPrintCases), testing::CaseName());
+
+}  // namespace
+}  // namespace dbupgrade::check
+
+namespace dbupgrade::check {
+namespace {
+
+// The check and the upgrade judge a file alike: what the component's open
+// refuses as no database (too short for a header, a wrong header, a copy
+// cut short), the check cannot read; what it opens, the check reads.
+TEST(OneJudgementTest, TheCheckReadsWhatTheComponentOpens) {
+  testing::TemporaryDirectory source;
+  testing::CreateDatabaseFromScript(
+      source.File("valid.dat"),
+      "CREATE TABLE t(pad varchar(200));"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+      "WHERE i<500) INSERT INTO t SELECT printf('%0200d', i) FROM n;");
+  const std::string valid = testing::ReadFileBytes(source.File("valid.dat"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c :
+       {Case{"empty", ""}, Case{"one byte", "x"},
+        Case{"text", "not a database\n"}, Case{"zeros", std::string(4096, '\0')},
+        Case{"header alone", valid.substr(0, 100)},
+        Case{"cut at half", valid.substr(0, valid.size() / 2)},
+        Case{"a page cut short", valid.substr(0, valid.size() - 100)},
+        Case{"whole", valid}}) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory folder;
+    testing::WriteFileBytes(folder.File("orvexdb.dat"), c.bytes);
+    orvexdb::SqliteDatabase component;
+    const bool opens =
+        component.Open(folder.File("orvexdb.dat").c_str(),
+                       orvexdb::kModeDefault,
+                       orvexdb::kOpenReadWrite) == orvexdb::kOk;
+    component.Close();
+
+    const FolderReport report = CheckClientFolder(folder.path(), Expected());
+
+    EXPECT_EQ(report.main.state == FileState::kReadable, opens)
+        << NameOf(report.main.state) << ": " << report.main.why;
+    EXPECT_EQ(testing::ReadFileBytes(folder.File("orvexdb.dat")), c.bytes);
+  }
+}
 
 }  // namespace
 }  // namespace dbupgrade::check

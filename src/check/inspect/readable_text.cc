@@ -76,6 +76,34 @@ std::string ValidUtf8(std::string_view bytes) {
   return utf8;
 }
 
+std::string WithControlsEscaped(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    const bool c1 = byte == 0xC2 && at + 1 < utf8.size() &&
+                    static_cast<unsigned char>(utf8[at + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(utf8[at + 1]) <= 0x9F;
+    if (c1) {
+      const auto code = static_cast<unsigned char>(utf8[++at]);
+      shown += "\\u00";
+      shown += kHex[code >> 4];
+      shown += kHex[code & 0xF];
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      AppendEscaped(utf8.substr(at, 1), &shown);
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
 std::string ReadableText(std::string_view gbk) {
   std::string utf8;
   if (platform::ConvertGbkToUtf8(gbk, &utf8)) return utf8;

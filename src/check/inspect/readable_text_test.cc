@@ -33,6 +33,26 @@ TEST(ReadableTextTest, BytesThatAreNoCharacterShowAsEscapes) {
   }
 }
 
+// Text from a database or a file name, shown on a terminal, can neither end
+// a line of the answer nor send the terminal a command: every control
+// character shows escaped, and every other character as it is.
+TEST(WithControlsEscapedTest, ControlCharactersShowEscaped) {
+  struct Case {
+    std::string utf8;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"一\nsummary: forged", "一\\nsummary: forged"},
+           Case{"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+           Case{"a\rb\tc\x7f", "a\\rb\\tc\\x7f"},
+           Case{std::string("nul\0end", 7), "nul\\x00end"},
+           Case{"\xc2\x9b" "31m", "\\u009b31m"},  // C1 CSI, as UTF-8
+           Case{"最低价 € é \xc2\xa0", "最低价 € é \xc2\xa0"},
+       }) {
+    EXPECT_EQ(WithControlsEscaped(c.utf8), c.shown);
+  }
+}
+
 // A folder's name is bytes on Linux: a copy of a Chinese folder may carry
 // GBK bytes.  Whatever they are, the result is UTF-8 that any reader takes.
 TEST(ValidUtf8Test, KeepsUtf8AndEscapesEveryOtherByte) {

@@ -21,6 +21,20 @@ std::string QuotedName(std::string_view name) {
   return quoted + "\"";
 }
 
+TriggersOff::TriggersOff(sqlite3* connection) : connection_(connection) {
+  int after = 1;
+  off_ = sqlite3_db_config(connection_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1,
+                           &before_) == SQLITE_OK &&
+         sqlite3_db_config(connection_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0,
+                           &after) == SQLITE_OK &&
+         after == 0;
+}
+
+TriggersOff::~TriggersOff() {
+  (void)sqlite3_db_config(connection_, SQLITE_DBCONFIG_ENABLE_TRIGGER,
+                          before_, nullptr);
+}
+
 bool HasColumn(const std::vector<std::string>& columns,
                const std::string& column) {
   const std::string wanted = LowerCase(column);

@@ -86,6 +86,29 @@ class Reader {
   std::map<std::string, std::vector<std::string>> columns_;
 };
 
+// While it lives, no trigger of the database's own schema fires on the
+// connection; then the connection's setting is as it was.  What the
+// repair sends, and what the check tries on its view in the repair's
+// place, changes only what it names: a user's trigger on a table it
+// writes would change more.  SQLite's own switch does this for the
+// connection alone, the schema untouched (TEMP triggers, which no file
+// holds, would still fire).
+class TriggersOff {
+ public:
+  explicit TriggersOff(sqlite3* connection);
+  ~TriggersOff();
+  TriggersOff(const TriggersOff&) = delete;
+  TriggersOff& operator=(const TriggersOff&) = delete;
+
+  // False when SQLite did not switch them off: nothing may be sent then.
+  bool off() const { return off_; }
+
+ private:
+  sqlite3* connection_;
+  int before_ = 1;
+  bool off_ = false;
+};
+
 // Whether a table's columns hold one of that name, whatever its case.
 bool HasColumn(const std::vector<std::string>& columns,
                const std::string& column);

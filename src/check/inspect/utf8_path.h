@@ -19,6 +19,22 @@ inline std::string PathText(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
+// A file beside a database as the reports name it: a path that finds it
+// from where the program was run.  One in the folder is named with the
+// folder as it was given; one beside the file that a link names, by its
+// full path.
+inline std::string PathFromHere(const std::string& folder,
+                                const std::string& file) {
+  const std::filesystem::path full = Utf8Path(file);
+  std::error_code error;
+  if (!std::filesystem::equivalent(full.parent_path(), Utf8Path(folder),
+                                   error)) {
+    return file;
+  }
+  if (folder == ".") return PathText(full.filename());
+  return PathText(Utf8Path(folder) / full.filename());
+}
+
 }  // namespace dbupgrade::check
 
 #endif  // DBUPGRADE_CHECK_INSPECT_UTF8_PATH_H_

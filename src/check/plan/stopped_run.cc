@@ -142,11 +142,20 @@ std::optional<std::vector<RefusedStatement>> TryFrom(
                     orvexdb::kOpenReadWrite) != orvexdb::kOk) {
     return std::nullopt;
   }
+  std::optional<DatabaseUpgrade> upgrade;
   SecondTimeWatcher watcher(database, description, makings);
-  QuietConsole console;
-  const DatabaseUpgrade upgrade = description.resume(watcher, from, console);
+  {
+    // The rest of the run is what the repair sends, which no trigger of
+    // the database follows: so are the refusals it is told to expect.
+    const TriggersOff triggers_off(database.connection());
+    if (triggers_off.off()) {
+      QuietConsole console;
+      upgrade = description.resume(watcher, from, console);
+    }
+  }
   database.Close();
-  if (watcher.done_twice() || upgrade.stopped_at_step.has_value()) {
+  if (!upgrade.has_value()) return std::nullopt;
+  if (watcher.done_twice() || upgrade->stopped_at_step.has_value()) {
     return std::nullopt;
   }
   return watcher.refused();

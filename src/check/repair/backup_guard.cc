@@ -32,15 +32,14 @@ std::string FileStart(const std::string& path, std::size_t size) {
   return bytes;
 }
 
-std::string CandidateName(const std::string& database, const std::string& stamp,
-                          int n) {
-  std::string name = database + ".backup-" + stamp;
-  if (n > 1) {
-    name += '-';
-    name += std::to_string(n);
-  }
-  return name;
+// What the copies of one attempt carry after ".backup-": the stamp alone,
+// or with "-2" to "-100".
+std::string CopyKey(const std::string& stamp, int n) {
+  return n > 1 ? stamp + "-" + std::to_string(n) : stamp;
 }
+
+// The side files SQLite keeps beside a database that a copy may take along.
+constexpr const char* kSideFiles[] = {"-journal", "-wal"};
 
 }  // namespace
 
@@ -116,13 +115,22 @@ std::string BackupGuard::SideFile() const {
   return !error && log > 0 ? "-wal" : "";
 }
 
-bool BackupGuard::FreeName(const std::string& side, std::string* base) {
+std::string BackupGuard::CopyOf(const std::string& file) const {
+  return copy_key_.empty() ? std::string() : file + ".backup-" + copy_key_;
+}
+
+// Every name one attempt may write is looked at, whichever side file goes
+// with the database this time: a journal's copy of one repair and a log's
+// copy of another never share a stamp, and so never pass for one pair.
+bool BackupGuard::FreeName() {
   for (int n = 1; n <= kMostNames; ++n) {
-    const std::string candidate = CandidateName(database_name_, stamp_, n);
-    std::vector<std::string> names = {candidate, candidate + ".partial"};
-    if (!side.empty()) {
-      names.push_back(candidate + side);
-      names.push_back(candidate + side + ".partial");
+    const std::string key = CopyKey(stamp_, n);
+    std::vector<std::string> names;
+    for (const std::string& file :
+         {database_name_, database_name_ + kSideFiles[0],
+          database_name_ + kSideFiles[1]}) {
+      names.push_back(file + ".backup-" + key);
+      names.push_back(file + ".backup-" + key + ".partial");
     }
     bool free = true;
     for (const std::string& name : names) {
@@ -132,7 +140,7 @@ bool BackupGuard::FreeName(const std::string& side, std::string* base) {
       if (!free) break;
     }
     if (free) {
-      *base = candidate;
+      copy_key_ = key;
       return true;
     }
   }
@@ -203,8 +211,13 @@ bool BackupGuard::CopyDatabase() {
   }
   const std::string side = SideFile();
   leftover_journal_ = side == "-journal";
-  std::string base;
-  if (!FreeName(side, &base)) return false;
+  if (!FreeName()) return false;
+  side_copied_ = side;
+  // Each copy is named as the file it copies, with ".backup-" after it, so
+  // that no SQLite program that opens a copy takes another copy for a
+  // journal or log of it: opening the copies leaves them as found.
+  const std::string base = CopyOf(database_name_);
+  const std::string side_copy = CopyOf(database_name_ + side);
   if (!WriteCopy(base + ".partial", size,
                  [&](char* into, std::size_t length, std::int64_t at) {
                    return real->pMethods->xRead(real, into,
@@ -223,7 +236,7 @@ bool BackupGuard::CopyDatabase() {
                  error.message();
       return false;
     }
-    if (!WriteCopy(base + side + ".partial", side_size,
+    if (!WriteCopy(side_copy + ".partial", side_size,
                    [&](char* into, std::size_t length, std::int64_t) {
                      return static_cast<bool>(in.read(
                          into, static_cast<std::streamsize>(length)));
@@ -233,8 +246,9 @@ bool BackupGuard::CopyDatabase() {
   }
   // The side file first: once the database's copy has its name, the copies
   // together are the database as found.
-  const bool named = (side.empty() || Name(base + side + ".partial", base + side)) &&
-                     Name(base + ".partial", base);
+  const bool named =
+      (side.empty() || Name(side_copy + ".partial", side_copy)) &&
+      Name(base + ".partial", base);
   std::stable_partition(backups_.begin(), backups_.end(),
                         [&](const std::string& copy) { return copy == base; });
   return named && files_.PutNameOnDisk(base, &problem_);

@@ -44,6 +44,12 @@ class BackupGuard final : public VfsShim {
   // The copies under their final names, full paths: the database first,
   // then the journal or log copied with it.
   const std::vector<std::string>& backups() const { return backups_; }
+  // The name of the copy of a file (the database, or a side file beside
+  // it) that this guard's copy gives it: the file's name, ".backup-", the
+  // stamp.  Empty before a name was found.
+  std::string CopyOf(const std::string& file) const;
+  // The side file copied with the database: "-journal", "-wal" or none.
+  const std::string& side_copied() const { return side_copied_; }
   // Unfinished copies that could not be removed after a failure.
   const std::vector<std::string>& partials() const { return partials_; }
   // Why the copy could not be made; empty when it was, or was not needed.
@@ -63,8 +69,8 @@ class BackupGuard final : public VfsShim {
   // The side file that goes with the database now: "-journal", "-wal" or
   // none.
   std::string SideFile() const;
-  // A free name for the copies; false when none is.
-  bool FreeName(const std::string& side, std::string* base);
+  // A free name for the copies, in copy_key_; false when none is.
+  bool FreeName();
   bool WriteCopy(const std::string& partial, std::int64_t size,
                  const std::function<bool(char*, std::size_t, std::int64_t)>&
                      read_chunk);
@@ -74,6 +80,8 @@ class BackupGuard final : public VfsShim {
   std::string stamp_;
   BackupFiles& files_;
   std::string database_name_;
+  std::string copy_key_;  // what the copies carry after ".backup-"
+  std::string side_copied_;
   File* database_file_ = nullptr;
   bool journal_written_ = false;  // by this connection
   bool leftover_journal_ = false;

@@ -60,7 +60,8 @@ TEST_F(BackupGuardTest, AJournalLeftAfterTheOpenIsCopiedWithTheFile) {
   ASSERT_EQ(Run("select count(*) from sqlite_schema;"), SQLITE_OK);
 
   ASSERT_EQ(guard.backups().size(), 2u);
-  EXPECT_EQ(guard.backups()[1], guard.backups()[0] + "-journal");
+  EXPECT_EQ(guard.backups()[0], database + ".backup-test");
+  EXPECT_EQ(guard.backups()[1], database + "-journal.backup-test");
   EXPECT_EQ(testing::ReadFileBytes(guard.backups()[0]), file);
   EXPECT_EQ(testing::ReadFileBytes(guard.backups()[1]), journal);
   EXPECT_TRUE(guard.journal_rolled_back());

@@ -634,6 +634,14 @@ MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
                          const ExpectedState& expected,
                          const StoppedRun* run, Refusals refusals,
                          const StatementGate& gate) {
+  const TriggersOff triggers_off(connection);
+  if (!triggers_off.off()) {
+    MendOutcome refused;
+    refused.state = MendState::kRefused;
+    refused.why = "to keep the database's triggers from firing (" +
+                  std::string(sqlite3_errmsg(connection)) + ")";
+    return refused;
+  }
   Progress progress;
   Mender mender(database, connection, description, expected, gate, &progress);
   bool committed = false;

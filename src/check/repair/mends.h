@@ -98,7 +98,9 @@ struct MendOutcome : Outcome<MendState> {
 enum class Refusals : std::uint8_t { kAsPlanned, kAny };
 
 // Resumes the run and mends one open database in one transaction of its
-// own.  Statements go through `database`, which is the component's
+// own, with the database's triggers kept from firing, so that nothing but
+// what the mends name changes; the connection's setting is given back
+// afterwards.  Statements go through `database`, which is the component's
 // database on `connection` (or stands in front of it); the check reads the
 // state through the connection itself.  run: the rest of a stopped run to
 // send first, if any.

@@ -11,12 +11,14 @@
 #include <optional>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/leftover_copies.h"
 #include "check/inspect/readable_text.h"
 #include "check/repair/backup_guard.h"
 #include "check/plan/stopped_run.h"
 #include "check/inspect/utf8_path.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
+#include "platform/platform.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -81,14 +83,19 @@ bool SameBytes(const std::filesystem::path& one,
 // file itself as it was: the log decides then.
 bool AsCopied(const BackupGuard& guard) {
   const std::vector<std::string>& copies = guard.backups();
-  if (copies.empty() || !SameBytes(Utf8Path(guard.database_name()),
-                                   Utf8Path(copies[0]))) {
+  const auto named = [&](const std::string& copy) {
+    return std::find(copies.begin(), copies.end(), copy) != copies.end();
+  };
+  const std::string& database = guard.database_name();
+  const std::string database_copy = guard.CopyOf(database);
+  if (!named(database_copy) ||
+      !SameBytes(Utf8Path(database), Utf8Path(database_copy))) {
     return false;
   }
-  const std::filesystem::path log = Utf8Path(guard.database_name() + "-wal");
-  const std::string log_copy = copies[0] + "-wal";
-  if (std::find(copies.begin(), copies.end(), log_copy) != copies.end()) {
-    return SameBytes(log, Utf8Path(log_copy));
+  const std::filesystem::path log = Utf8Path(database + "-wal");
+  if (guard.side_copied() == "-wal") {
+    const std::string log_copy = guard.CopyOf(database + "-wal");
+    return named(log_copy) && SameBytes(log, Utf8Path(log_copy));
   }
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(log, error);
@@ -114,20 +121,22 @@ void RollBackLeftToTheNextOpen(const std::string& database) {
   }
 }
 
-// A copy as the report names it: a path that finds it from where the
-// repair was run.  A copy beside the database in the folder is named with
-// the folder as it was given; one beside the file that a link names, by
-// its full path.
-std::string PathFromHere(const std::string& folder, const std::string& copy) {
-  const std::filesystem::path full = Utf8Path(copy);
-  std::error_code error;
-  if (!std::filesystem::equivalent(full.parent_path(), Utf8Path(folder),
-                                   error)) {
-    return copy;
+// Passes the component's word of a wait on, naming the file.
+class WaitOfOneFile final : public orvexdb::WaitWatcher {
+ public:
+  WaitOfOneFile(std::string file, RepairWaits* waits)
+      : file_(std::move(file)), waits_(waits) {}
+  void WaitBegins(int limit_milliseconds) override {
+    if (waits_ != nullptr) waits_->Begins(file_, limit_milliseconds);
   }
-  if (folder == ".") return PathText(full.filename());
-  return PathText(Utf8Path(folder) / full.filename());
-}
+  void WaitEnds(bool taken) override {
+    if (waits_ != nullptr) waits_->Ends(file_, taken);
+  }
+
+ private:
+  std::string file_;
+  RepairWaits* waits_;
+};
 
 // One database of the folder as the repair holds it.  The guard outlives
 // the connection that opens files through it.
@@ -139,7 +148,8 @@ struct HeldDatabase {
         expected(expected_state),
         path(Utf8Path(folder) / Utf8Path(described.file)),
         guard(stamp, *seams.files),
-        database(guard.vfs_name(), seams.open_wait_milliseconds) {
+        wait(described.file, seams.waits),
+        database(guard.vfs_name(), seams.open_wait_milliseconds, &wait) {
     repair.file = described.file;
   }
 
@@ -147,6 +157,7 @@ struct HeldDatabase {
   const ExpectedState& expected;
   std::filesystem::path path;
   BackupGuard guard;
+  WaitOfOneFile wait;
   orvexdb::SqliteDatabase database;
   DatabaseRepair repair;
   bool open = false;
@@ -155,11 +166,13 @@ struct HeldDatabase {
   DatabaseReport report;
   std::optional<StoppedRun> stopped;
   bool committed = false;
+  std::optional<DatabaseReport> after;  // read before it is let go
 
+  // Only a name that nothing answers to is not there.
   bool There() const {
-    std::error_code error;
-    return std::filesystem::status(path, error).type() !=
-           std::filesystem::file_type::not_found;
+    std::string failure;
+    return platform::KindOfFile(PathText(path), &failure) !=
+           platform::FileKind::kAbsent;
   }
 
   void Leave(State state, std::string why) {
@@ -176,7 +189,8 @@ void Take(HeldDatabase& db) {
     db.left = true;  // not there: a run creates or skips it
     return;
   }
-  if (const std::string why = WhyNotAFile(db.path); !why.empty()) {
+  if (const std::string why = WhyFilesCannotBeRead(PathText(db.path));
+      !why.empty()) {
     db.Leave(State::kCannotBeTaken, "it cannot be taken for the repair: " + why);
     return;
   }
@@ -222,6 +236,24 @@ bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
                   "databases of the folder together");
   }
   return false;
+}
+
+// Removes what earlier repairs left unfinished beside the file, while this
+// one holds it: a repair writes its copies only while it holds the
+// database, so none of these is being written, and this repair has begun
+// none of its own yet; their room is then free for its copy.  A whole copy
+// under its unfinished name is kept (LeftoverCopy::whole).
+void RemoveLeftoverCopies(const std::string& folder, HeldDatabase& db) {
+  if (!db.open) return;
+  const LeftoverCopies found = FindLeftoverCopies(db.guard.database_name());
+  db.repair.leftover_copies_problem = found.problem;
+  for (const LeftoverCopy& copy : found.copies) {
+    if (copy.whole) continue;
+    LeftoverCopyRemoval removal{PathFromHere(folder, copy.path), copy.bytes,
+                                false, ""};
+    removal.removed = db.guard.files().Remove(copy.path, &removal.why);
+    db.repair.leftover_copies.push_back(std::move(removal));
+  }
 }
 
 // Reads what it holds with the check's own inspection.
@@ -336,6 +368,18 @@ void Settle(const std::string& folder, HeldDatabase& db) {
   }
 }
 
+// The check afterwards of a database the repair holds is read on the
+// connection that holds it, before it is let go: a program that takes the
+// file the moment the repair lets go (another repair, the client) cannot
+// make the repair's own answer "in use".  A database whose mending the
+// database refused is read from the folder once it is let go, as the next
+// open finds it: SQLite may have left a rollback to that open.
+void ReadAfterwards(HeldDatabase& db) {
+  if (!db.open || db.repair.state == State::kRefused) return;
+  db.after = InspectDatabase(db.database.connection(), db.description,
+                             db.expected);
+}
+
 void Release(const std::string& folder, HeldDatabase& db) {
   if (db.open) db.database.Close();
   Settle(folder, db);
@@ -349,6 +393,9 @@ int FolderRepair::ExitStatus() const {
     if (repair->state == RepairState::kCannotBeTaken ||
         repair->state == RepairState::kRefused) {
       return 2;
+    }
+    for (const LeftoverCopyRemoval& copy : repair->leftover_copies) {
+      if (!copy.removed) return 2;
     }
   }
   return after.ExitStatus();
@@ -368,6 +415,7 @@ FolderRepair RepairFolder(const std::string& folder,
                            stamp, seams);
     const std::array<HeldDatabase*, 2> databases = {&main, &arbitrage};
     if (TakeInRunOrder(databases)) {
+      for (HeldDatabase* db : databases) RemoveLeftoverCopies(folder, *db);
       for (HeldDatabase* db : databases) Read(*db);
       for (HeldDatabase* db : databases) FindWhereItStopped(folder, *db);
       const bool run_stopped = std::any_of(
@@ -379,11 +427,16 @@ FolderRepair RepairFolder(const std::string& folder,
         CopyAndMend(*db, seams.before_statement);
       }
     }
+    for (HeldDatabase* db : databases) ReadAfterwards(*db);
     for (HeldDatabase* db : databases) Release(folder, *db);
     repair.main = std::move(main.repair);
     repair.arbitrage = std::move(arbitrage.repair);
+    repair.after = CheckClientFolder(
+        folder, expected, ReadAlready{std::move(main.after),
+                                      std::move(arbitrage.after)});
+  } else {
+    repair.after = CheckClientFolder(folder, expected);
   }
-  repair.after = CheckClientFolder(folder, expected);
   return repair;
 }
 

@@ -13,7 +13,9 @@
 // all of its mends are made in one transaction, which is committed only
 // when the check, run again inside it, finds them done.  The first
 // statement the database refuses ends the mending, and the repair then
-// says what the file is: as it was, or changed with its copy kept.
+// says what the file is: as it was, or changed with its copy kept.  Its
+// check of the folder afterwards reads each database it still holds before
+// letting go of it.
 #ifndef DBUPGRADE_CHECK_REPAIR_REPAIR_H_
 #define DBUPGRADE_CHECK_REPAIR_REPAIR_H_
 
@@ -59,6 +61,15 @@ constexpr const char* NameOf(RepairState state) {
   return "";
 }
 
+// A copy that an earlier repair left unfinished beside a database, and
+// what this repair did with it.
+struct LeftoverCopyRemoval {
+  std::string path;  // as the report names it
+  std::int64_t bytes = 0;
+  bool removed = false;
+  std::string why;  // why it could not be removed
+};
+
 // What the repair did to one database; why: why it was left, what is
 // left, what was refused, or the run to make (UTF-8).
 struct DatabaseRepair : Outcome<RepairState> {
@@ -74,6 +85,11 @@ struct DatabaseRepair : Outcome<RepairState> {
   // changed, and any copy that could not be removed.
   std::vector<std::string> backups;
   std::vector<Mend> mends;
+  // The unfinished copies of earlier repairs beside the file, removed
+  // before this repair made its own copy; why they could not all be
+  // looked for, if they could not.
+  std::vector<LeftoverCopyRemoval> leftover_copies;
+  std::string leftover_copies_problem;
 };
 
 struct FolderRepair {
@@ -81,12 +97,27 @@ struct FolderRepair {
   bool folder_readable = false;
   DatabaseRepair main;
   DatabaseRepair arbitrage;
-  FolderReport after;  // the check of the folder once the repair is done
+  // The check of the folder once the repair is done: each database the
+  // repair held as it read it before letting go (one whose mending was
+  // refused, as the folder holds it afterwards), the others as the folder
+  // holds them.
+  FolderReport after;
 
-  // 2 when the folder or a database could not be taken or read, or a
-  // statement of the repair was refused; otherwise the check's status
+  // 2 when the folder or a database could not be taken or read, a
+  // statement of the repair was refused, or an unfinished copy of an
+  // earlier repair could not be removed; otherwise the check's status
   // afterwards: 0 when the folder is clean.
   int ExitStatus() const;
+};
+
+// Told while the repair waits for a database that another program holds,
+// so that the person running it learns why nothing seems to happen.
+class RepairWaits {
+ public:
+  virtual ~RepairWaits() = default;
+  virtual void Begins(const std::string& file, int limit_milliseconds) = 0;
+  // taken: the other program let go in time.
+  virtual void Ends(const std::string& file, bool taken) = 0;
 };
 
 // What the repair reaches the system through, for tests to replace.
@@ -98,6 +129,8 @@ struct RepairSeams {
   // How long the repair waits for another program to let go of a
   // database: the upgrade's own wait, unless a test makes it short.
   int open_wait_milliseconds = orvexdb::kOpenWaitMilliseconds;
+  // Told of each wait; none: nobody is told.
+  RepairWaits* waits = nullptr;
 };
 
 FolderRepair RepairFolder(const std::string& folder,

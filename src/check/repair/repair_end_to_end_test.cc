@@ -51,11 +51,16 @@ void Upgrade(const std::string& folder,
 // sees it: the same rows in every table (list columns without the
 // identifier the database hands out), the same columns in the same order,
 // the same order of columns in every grid list.  It is whole, and the
-// check finds nothing to report.
-void ExpectLikeASingleUpgrade(const std::string& folder) {
+// check finds nothing to report.  users_own: what the user added to the
+// main database after the upgrade, added to the single upgrade too.
+void ExpectLikeASingleUpgrade(const std::string& folder,
+                              const std::string& users_own = "") {
   TemporaryDirectory single;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, single.path());
   Upgrade(single.path());
+  if (!users_own.empty()) {
+    testing::ExecuteOnDatabase(single.File("orvexdb.dat"), users_own);
+  }
   for (const char* database : {"orvexdb.dat", "NewArbitrage.dat"}) {
     SCOPED_TRACE(database);
     const std::string path = folder + "/" + database;
@@ -143,6 +148,212 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"AfterStep135", "alter table ArbitrageInstrumentInfo", 1},
         KillPoint{"InTheArbitragePhase", "alter table arpos add date", 1}),
     testing::CaseName());
+
+// A user's table, and triggers of the user's on the layout table that empty
+// it when a row of that table is inserted, changed or deleted.
+constexpr char kUsersTriggers[] =
+    "create table user_notes(note text);"
+    "insert into user_notes values('kept one'), ('kept two');"
+    "create trigger wipe_on_insert after insert on listcolumns begin "
+    "delete from user_notes; end;"
+    "create trigger wipe_on_update after update on listcolumns begin "
+    "delete from user_notes; end;"
+    "create trigger wipe_on_delete after delete on listcolumns begin "
+    "delete from user_notes; end;";
+
+struct TriggerCase {
+  std::string name;
+  // Leaves the folder to repair, before the user adds the triggers.
+  std::function<void(const std::string& folder)> leave;
+};
+
+void PrintTo(const TriggerCase& c, std::ostream* out) { *out << c.name; }
+
+class UsersTriggerRepairTest
+    : public RepairTest,
+      public ::testing::WithParamInterface<TriggerCase> {};
+
+// The repair changes only what it names: a trigger of the user's on a table
+// it writes does not fire, neither during its mends nor in the rest of a
+// stopped run that it finishes.  The user's table keeps its rows, the
+// trigger stays in the schema as it was, and the folder is mended.
+TEST_P(UsersTriggerRepairTest, NoTriggerFiresDuringTheRepair) {
+  GetParam().leave(client.path());
+  const std::string main = client.File("orvexdb.dat");
+  testing::ExecuteOnDatabase(main, kUsersTriggers);
+  const std::string triggers =
+      "select name, tbl_name, sql from sqlite_schema where type='trigger' "
+      "order by name";
+  const Rows triggers_before = testing::QueryDatabase(main, triggers);
+  ASSERT_EQ(triggers_before.size(), 3u);
+
+  const ProgramResult result = Repair(client.path());
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: repaired;"))
+      << result.output;
+  EXPECT_EQ(testing::QueryDatabase(main, "select note from user_notes"),
+            (Rows{{"kept one"}, {"kept two"}}));
+  EXPECT_EQ(testing::QueryDatabase(main, triggers), triggers_before);
+  ExpectLikeASingleUpgrade(client.path(), kUsersTriggers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UsersTriggerRepairTest,
+    ::testing::Values(
+        TriggerCase{"UpgradedTwice",
+                    [](const std::string& folder) {
+                      Upgrade(folder);
+                      Upgrade(folder, {"93"});
+                    }},
+        TriggerCase{"RunStoppedInsideStep94",
+                    [](const std::string& folder) {
+                      const ProgramResult killed =
+                          testing::RunDbUpgradeKilledBefore(
+                              DBUPGRADE_PROGRAM, DBUPGRADE_STOPPING_COMPONENT,
+                              folder,
+                              testing::Utf8ToGbk(
+                                  "insert into LISTCOLUMNS values(NULL,123,"
+                                  "'涨跌幅'"));
+                      ASSERT_EQ(killed.exit_status, -1)
+                          << "the run was not stopped";
+                    }}),
+    testing::CaseName());
+
+// The check tries the repair on its private view as the repair makes it,
+// triggers kept from firing there too: a trigger of the user's that puts
+// back each row deleted from the layout table would keep the rows held
+// twice on the view.  The check advises the repair, lists the mends the
+// repair then makes, and the repair mends the folder.
+TEST_F(RepairTest, TheCheckTriesTheRepairAsTheRepairMakesIt) {
+  constexpr char kKeepRows[] =
+      "create trigger keep_rows after delete on listcolumns begin "
+      "insert into listcolumns(listid, name, idx) "
+      "values(old.listid, old.name, old.idx); end;";
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  testing::ExecuteOnDatabase(client.File("orvexdb.dat"), kKeepRows);
+
+  const ProgramResult check = RunCheck({client.path()});
+  const ProgramResult advice = RunCheck({"--json", client.path()});
+  const ProgramResult repair = RunCheck({"--json", "--repair", client.path()});
+
+  EXPECT_TRUE(Contains(check.output, "  next: dbupgrade-check --repair\n"))
+      << check.output;
+  ASSERT_EQ(repair.exit_status, 0) << repair.output;
+  const auto tried = nlohmann::json::parse(advice.output)["finish"]["orvexdb.dat"];
+  const auto made = nlohmann::json::parse(repair.output)["repair"][0]["mends"];
+  std::vector<std::string> made_descriptions;
+  for (const auto& mend : made) {
+    made_descriptions.push_back(mend["description"].get<std::string>());
+  }
+  EXPECT_EQ(tried["would"].get<std::vector<std::string>>(), made_descriptions);
+  EXPECT_EQ(tried["left"], "");
+  ExpectLikeASingleUpgrade(client.path(), kKeepRows);
+}
+
+// A repair stopped while it wrote its copies leaves them under their
+// unfinished names, as large as the database.  The check names each, with
+// its size; the next repair removes them and says so.  A whole copy under
+// an unfinished name, as a power cut on Windows can leave one, is named
+// and kept; every other file keeps its bytes, however like a copy's its
+// name looks.
+TEST_F(RepairTest, UnfinishedCopiesOfAStoppedRepairAreNamedAndRemoved) {
+  Upgrade(client.path());
+  Upgrade(client.path(), {"93"});
+  const std::string main = testing::ReadFileBytes(client.File("orvexdb.dat"));
+  struct Planted {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Planted> unfinished = {
+      {"orvexdb.dat.backup-20250101-120000.partial", main.substr(0, 12288)},
+      {"orvexdb.dat-journal.backup-20250101-120000.partial",
+       std::string(512, 'j')},
+      {"orvexdb.dat.backup-20250101-120000-2-wal.partial",
+       std::string(100, 'w')},
+      {"NewArbitrage.dat.backup-unknown-time-3.partial", "seven b"}};
+  const std::vector<Planted> kept = {
+      {"orvexdb.dat.backup-20250101-100000.partial", main},
+      {"orvexdb.dat.backup-20250101-110000", main},
+      {"orvexdb.dat.backup-mine.partial", "a user's own file"},
+      {"orvexdb.dat.partial", "a user's own file"},
+      {"notes.backup-20250101-120000.partial", "a user's own file"}};
+  for (const auto& planted : {unfinished, kept}) {
+    for (const Planted& file : planted) {
+      testing::WriteFileBytes(client.File(file.name), file.bytes);
+    }
+  }
+  const auto listing = testing::ListFolder(client.path());
+  const auto unfinished_line = [&](const Planted& file) {
+    return "  unfinished copy left by a repair that was stopped: " +
+           client.File(file.name) + " (" + std::to_string(file.bytes.size()) +
+           " bytes); dbupgrade-check --repair removes it\n";
+  };
+  const std::string whole_line =
+      "  whole copy left under its unfinished name by a repair: " +
+      client.File(kept[0].name) + " (" + std::to_string(main.size()) +
+      " bytes); kept: after a power cut on Windows it may be the only copy "
+      "of the file as that repair found it\n";
+
+  const ProgramResult check = RunCheck({client.path()});
+  const ProgramResult json = RunCheck({"--json", client.path()});
+
+  EXPECT_EQ(check.exit_status, 1) << check.output;
+  for (const Planted& file : unfinished) {
+    EXPECT_TRUE(Contains(check.output, unfinished_line(file))) << check.output;
+  }
+  EXPECT_TRUE(Contains(check.output, whole_line)) << check.output;
+  EXPECT_EQ(testing::CountOf(check.output, "copy left"), 5u) << check.output;
+  const auto databases = nlohmann::json::parse(json.output)["databases"];
+  ASSERT_EQ(databases[0]["leftover_copies"].size(), 4u) << json.output;
+  EXPECT_EQ(databases[0]["leftover_copies"][3],
+            (nlohmann::json{{"file", client.File(unfinished[0].name)},
+                            {"bytes", 12288},
+                            {"whole", false}}))
+      << json.output;
+  EXPECT_EQ(databases[1]["leftover_copies"],
+            nlohmann::json::parse(
+                "[{\"file\":\"" + client.File(unfinished[3].name) +
+                "\",\"bytes\":7,\"whole\":false}]"));
+  EXPECT_EQ(testing::ListFolder(client.path()), listing);
+
+  const ProgramResult repair = Repair(client.path());
+
+  EXPECT_EQ(repair.exit_status, 0) << repair.output;
+  for (const Planted& file : unfinished) {
+    EXPECT_TRUE(Contains(repair.output,
+                         "  removed the unfinished copy " +
+                             client.File(file.name) + " (" +
+                             std::to_string(file.bytes.size()) +
+                             " bytes) that a stopped repair left\n"))
+        << repair.output;
+    EXPECT_FALSE(testing::FileExists(client.File(file.name))) << file.name;
+  }
+  for (const Planted& file : kept) {
+    EXPECT_EQ(testing::ReadFileBytes(client.File(file.name)), file.bytes)
+        << file.name;
+  }
+  EXPECT_TRUE(Contains(repair.output, "after the repair:\n"
+                                      "orvexdb.dat: version " +
+                                          testing::MainTarget() +
+                                          ", product version 6.3.12; target " +
+                                          testing::MainTarget() + "\n" +
+                                          whole_line))
+      << repair.output;
+  // What is left: the files as they were but the unfinished copies, and
+  // the repair's own copy.
+  std::vector<std::string> left = testing::ListFolder(client.path());
+  const auto own = std::find_if(left.begin(), left.end(), [&](const auto& n) {
+    return std::find(listing.begin(), listing.end(), n) == listing.end();
+  });
+  ASSERT_NE(own, left.end());
+  EXPECT_EQ(own->rfind("orvexdb.dat.backup-", 0), 0u) << *own;
+  left.erase(own);
+  std::vector<std::string> expected_left = listing;
+  for (const Planted& file : unfinished) std::erase(expected_left, file.name);
+  EXPECT_EQ(left, expected_left);
+}
 
 // Two different columns at one position: the later one moves to the free
 // position behind the first, and no other column moves; a user's column
@@ -323,6 +534,14 @@ TEST_P(HeldDatabaseTest, BothDatabasesAreLeftAsTheyAre) {
 
   EXPECT_EQ(result.exit_status, 2) << result.output;
   EXPECT_GE(waited, std::chrono::milliseconds(300));
+  // The wait is said as it begins and as it ends.
+  EXPECT_EQ(result.errors,
+            "dbupgrade-check: " + held +
+                " is held by another program; waiting up to 0.3 s for it to "
+                "let go\n"
+                "dbupgrade-check: " + held +
+                ": still held after 0.3 s; the repair leaves the folder as it "
+                "is\n");
   EXPECT_TRUE(Contains(result.output,
                        held + ": not repaired: it cannot be taken for the "
                        "repair: database is locked; the file is as it was\n"))
@@ -386,6 +605,14 @@ TEST_P(DueRunRepairTest, NothingIsMendedAndTheRunIsNamed) {
   if (holder.has_value()) holder->Wait();
 
   EXPECT_EQ(result.exit_status, due.exit_status) << result.output;
+  if (due.held != nullptr) {
+    EXPECT_EQ(result.errors,
+              "dbupgrade-check: " + std::string(due.held) +
+                  " is held by another program; waiting up to 10 s for it to "
+                  "let go\n"
+                  "dbupgrade-check: " + due.held +
+                  ": the other program let go; the repair goes on\n");
+  }
   for (const std::string& line : due.lines) {
     EXPECT_TRUE(Contains(result.output, line)) << line << "\n" << result.output;
   }
@@ -505,13 +732,18 @@ TEST_F(RepairTest, LeftoverJournalIsCopiedWithTheFileBeforeItIsRolledBack) {
   EXPECT_EQ(result.exit_status, 0) << result.output;
   const std::vector<std::string> backups = Backups(client.path());
   ASSERT_EQ(backups.size(), 2u) << result.output;
-  EXPECT_EQ(backups[1], backups[0] + "-journal");
-  EXPECT_EQ(testing::ReadFileBytes(client.File(backups[0])), file);
-  EXPECT_EQ(testing::ReadFileBytes(client.File(backups[1])), journal);
+  // Each copy is named as the file it copies, with the same stamp.
+  const std::string& file_copy = backups[1];
+  const std::string& journal_copy = backups[0];
+  ASSERT_EQ(file_copy.rfind("orvexdb.dat.backup-", 0), 0u) << file_copy;
+  EXPECT_EQ(journal_copy,
+            "orvexdb.dat-journal" + file_copy.substr(file_copy.find(".backup-")));
+  EXPECT_EQ(testing::ReadFileBytes(client.File(file_copy)), file);
+  EXPECT_EQ(testing::ReadFileBytes(client.File(journal_copy)), journal);
   EXPECT_TRUE(Contains(result.output,
                        "orvexdb.dat: repaired; the file as it was is in " +
-                           client.File(backups[0]) + " and " +
-                           client.File(backups[1]) + "\n"
+                           client.File(file_copy) + " and " +
+                           client.File(journal_copy) + "\n"
                        "  the journal of a program that did not end was rolled "
                        "back when the file was opened"))
       << result.output;
@@ -520,9 +752,9 @@ TEST_F(RepairTest, LeftoverJournalIsCopiedWithTheFileBeforeItIsRolledBack) {
   // Put back under their own names, the copies are the database as found:
   // opened, the journal rolls the killed program's transaction back.
   TemporaryDirectory restored;
-  std::filesystem::copy_file(client.File(backups[0]),
+  std::filesystem::copy_file(client.File(file_copy),
                              restored.File("orvexdb.dat"));
-  std::filesystem::copy_file(client.File(backups[1]),
+  std::filesystem::copy_file(client.File(journal_copy),
                              restored.File("orvexdb.dat-journal"));
   testing::ExecuteOnDatabase(restored.File("orvexdb.dat"), "PRAGMA user_version;");
   EXPECT_EQ(testing::QueryDatabase(restored.File("orvexdb.dat"), list_101),

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "check/text_report.h"
@@ -14,6 +16,7 @@
 #include "testing/expectations.h"
 #include "testing/full_disk.h"
 #include "testing/in_process_run.h"
+#include "testing/process.h"
 #include "testing/recorded_sleep.h"
 #include "testing/sqlite_file.h"
 
@@ -274,6 +277,87 @@ TEST(RepairOpenTest, ALogThatTheOpenDeletesIsCopiedFirst) {
   EXPECT_NE(text.find(repair.main.backups[1]), std::string::npos) << text;
 }
 
+// Folders whose main database the repair copies together with a side
+// file: a journal that a killed program left, a log that holds commits.
+struct SideFileCase {
+  const char* name;
+  const char* side;  // the side file copied with the database
+  void (*leave)(const std::string& database);
+};
+
+void PrintTo(const SideFileCase& c, std::ostream* out) { *out << c.name; }
+
+class RepairCopiesTest : public TwiceUpgradedTest,
+                         public ::testing::WithParamInterface<SideFileCase> {};
+
+// Anyone may open a copy with an SQLite program to look at it.  Opened,
+// each copy keeps the bytes of the file it copies as found: SQLite takes
+// no copy for a journal or log of another, and so rolls nothing into one
+// and deletes none.  Each copy's name is the name of the file it copies
+// with ".backup-" after it, and the answer says so.
+TEST_P(RepairCopiesTest, OpeningTheCopiesLeavesThemAsFound) {
+  const std::string database = client.File("orvexdb.dat");
+  GetParam().leave(database);
+  std::map<std::string, std::string> as_found;
+  for (const std::string& name : testing::ListFolder(client.path())) {
+    as_found[name] = testing::ReadFileBytes(client.File(name));
+  }
+  ASSERT_EQ(as_found.count(std::string("orvexdb.dat") + GetParam().side), 1u);
+
+  const FolderRepair repair = RepairFolder(client.path(), Expected());
+
+  const std::string text = TextRepair(repair);
+  ASSERT_EQ(repair.main.state, State::kRepaired) << text;
+  ASSERT_EQ(repair.main.backups.size(), 2u) << text;
+  for (const std::string& copy : repair.main.backups) {
+    sqlite3* opened = nullptr;
+    sqlite3_open_v2(copy.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(opened, "select count(*) from sqlite_schema", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(opened);
+  }
+  std::set<std::string> copied;
+  std::string put_back;
+  for (const std::string& copy : repair.main.backups) {
+    const std::string name = std::filesystem::path(copy).filename().string();
+    const std::string file = name.substr(0, name.find(".backup-"));
+    copied.insert(file);
+    ASSERT_EQ(as_found.count(file), 1u) << copy;
+    EXPECT_TRUE(testing::ReadFileBytes(copy) == as_found[file])
+        << copy << " is not " << file << " as found";
+    put_back += (put_back.empty() ? ": " : ", ") + copy + " to " +
+                client.File(file);
+  }
+  EXPECT_EQ(copied, (std::set<std::string>{
+                        "orvexdb.dat", std::string("orvexdb.dat") +
+                                           GetParam().side}));
+  EXPECT_NE(text.find("\n  to put it back as found: close the client, "
+                      "remove " + database + "-journal and " + database +
+                      "-wal if they are there, and copy each copy back to "
+                      "its name before \".backup-\"" + put_back + "\n"),
+            std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SideFiles, RepairCopiesTest,
+    ::testing::Values(
+        SideFileCase{"LeftoverJournal", "-journal",
+                     [](const std::string& database) {
+                       testing::LeaveUnfinishedTransaction(
+                           database,
+                           "delete from listcolumns where listid=101; "
+                           "update verinfo set dbversion=7;");
+                     }},
+        SideFileCase{"WriteAheadLog", "-wal",
+                     [](const std::string& database) {
+                       testing::ExecuteKeepingWriteAheadLog(
+                           database,
+                           "create table user_data(x); "
+                           "insert into user_data values('kept');");
+                     }}),
+    testing::CaseName());
+
 // The system's file calls, but for those of the kinds named, which are
 // refused as a full disk or the system may refuse them.
 class RefusingFiles final : public BackupFiles {
@@ -381,6 +465,102 @@ TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) 
     EXPECT_EQ(again_text.find("did not end"), std::string::npos) << again_text;
   }
 }
+
+// An unfinished copy of an earlier repair that the system will not let the
+// repair remove is named with the system's reason, stays, and makes the
+// status 2: the repair did not do all it set out to do.
+TEST_F(RepairBackupTest, AnUnfinishedCopyThatCannotBeRemovedIsSaid) {
+  const std::string leftover =
+      client.File("orvexdb.dat.backup-20250101-120000.partial");
+  testing::WriteFileBytes(leftover, std::string(4096, 'x'));
+  RefusingFiles files({RefusingFiles::Call::kRemove});
+  RepairSeams seams;
+  seams.files = &files;
+
+  const FolderRepair repair = RepairFolder(client.path(), Expected(), seams);
+
+  const std::string text = TextRepair(repair);
+  EXPECT_EQ(repair.main.state, State::kRepaired) << text;
+  EXPECT_EQ(repair.ExitStatus(), 2) << text;
+  EXPECT_NE(text.find("\n  could not remove the unfinished copy " + leftover +
+                      " (4096 bytes) that a stopped repair left: refused by "
+                      "the test: " + leftover + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(testing::ReadFileBytes(leftover), std::string(4096, 'x'));
+}
+
+// The system's file calls, but the first removal, which the repair makes
+// once it has closed a database (Settle), first starts another program
+// that takes the write lock on a database, as another repair or the client
+// may the moment the repair lets go.
+class LockTakenAtTheFirstRemoval final : public BackupFiles {
+ public:
+  explicit LockTakenAtTheFirstRemoval(std::string database)
+      : database_(std::move(database)) {}
+  ~LockTakenAtTheFirstRemoval() override {
+    if (holder_.has_value()) holder_->Release();
+  }
+
+  bool Remove(const std::string& path, std::string* failure) override {
+    if (!holder_.has_value()) {
+      holder_.emplace(DBUPGRADE_HOLD_LOCK, database_, "write",
+                      std::chrono::milliseconds(60000));
+    }
+    return BackupFiles::Remove(path, failure);
+  }
+  bool lock_taken() const { return holder_.has_value(); }
+
+ private:
+  std::string database_;
+  std::optional<testing::LockHolder> holder_;
+};
+
+class RepairVerdictTest : public testing::SampleClientTest,
+                          public ::testing::WithParamInterface<const char*> {
+};
+
+// The repair's answer is its own, whoever takes a database once it lets
+// go.  Here the arbitrage database's version column ignores a value that
+// another row holds, so storing the version changes nothing, the check
+// inside the transaction still finds it unstored, and the mends are rolled
+// back: its copy as found is then removed, after the close, when the other
+// program takes the lock.  The check afterwards still reads both
+// databases, and the status is the check's, 1, not "in use".
+TEST_P(RepairVerdictTest, AProgramTakingADatabaseAfterTheRepairDoesNotChangeItsAnswer) {
+  testing::RunUpgradeIn(client.path());
+  testing::ExecuteOnDatabase(
+      client.File("NewArbitrage.dat"),
+      "create table versions(idx integer PRIMARY KEY, "
+      "ver integer UNIQUE ON CONFLICT IGNORE);"
+      "insert into versions values(0, 0), (1, " + testing::ArbitrageTarget() +
+          ");"
+          "drop table verInfo; alter table versions rename to verInfo;");
+  LockTakenAtTheFirstRemoval files(client.File(GetParam()));
+  RepairSeams seams;
+  seams.files = &files;
+
+  const FolderRepair repair = RepairFolder(client.path(), Expected(), seams);
+
+  const std::string text = TextRepair(repair);
+  ASSERT_TRUE(files.lock_taken()) << text;
+  EXPECT_EQ(repair.main.state, State::kNothingToMend) << text;
+  EXPECT_EQ(repair.arbitrage.state, State::kRolledBack) << text;
+  EXPECT_FALSE(repair.arbitrage.changed) << text;
+  EXPECT_EQ(repair.after.main.state, FileState::kReadable) << text;
+  EXPECT_EQ(repair.after.arbitrage.state, FileState::kReadable) << text;
+  EXPECT_EQ(repair.after.arbitrage.stored_version, 0) << text;
+  EXPECT_EQ(repair.ExitStatus(), 1) << text;
+  EXPECT_EQ(text.find("in use"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, RepairVerdictTest,
+                         ::testing::Values("orvexdb.dat", "NewArbitrage.dat"),
+                         [](const ::testing::TestParamInfo<const char*>& file) {
+                           return std::string(file.param).substr(0, 3) == "orv"
+                                      ? std::string("Main")
+                                      : std::string("Arbitrage");
+                         });
 
 // Lists 117 and 109 renumbered twice, each with a user's column that has no
 // place in the list: no history of runs explains them, so where one run

@@ -1,0 +1,192 @@
+#include "check/inspect/leftover_copies.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string_view>
+
+#include "check/inspect/utf8_path.h"
+#include "platform/platform.h"
+
+namespace dbupgrade::check {
+namespace {
+
+constexpr std::string_view kUnfinished = ".partial";
+constexpr char kCopyMark[] = ".backup-";
+constexpr const char* kSideFiles[] = {"-journal", "-wal"};
+
+// An SQLite database file begins with these 16 bytes; its header is 100.
+constexpr std::string_view kDatabaseMagic{"SQLite format 3\0", 16};
+constexpr std::size_t kHeaderSize = 100;
+
+bool Digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+}
+
+// What a repair writes after ".backup-": its local date and time
+// (YYYYMMDD-HHMMSS, or "unknown-time"), then "-N" where that was taken.
+bool IsStamp(std::string_view stamp) {
+  constexpr std::string_view kUnknownTime = "unknown-time";
+  std::string_view rest;
+  if (stamp.starts_with(kUnknownTime)) {
+    rest = stamp.substr(kUnknownTime.size());
+  } else if (stamp.size() >= 15 && Digits(stamp.substr(0, 8)) &&
+             stamp[8] == '-' && Digits(stamp.substr(9, 6))) {
+    rest = stamp.substr(15);
+  } else {
+    return false;
+  }
+  return rest.empty() || (rest[0] == '-' && Digits(rest.substr(1)));
+}
+
+std::uint32_t BigEndian(std::string_view bytes, std::size_t at,
+                        std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = at; i < at + size; ++i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  }
+  return value;
+}
+
+// Whether a copy of a database file holds every page its header counts.
+// A header that does not count them (the file was last written by an
+// SQLite older than 3.7.0) cannot tell, and the copy counts as whole, so
+// that it is kept.
+bool HoldsEveryPage(std::string_view header, std::int64_t size) {
+  if (header.size() < kHeaderSize || !header.starts_with(kDatabaseMagic)) {
+    return false;
+  }
+  std::int64_t page_size = BigEndian(header, 16, 2);
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || page_size > 65536 ||
+      (page_size & (page_size - 1)) != 0) {
+    return false;
+  }
+  const std::uint32_t pages = BigEndian(header, 28, 4);
+  const bool counted =
+      pages > 0 && BigEndian(header, 24, 4) == BigEndian(header, 92, 4);
+  return !counted || size >= page_size * pages;
+}
+
+void AddProblem(const std::string& problem, std::string* problems) {
+  if (!problems->empty()) *problems += "; ";
+  *problems += problem;
+}
+
+struct Found {
+  LeftoverCopy copy;
+  UnfinishedCopyName name;
+};
+
+// A copy of a journal or log is whole when the database copy of its stamp
+// is whole or has its name: a repair writes the database's copy after its
+// side file's, and names them only once both are on the disk.
+void WeighSideFileCopies(const std::set<std::string>& listed,
+                         const std::string& file, std::vector<Found>* found) {
+  for (Found& side : *found) {
+    if (side.name.side.empty()) continue;
+    side.copy.whole =
+        listed.count(file + kCopyMark + side.name.stamp) > 0 ||
+        std::any_of(found->begin(), found->end(), [&](const Found& database) {
+          return database.name.side.empty() &&
+                 database.name.stamp == side.name.stamp && database.copy.whole;
+        });
+  }
+}
+
+// Earlier repairs put a side file's name after the stamp of its copy.
+UnfinishedCopyName WithTheSideAfterTheStamp(const std::string& stamp) {
+  for (const std::string side : kSideFiles) {
+    if (stamp.ends_with(side) &&
+        IsStamp(std::string_view(stamp).substr(0, stamp.size() - side.size()))) {
+      return {side, stamp.substr(0, stamp.size() - side.size())};
+    }
+  }
+  return {"", stamp};
+}
+
+}  // namespace
+
+std::optional<UnfinishedCopyName> ReadUnfinishedCopyName(
+    const std::string& file, const std::string& name) {
+  std::string_view copy = name;
+  if (!copy.ends_with(kUnfinished)) return std::nullopt;
+  copy.remove_suffix(kUnfinished.size());
+  for (const std::string side : {"", kSideFiles[0], kSideFiles[1]}) {
+    const std::string prefix = file + side + kCopyMark;
+    if (!copy.starts_with(prefix)) continue;
+    const std::string stamp(copy.substr(prefix.size()));
+    UnfinishedCopyName read =
+        side.empty() ? WithTheSideAfterTheStamp(stamp)
+                     : UnfinishedCopyName{side, stamp};
+    if (IsStamp(read.stamp)) return read;
+  }
+  return std::nullopt;
+}
+
+LeftoverCopies FindLeftoverCopies(const std::string& database) {
+  LeftoverCopies leftovers;
+  const std::filesystem::path full = Utf8Path(database);
+  const std::filesystem::path folder =
+      full.has_parent_path() ? full.parent_path() : std::filesystem::path(".");
+  const std::string file = PathText(full.filename());
+  std::vector<std::string> names;
+  if (!platform::ListFolder(PathText(folder), &names, &leftovers.problem)) {
+    return leftovers;
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Found> found;
+  for (const std::string& name : names) {
+    const std::optional<UnfinishedCopyName> read =
+        ReadUnfinishedCopyName(file, name);
+    if (!read.has_value()) continue;
+    const std::string path = PathText(folder / Utf8Path(name));
+    platform::FileFacts facts;
+    std::string problem;
+    if (!platform::LookAtFile(path, &facts, &problem)) {
+      AddProblem(problem, &leftovers.problem);
+      continue;
+    }
+    if (!facts.regular_file) continue;  // no repair writes anything else
+    LeftoverCopy copy{path, facts.size, false};
+    if (read->side.empty()) {
+      std::string header;
+      if (platform::ReadFileStart(path, kHeaderSize, &header, &problem)) {
+        copy.whole = HoldsEveryPage(header, facts.size);
+      } else {
+        copy.whole = true;  // what cannot be read is kept
+        AddProblem(problem, &leftovers.problem);
+      }
+    }
+    found.push_back({std::move(copy), *read});
+  }
+  WeighSideFileCopies({names.begin(), names.end()}, file, &found);
+  for (Found& each : found) leftovers.copies.push_back(std::move(each.copy));
+  return leftovers;
+}
+
+std::string DatabaseFullName(const std::string& folder, const std::string& file,
+                             std::string* failure) {
+  const std::string path = PathText(Utf8Path(folder) / Utf8Path(file));
+  sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+  if (system == nullptr) {
+    *failure = "cannot tell the full name of " + path + ": SQLite has no VFS";
+    return "";
+  }
+  std::vector<char> full(static_cast<std::size_t>(system->mxPathname) + 1);
+  // A name reached through a symbolic link is a success too.
+  const int result = system->xFullPathname(system, path.c_str(),
+                                           system->mxPathname + 1, full.data());
+  if ((result & 0xFF) != SQLITE_OK) {
+    *failure = "cannot tell the full name of " + path + ": " +
+               sqlite3_errstr(result);
+    return "";
+  }
+  return full.data();
+}
+
+}  // namespace dbupgrade::check
