@@ -14,8 +14,9 @@ The folders:
     pause, such as the benchmark build's), then, for each column the steps
     add to a large table, that column dropped ("missing", as a refused
     alter table leaves it) or dropped and added again at the end ("last",
-    as a later run leaves it); the latter also with the change still in a
-    write-ahead log, and half written with the journal that undoes it.
+    as a later run leaves it); the latter also with a trigger on the table
+    that refuses every update, with the change still in a write-ahead log,
+    and half written with the journal that undoes it.
 Each folder without a journal or log beside its databases gets N extra
 rows (default 500) in each large table, so that moving columns has rows
 to move.  Exit status 1 when any answer differs.
@@ -113,6 +114,17 @@ def column_folders(args, root):
                            column_statements(table, column, again))
                     folders.append(folder)
                 if table == tables[0]:
+                    # A trigger on the table, which would refuse every
+                    # change to its rows if it fired.
+                    folder = os.path.join(
+                        root, f"{database}-{table}-{column[0]}-last-trigger")
+                    shutil.copytree(upgraded, folder)
+                    change(folder, database,
+                           column_statements(table, column, True) + [
+                               f"CREATE TRIGGER dbupgrade_kept BEFORE UPDATE "
+                               f"ON {table} BEGIN SELECT RAISE(ABORT, "
+                               f"'rows stay as they are'); END"])
+                    folders.append(folder)
                     for mode in ("wal", "journal"):
                         folder = os.path.join(
                             root, f"{database}-{table}-{column[0]}-last-{mode}")
