@@ -8,16 +8,22 @@ database each).  Then program and shell run alternately, each on a fresh
 copy of the folder, and the medians of wall time, CPU time and peak memory
 are printed with the ratio of program to shell.
 
-Then dbupgrade-check is timed on three folders of each size: the sample as
+Then dbupgrade-check is timed on five folders of each size: the sample as
 it is (nothing done yet: the rest of the run is all of it, tried once);
 the sample upgraded twice (dbupgrade, then dbupgrade 93), where the check
-tries the repair's mends on its private view; and the sample upgraded with
-its stored version set back to 92, as a run stopped just before storing
-it leaves it, where the check tries the rest of the run from each of its
-statements, every one of them.
+tries the repair's mends on its private view; the sample upgraded with its
+stored version set back to 92, as a run stopped just before storing it
+leaves it, where the check tries the rest of the run from each of its
+statements, every one of them; the sample upgraded with a column of a large
+table in each database missing, as an alter table whose write the disk
+refused leaves it ("refused"), where the repair adds it at the end and
+moves the later ones behind it; and the same with that column added again
+at the end ("misordered"), as a later run leaves it, where the repair
+moves it and the later ones.
 
-Last, `dbupgrade-check --repair` is timed on a fresh copy of the last two
-folders each time (it mends the first, finishes the run of the second), and
+Last, `dbupgrade-check --repair` is timed on a fresh copy of the twice
+upgraded, the stopped and the misordered folders each time (it mends the
+first, finishes the run of the second, moves the columns of the third), and
 the check must find each repaired copy clean.
 """
 import argparse
@@ -36,6 +42,17 @@ LARGE_TABLES = {
     "NewArbitrage.dat": ["arorder", "ArLegOrder"],
 }
 SIZES = [0, 100_000, 1_000_000]
+# The folders the check is timed on, and those the repair is timed on.
+CHECKED = ["sample", "twice", "stopped", "refused", "misordered"]
+REPAIRED = ["twice", "stopped", "misordered"]
+# A column of a large table in each database whose alter table a run was
+# refused, and the statement of its step, which adds it again at the end.
+REFUSED_COLUMNS = {
+    "orvexdb.dat": ("INSTRUMENT", "StrikePrice",
+                    "alter table INSTRUMENT add StrikePrice double default 0.0;"),
+    "NewArbitrage.dat": ("ArOrder", "bEnsure",
+                         "alter table ArOrder add bEnsure integer default 1;"),
+}
 
 
 def fill_value(column_type, primary_key):
@@ -158,6 +175,18 @@ def stopped_before_its_version(program, client, folder):
         database.execute("update verinfo set dbversion=92")
 
 
+def refused_column(program, client, folder, added_again):
+    """Upgraded, with the refused columns dropped, and added again at the
+    end of their tables when added_again."""
+    shutil.copytree(client, folder)
+    subprocess.run([program], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    for database, (table, column, statement) in REFUSED_COLUMNS.items():
+        with sqlite3.connect(os.path.join(folder, database)) as connection:
+            connection.execute(f"alter table {table} drop column {column}")
+            if added_again:
+                connection.execute(statement)
+
+
 def median_of(samples):
     return tuple(statistics.median(s[i] for s in samples) for i in range(3))
 
@@ -204,42 +233,36 @@ def main():
                   f"{shell[2] / 1024:>8.1f} | "
                   f"{program[0] / shell[0]:>5.2f}", flush=True)
 
-            twice = os.path.join(work, "twice")
-            upgraded_twice(args.program, client, twice)
-            stopped = os.path.join(work, "stopped")
-            stopped_before_its_version(args.program, client, stopped)
+            folders = {name: os.path.join(work, name) for name in CHECKED}
+            shutil.copytree(client, folders["sample"])
+            upgraded_twice(args.program, client, folders["twice"])
+            stopped_before_its_version(args.program, client, folders["stopped"])
+            refused_column(args.program, client, folders["refused"], False)
+            refused_column(args.program, client, folders["misordered"], True)
             os.sync()
-            checks[rows] = (size,) + tuple(
-                median_of([run_check(args.check, folder)
-                           for _ in range(args.runs)])
-                for folder in (client, twice, stopped))
-            repairs[rows] = (size,) + tuple(
-                median_of([run_repair(args.check, folder, work)
-                           for _ in range(args.runs)])
-                for folder in (twice, stopped))
+            checks[rows] = (size, {
+                name: median_of([run_check(args.check, folders[name])
+                                 for _ in range(args.runs)])
+                for name in CHECKED})
+            repairs[rows] = (size, {
+                name: median_of([run_repair(args.check, folders[name], work)
+                                 for _ in range(args.runs)])
+                for name in REPAIRED})
 
-    print()
-    print(f"{'extra rows':>10} {'MiB':>6} | {'sample s':>8} {'cpu ms':>6} "
-          f"{'peak MiB':>8} | {'twice s':>7} {'cpu ms':>6} {'peak MiB':>8} | "
-          f"{'stopped s':>9} {'cpu ms':>6} {'peak MiB':>8} | {'x 0 rows':>8}")
-    for rows, (size, sample, twice, stopped) in checks.items():
-        print(f"{rows:>10} {size:>6.1f} | {sample[0]:>8.3f} "
-              f"{sample[1] * 1000:>6.1f} {sample[2] / 1024:>8.1f} | "
-              f"{twice[0]:>7.3f} {twice[1] * 1000:>6.1f} "
-              f"{twice[2] / 1024:>8.1f} | "
-              f"{stopped[0]:>9.3f} {stopped[1] * 1000:>6.1f} "
-              f"{stopped[2] / 1024:>8.1f} | "
-              f"{stopped[0] / checks[0][3][0]:>8.2f}", flush=True)
+    print_by_folder("check", checks)
+    print_by_folder("repair", repairs)
 
+
+def print_by_folder(what, figures):
+    """One line per size and folder, with its time against 0 rows."""
     print()
-    print(f"{'extra rows':>10} {'MiB':>6} | {'repair twice s':>14} {'cpu ms':>6} "
-          f"{'peak MiB':>8} | {'repair stopped s':>16} {'cpu ms':>6} "
-          f"{'peak MiB':>8}")
-    for rows, (size, twice, stopped) in repairs.items():
-        print(f"{rows:>10} {size:>6.1f} | {twice[0]:>14.3f} "
-              f"{twice[1] * 1000:>6.1f} {twice[2] / 1024:>8.1f} | "
-              f"{stopped[0]:>16.3f} {stopped[1] * 1000:>6.1f} "
-              f"{stopped[2] / 1024:>8.1f}", flush=True)
+    print(f"{'extra rows':>10} {'MiB':>6} | {what + ' of':<16} | {'s':>7} "
+          f"{'cpu ms':>7} {'peak MiB':>8} | {'x 0 rows':>8}")
+    for rows, (size, by_folder) in figures.items():
+        for name, (wall, cpu, peak) in by_folder.items():
+            print(f"{rows:>10} {size:>6.1f} | {name:<16} | {wall:>7.3f} "
+                  f"{cpu * 1000:>7.1f} {peak / 1024:>8.1f} | "
+                  f"{wall / figures[0][1][name][0]:>8.2f}", flush=True)
 
 
 if __name__ == "__main__":

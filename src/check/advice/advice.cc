@@ -4,6 +4,7 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/advice/lowest_start.h"
+#include "check/advice/rows_set_aside.h"
 #include "check/inspect/fingerprint.h"
 #include "check/inspect/write_rights.h"
 #include "component/sqlite_database.h"
@@ -15,7 +16,8 @@ namespace {
 
 using Advice = FolderAdvice::Advice;
 
-// Tries the repair of one database on the view.
+}  // namespace
+
 TriedRepair RepairOnView(const FolderView& view,
                          const DatabaseDescription& database,
                          const ExpectedState& expected,
@@ -29,6 +31,9 @@ TriedRepair RepairOnView(const FolderView& view,
     orvexdb::SqliteDatabase opened(view.vfs_name());
     if (opened.Open(database.file, orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
+      // The view keeps in memory every page the mending writes, and the
+      // rows of a table whose columns it moves need not be among them.
+      SetAsideRows(opened.connection(), database, expected, report);
       tried.outcome = MendDatabase(opened, opened.connection(), database,
                                    expected, stopped, Refusals::kAny, nullptr);
       opened.Close();
@@ -37,6 +42,8 @@ TriedRepair RepairOnView(const FolderView& view,
   tried.after = InspectInView(view, database, expected);
   return tried;
 }
+
+namespace {
 
 // The advice that the state of the folder's files gives before anything is
 // tried: a folder that is none, has no main database, or holds a database

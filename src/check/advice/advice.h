@@ -124,6 +124,15 @@ struct NextCommand {
 std::optional<NextCommand> NextCommandOf(const std::string& folder,
                                          const FolderAdvice& advice);
 
+// Tries the repair of one database on a view of the folder, as the advice
+// does; a test hands it a view of its own, to see what the trial costs.
+// report: the check of the database; run: the run due on it, if any.
+TriedRepair RepairOnView(const FolderView& view,
+                         const DatabaseDescription& database,
+                         const ExpectedState& expected,
+                         const DatabaseReport& report,
+                         std::optional<StoppedRun> run);
+
 // Advises on the folder; report is its check and plan the plain run's.
 // Nothing is advised when the plain run could not be planned.
 FolderAdvice AdviseFolder(const std::string& folder,

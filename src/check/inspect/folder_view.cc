@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "check/inspect/utf8_path.h"
@@ -13,20 +14,49 @@
 
 namespace dbupgrade::check {
 
+namespace {
+
+constexpr std::int64_t kBlockSize = 4096;
+
+}  // namespace
+
 // What the view shows of one file: the folder's bytes up to folder_bytes,
 // overlaid by the blocks written through the view, up to size.
 struct FolderView::ViewedFile {
+  explicit ViewedFile(Held* view_held) : held(view_held) {}
+  ~ViewedFile() { held->Add(-Bytes(blocks.size())); }
+  ViewedFile(const ViewedFile&) = delete;
+  ViewedFile& operator=(const ViewedFile&) = delete;
+
+  // Keeps a block of the view's own, counted in what the view holds.
+  std::vector<unsigned char>& Keep(std::int64_t index,
+                                   std::vector<unsigned char> bytes) {
+    held->Add(kBlockSize);
+    return blocks.emplace(index, std::move(bytes)).first->second;
+  }
+
+  // Gives back the blocks from the first one on.
+  void DropFrom(std::int64_t first) {
+    const auto from = blocks.lower_bound(first);
+    const auto count = std::distance(from, blocks.end());
+    held->Add(-Bytes(static_cast<std::size_t>(count)));
+    blocks.erase(from, blocks.end());
+  }
+
+  static std::int64_t Bytes(std::size_t block_count) {
+    return static_cast<std::int64_t>(block_count) * kBlockSize;
+  }
+
   bool exists = false;
   std::int64_t size = 0;
   // The folder's file shows through below this; a truncation or deletion
   // through the view lowers it, so that what was cut off stays cut off.
   std::int64_t folder_bytes = 0;
   std::map<std::int64_t, std::vector<unsigned char>> blocks;
+  Held* held;
 };
 
 namespace {
-
-constexpr std::int64_t kBlockSize = 4096;
 
 std::atomic<unsigned> view_counter{0};
 
@@ -84,7 +114,8 @@ int OwnBlock(Handle& handle, std::int64_t index,
     const int result =
         ReadFolderBytes(handle, bytes.data(), kBlockSize, index * kBlockSize);
     if (result != SQLITE_OK) return result;
-    found = handle.state->blocks.emplace(index, std::move(bytes)).first;
+    *block = &handle.state->Keep(index, std::move(bytes));
+    return SQLITE_OK;
   }
   *block = &found->second;
   return SQLITE_OK;
@@ -141,8 +172,7 @@ int Write(sqlite3_file* file, const void* buffer, int amount,
 
 void TruncateState(FolderView::ViewedFile& state, std::int64_t size) {
   if (size < state.size) {
-    const std::int64_t first_gone = (size + kBlockSize - 1) / kBlockSize;
-    state.blocks.erase(state.blocks.lower_bound(first_gone), state.blocks.end());
+    state.DropFrom((size + kBlockSize - 1) / kBlockSize);
     if (size % kBlockSize != 0) {
       const auto partial = state.blocks.find(size / kBlockSize);
       if (partial != state.blocks.end()) {
@@ -267,7 +297,7 @@ struct ViewVfs {
     auto handle = std::make_unique<Handle>();
     handle->base = view.base_;
     if (name == nullptr) {
-      handle->own_state = std::make_unique<FolderView::ViewedFile>();
+      handle->own_state = std::make_unique<FolderView::ViewedFile>(&view.held_);
       handle->own_state->exists = true;
       handle->state = handle->own_state.get();
     } else {
@@ -356,7 +386,7 @@ std::string FolderView::FullName(const char* name) const {
 
 FolderView::ViewedFile& FolderView::StateOf(const std::string& full_name) {
   std::unique_ptr<ViewedFile>& state = files_[full_name];
-  if (state == nullptr) state = std::make_unique<ViewedFile>();
+  if (state == nullptr) state = std::make_unique<ViewedFile>(&held_);
   return *state;
 }
 

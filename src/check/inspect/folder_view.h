@@ -59,10 +59,28 @@ class FolderView {
   // moments of that program's work.
   bool HeldForWriting(const std::string& database) const;
 
+  // The most memory the view took at once for what was written through it,
+  // over the folder's files and its connections' temporary files: what a
+  // trial on the view costs beyond SQLite's own cache, for the tests that
+  // bound it.
+  std::int64_t peak_bytes_held() const { return held_.peak; }
+
   struct ViewedFile;
 
  private:
   friend struct ViewVfs;
+
+  // The bytes the view holds of what was written through it, now and at
+  // most.
+  struct Held {
+    std::int64_t bytes = 0;
+    std::int64_t peak = 0;
+
+    void Add(std::int64_t change) {
+      bytes += change;
+      if (bytes > peak) peak = bytes;
+    }
+  };
 
   // The full name SQLite uses for a file of the view.
   std::string FullName(const char* name) const;
@@ -80,6 +98,7 @@ class FolderView {
   Journals journals_;
   VfsRegistration registration_;
   sqlite3_vfs* base_;  // the system's
+  Held held_;  // outlives the files, which give their bytes back to it
   std::map<std::string, std::unique_ptr<ViewedFile>> files_;
 };
 

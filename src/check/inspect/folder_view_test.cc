@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/sqlite_handles.h"
 #include "testing/files.h"
@@ -126,6 +130,45 @@ TEST(FolderViewTest, TruncatedBytesReadAsZerosWhenTheFileGrowsAgain) {
   io.xClose(file);
 
   EXPECT_EQ(ReadFileBytes(folder.File("data")), std::string(10000, 'a'));
+}
+
+// What the view holds of what was written through it, at its most: the
+// pages of a database and of a connection's temporary file, the latter
+// given back when the file goes, so that a second one of the same size
+// takes the most no higher.
+TEST(FolderViewTest, CountsTheMostItHeldOfWhatWasWritten) {
+  constexpr std::int64_t kBytes = 400 * 1000;
+  const char* fill =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+      "i < 400) INSERT INTO %s SELECT zeroblob(1000) FROM n;";
+  const auto filling = [&](const char* table) {
+    std::vector<char> sql(std::strlen(fill) + std::strlen(table));
+    std::snprintf(sql.data(), sql.size(), fill, table);
+    return std::string(sql.data());
+  };
+  TemporaryDirectory folder;
+  testing::CreateDatabaseFromScript(folder.File("orvexdb.dat"),
+                                    "CREATE TABLE t(v);");
+  const FolderView view(folder.path());
+  EXPECT_EQ(view.peak_bytes_held(), 0);
+
+  std::int64_t with_one_temporary = 0;
+  for (int connection_number = 0; connection_number < 2; ++connection_number) {
+    Connection connection = OpenInView(view, "orvexdb.dat");
+    // A cache of two pages puts the temporary table's pages into its file.
+    Execute(connection.get(),
+            "PRAGMA temp.cache_size=2; CREATE TEMP TABLE u(v);");
+    Execute(connection.get(), filling("u").c_str());
+    if (connection_number == 0) with_one_temporary = view.peak_bytes_held();
+  }
+  EXPECT_GE(with_one_temporary, kBytes);
+  EXPECT_LT(view.peak_bytes_held(), with_one_temporary + kBytes / 2);
+
+  Connection connection = OpenInView(view, "orvexdb.dat");
+  Execute(connection.get(), filling("t").c_str());
+  EXPECT_GE(view.peak_bytes_held(), kBytes);
+  Execute(connection.get(), "DELETE FROM t; VACUUM;");
+  EXPECT_GE(view.peak_bytes_held(), kBytes) << "the most held stays";
 }
 
 // A database in WAL mode whose last commit is still in its log: the view

@@ -1,6 +1,7 @@
 #include "check/inspect/sql_reader.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace dbupgrade::check {
 namespace {
@@ -156,6 +157,71 @@ bool SameWord(std::string_view a, std::string_view b) {
   return LowerCase(a) == LowerCase(b);
 }
 
+bool IsWord(const Token& token, std::string_view word) {
+  return token.kind == Token::Kind::kWord && SameWord(token.text, word);
+}
+
+bool IsPunctuation(const Token& token, char c) {
+  return token.kind == Token::Kind::kPunctuation && token.text[0] == c;
+}
+
+// Whether a column's definition, or a table constraint, holds a CHECK
+// constraint or makes a generated column ("GENERATED ALWAYS AS (...)", or
+// "AS (...)" alone): words outside its parentheses, where no expression is.
+bool ChecksRows(const std::vector<Token>& definition) {
+  int depth = 0;
+  for (const Token& token : definition) {
+    if (IsPunctuation(token, '(')) ++depth;
+    if (IsPunctuation(token, ')')) --depth;
+    if (depth == 0 && (IsWord(token, "check") || IsWord(token, "as") ||
+                       IsWord(token, "generated"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A word that begins a column constraint: no type name holds one.
+bool BeginsAConstraint(const Token& token) {
+  for (const std::string_view word :
+       {"constraint", "primary", "not", "null", "unique", "check", "default",
+        "collate", "references", "generated", "as"}) {
+    if (IsWord(token, word)) return true;
+  }
+  return false;
+}
+
+// Whether a column's definition is a type name (words, and sizes in one
+// pair of parentheses), then at most DEFAULT with a number, a text or NULL.
+// Anything else (NOT NULL, CHECK, REFERENCES, a generated column, a default
+// worked out per row) may make SQLite look at the rows there.
+bool Unconstrained(const std::vector<Token>& definition) {
+  const std::size_t end = definition.size();
+  std::size_t at = 0;
+  while (at < end && definition[at].kind == Token::Kind::kWord &&
+         !BeginsAConstraint(definition[at])) {
+    ++at;
+  }
+  if (at < end && IsPunctuation(definition[at], '(')) {
+    while (at < end && !IsPunctuation(definition[at], ')')) ++at;
+    if (at == end) return false;
+    ++at;
+  }
+  if (at == end) return true;
+  if (!IsWord(definition[at++], "default")) return false;
+  if (at < end && (IsPunctuation(definition[at], '-') ||
+                   IsPunctuation(definition[at], '+'))) {
+    ++at;
+    if (at == end || definition[at].kind != Token::Kind::kNumber) return false;
+  }
+  if (at == end) return false;
+  const Token& value = definition[at++];
+  const bool literal = value.kind == Token::Kind::kNumber ||
+                       value.kind == Token::Kind::kText ||
+                       IsWord(value, "null");
+  return literal && at == end;
+}
+
 std::string NormalisedNumber(std::string digits) {
   bool only_digits = !digits.empty();
   for (const char c : digits) only_digits = only_digits && IsDigit(static_cast<unsigned char>(c));
@@ -298,9 +364,10 @@ class Parser {
     return value;
   }
 
-  // Skips a column's type and constraints up to the comma or parenthesis
-  // that ends it.
-  bool SkipToEndOfDefinition() {
+  // Reads a column's type and constraints, or a table constraint after its
+  // first keyword, up to the comma or parenthesis that ends it, into
+  // *definition.
+  bool ReadDefinition(std::vector<Token>* definition) {
     int depth = 0;
     for (;;) {
       switch (token_.kind) {
@@ -322,6 +389,7 @@ class Parser {
         default:
           break;
       }
+      definition->push_back(token_);
       Advance();
     }
   }
@@ -343,8 +411,11 @@ class Parser {
     if (!ExpectPunctuation('(')) return std::nullopt;
     bool in_constraints = false;
     do {
-      if (KeywordAmong({"constraint", "primary", "unique", "check", "foreign"})) {
+      const bool check = Keyword("check");
+      if (check ||
+          KeywordAmong({"constraint", "primary", "unique", "foreign"})) {
         in_constraints = true;
+        create.checks_rows = create.checks_rows || check;
       } else if (in_constraints) {
         return Fail("a column after the table's constraints");
       } else {
@@ -352,7 +423,9 @@ class Parser {
         if (!column.has_value()) return std::nullopt;
         create.columns.push_back(*column);
       }
-      if (!SkipToEndOfDefinition()) return std::nullopt;
+      std::vector<Token> definition;
+      if (!ReadDefinition(&definition)) return std::nullopt;
+      create.checks_rows = create.checks_rows || ChecksRows(definition);
     } while (Punctuation(','));
     if (!ExpectPunctuation(')')) return std::nullopt;
     if (token_.kind == Token::Kind::kWord) {
@@ -374,7 +447,9 @@ class Parser {
     std::optional<std::string> column = Name("a column name");
     if (!column.has_value()) return std::nullopt;
     add.column = *column;
-    if (!SkipToEndOfDefinition()) return std::nullopt;
+    std::vector<Token> definition;
+    if (!ReadDefinition(&definition)) return std::nullopt;
+    add.unconstrained = Unconstrained(definition);
     return add;
   }
 

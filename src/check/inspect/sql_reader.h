@@ -3,7 +3,9 @@
 // renames or deletes.  It reads SQL as SQL has it (keywords in any case,
 // quoted names, NULL, column lists, several rows of values, comments) and
 // refuses every statement it cannot take apart completely, saying why,
-// rather than guess at its effect.
+// rather than guess at its effect.  It also tells whether a change of a
+// table's columns asks SQLite to look at the rows already there, read off
+// the table's own CREATE statement and the definition of the column added.
 #ifndef DBUPGRADE_CHECK_INSPECT_SQL_READER_H_
 #define DBUPGRADE_CHECK_INSPECT_SQL_READER_H_
 
@@ -39,11 +41,17 @@ struct ColumnValue {
 struct CreateTable {
   std::string table;
   std::vector<std::string> columns;
+  // A CHECK constraint or a generated column: SQLite works out an
+  // expression on every row when a column is added or a row is updated.
+  bool checks_rows = false;
 };
 
 struct AddColumn {
   std::string table;
   std::string column;
+  // The column is a type and at most a literal DEFAULT: adding it asks
+  // nothing of the rows already there, and no value is refused for it.
+  bool unconstrained = false;
 };
 
 struct InsertRows {

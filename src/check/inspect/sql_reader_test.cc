@@ -42,6 +42,56 @@ TEST(SqlReaderTest, AddColumnTakesTheOptionalColumnKeyword) {
   }
 }
 
+// Whether adding the column asks SQLite to look at the rows already there:
+// only a type and a literal default do not.
+TEST(SqlReaderTest, AddColumnTellsWhetherItIsUnconstrained) {
+  for (const auto& [sql, unconstrained] : {
+           std::pair{"alter table t add x integer default -1;", true},
+           std::pair{"alter table t add x varchar(40) default ''", true},
+           std::pair{"alter table t add x numeric(10, 2) DEFAULT 'a'", true},
+           std::pair{"alter table t add x double precision default +1.5", true},
+           std::pair{"alter table t add x integer default null", true},
+           std::pair{"alter table t add column x", true},
+           std::pair{"alter table t add x integer not null default 0", false},
+           std::pair{"alter table t add x integer default 0 not null", false},
+           std::pair{"alter table t add x integer check (x > 0)", false},
+           std::pair{"alter table t add x integer references u(id)", false},
+           std::pair{"alter table t add x integer default (1 + 1)", false},
+           std::pair{"alter table t add x text default current_time", false},
+           std::pair{"alter table t add x as (y + 1) stored", false},
+           std::pair{"alter table t add x int generated always as (y)", false},
+           std::pair{"alter table t add x text collate nocase", false},
+           std::pair{"alter table t add x integer constraint c unique", false},
+           std::pair{"alter table t add x integer default -'a'", false},
+           std::pair{"alter table t add x integer default 1 2", false},
+       }) {
+    EXPECT_EQ(std::get<AddColumn>(Read(sql)).unconstrained, unconstrained)
+        << sql;
+  }
+}
+
+// Whether SQLite works out an expression on every row of the table when a
+// column is added or a row updated: a CHECK constraint or a generated
+// column, wherever the statement declares it.
+TEST(SqlReaderTest, CreateTableTellsWhetherItChecksItsRows) {
+  for (const auto& [sql, checks] : {
+           std::pair{"create table t(a integer primary key, b varchar(9) "
+                     "default 'check', \"check\" int, unique(a, b))",
+                     false},
+           std::pair{"create table t(a int, foreign key(a) references u(x))",
+                     false},
+           std::pair{"create table t(a int check (a > 0))", true},
+           std::pair{"create table t(a int, check (a > 0))", true},
+           std::pair{"create table t(a int, constraint positive check (a > 0))",
+                     true},
+           std::pair{"create table t(a int, b int generated always as (a + 1))",
+                     true},
+           std::pair{"create table t(a int, b as (a * 2))", true},
+       }) {
+    EXPECT_EQ(std::get<CreateTable>(Read(sql)).checks_rows, checks) << sql;
+  }
+}
+
 TEST(SqlReaderTest, InsertReadsValuesAsSqlHasThem) {
   // A lower-case null, a signed number, a doubled quote, a GBK text
   // whose trail byte is a backslash, a column list and two rows.
