@@ -174,10 +174,12 @@ class AnotherUsersTest : public BlockedFolderTest,
 TEST_P(AnotherUsersTest, CannotBeWritten) {
   if (!RunningAsRoot()) GTEST_SKIP() << "only root can make another's file";
   NeedsAWrite();
-  GiveToUser(client.path());
   const std::string kept = std::string(GetParam().others).empty()
                                ? client.path()
                                : client.File(GetParam().others);
+  // A side file another program left, which a run would have to write.
+  if (!std::filesystem::exists(kept)) testing::WriteFileBytes(kept, "");
+  GiveToUser(client.path());
   ASSERT_EQ(chown(kept.c_str(), 0, 0), 0);
   const auto before = Contents(client.path());
 
@@ -202,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     Owners, AnotherUsersTest,
     ::testing::Values(OwnerCase{"MainDatabase", "orvexdb.dat"},
                       OwnerCase{"ArbitrageDatabase", "NewArbitrage.dat"},
+                      OwnerCase{"MainJournal", "orvexdb.dat-journal"},
                       OwnerCase{"Folder", ""}),
     [](const ::testing::TestParamInfo<OwnerCase>& c) { return c.param.name; });
 
@@ -227,6 +230,8 @@ TEST_P(ForeignJournalTest, IsMovedAsideFirst) {
   const std::string journal = std::string(c.database) + "-journal";
   testing::LeaveUnfinishedTransaction(other.File(c.database), c.transaction);
   std::filesystem::copy_file(other.File(journal), client.File(journal));
+  // A journal moved aside before: the command names a free name.
+  testing::WriteFileBytes(client.File(journal + ".aside"), "moved before");
   GiveToUser(client.path());
   const auto before = Contents(client.path());
 
@@ -240,7 +245,8 @@ TEST_P(ForeignJournalTest, IsMovedAsideFirst) {
 
   const std::string path = client.File(journal);
   EXPECT_EQ(text.exit_status, 2);
-  EXPECT_EQ(command, "mv " + path + " " + path + ".aside") << text.output;
+  EXPECT_EQ(command, "mv " + path + " " + path + ".aside-2") << text.output;
+  EXPECT_EQ(testing::ReadFileBytes(path + ".aside"), "moved before");
   EXPECT_TRUE(Contains(text.output, std::string(c.database) +
                                         ": cannot be read: "))
       << text.output;

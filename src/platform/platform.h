@@ -97,13 +97,18 @@ enum class WriteRight : std::uint8_t {
 };
 WriteRight WriteRightOf(const std::string& path, std::string* failure);
 
+// A path as a command takes it for a name, not an option: one that begins
+// with "-" gets the current folder's "./" before it.
+std::string PathArgument(const std::string& path);
+
 // The system's own command that takes off the read-only mark of a file or
 // folder the user owns: chmod u+w PATH, or attrib -r PATH on Windows.
 std::vector<std::string> MakeWritableCommand(const std::string& path);
 
-// The system's own command that moves a file aside, keeping it: to the
-// same name with ".aside" after it (mv, or move on Windows).
-std::vector<std::string> MoveAsideCommand(const std::string& path);
+// The system's own command that moves a file to a name that is free (mv,
+// or move on Windows), keeping it.
+std::vector<std::string> MoveAsideCommand(const std::string& path,
+                                          const std::string& aside);
 
 // The system's own commands that remove files that may not be there (rm
 // -f, or del on Windows) and that copy a file over another (cp, or copy

@@ -19,6 +19,8 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace dbupgrade::platform {
 namespace {
 
@@ -183,32 +185,67 @@ WriteRight WriteRightOf(const std::string& path, std::string* failure) {
     *failure = SystemError("cannot look at", path);
     return WriteRight::kUnknown;
   }
-  return status.st_uid == geteuid() ? WriteRight::kMarkedReadOnly
-                                    : WriteRight::kNotThisUsers;
+  // The user's own mark is the owner's write bit taken off; a file the
+  // user owns that keeps it and still refuses (immutable, an access list)
+  // is one the user cannot make writable with chmod.
+  return status.st_uid == geteuid() && (status.st_mode & S_IWUSR) == 0
+             ? WriteRight::kMarkedReadOnly
+             : WriteRight::kNotThisUsers;
+}
+
+std::string PathArgument(const std::string& path) {
+  return path.starts_with('-') ? "./" + path : path;
 }
 
 std::vector<std::string> MakeWritableCommand(const std::string& path) {
-  return {"chmod", "u+w", path};
+  return {"chmod", "u+w", PathArgument(path)};
 }
 
-std::vector<std::string> MoveAsideCommand(const std::string& path) {
-  return {"mv", path, path + ".aside"};
+std::vector<std::string> MoveAsideCommand(const std::string& path,
+                                          const std::string& aside) {
+  return {"mv", PathArgument(path), PathArgument(aside)};
 }
 
 std::vector<std::string> RemoveFilesCommand(
     const std::vector<std::string>& paths) {
   std::vector<std::string> command = {"rm", "-f"};
-  command.insert(command.end(), paths.begin(), paths.end());
+  for (const std::string& path : paths) command.push_back(PathArgument(path));
   return command;
 }
 
 std::vector<std::string> CopyBackCommand(const std::string& from,
                                          const std::string& to) {
-  return {"cp", from, to};
+  return {"cp", PathArgument(from), PathArgument(to)};
 }
 
 // POSIX shells take anything inside single quotes as it is, but a single
 // quote itself, which is closed, escaped and reopened.
+namespace {
+
+// An argument with a control character in it (a line feed in a folder's
+// name) cannot be written inside single quotes as a person copies it:
+// the shell's $'...' form says each byte with an escape.
+std::string WithEscapes(const std::string& argument) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string quoted = "$'";
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
 std::string CommandLine(const std::vector<std::string>& arguments) {
   std::string line;
   for (const std::string& argument : arguments) {
@@ -220,6 +257,12 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
                                    "_-+./=:,@%") == std::string::npos;
     if (plain) {
       line += argument;
+      continue;
+    }
+    if (std::any_of(argument.begin(), argument.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        })) {
+      line += WithEscapes(argument);
       continue;
     }
     line += '\'';
@@ -237,7 +280,12 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
 
 std::string CommandLineIn(const std::string& folder,
                           const std::vector<std::string>& arguments) {
-  return CommandLine({"cd", folder}) + " && " + CommandLine(arguments);
+  // cd looks a relative name up in CDPATH, and takes "-" for the folder
+  // before: a name that begins with "./" is the folder itself.
+  const bool from_here = folder.starts_with('/') ||
+                         folder.starts_with("./") || folder.starts_with("../");
+  return CommandLine({"cd", from_here ? folder : "./" + folder}) + " && " +
+         CommandLine(arguments);
 }
 
 // fcntl's F_GETLK tells whether a lock would conflict, and with whose,

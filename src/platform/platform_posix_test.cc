@@ -11,6 +11,7 @@
 
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
+#include "testing/process.h"
 #include "testing/files.h"
 
 namespace dbupgrade::platform {
@@ -131,6 +132,37 @@ TEST(PlatformTest, QuotesACommandAsTheShellReadsIt) {
             "dbupgrade-check --repair 'my client'\\''s folder'");
   EXPECT_EQ(CommandLine({"mv", "交易/orvexdb.dat-journal", "$HOME", ""}),
             "mv '交易/orvexdb.dat-journal' '$HOME' ''");
+}
+
+// What the shell makes of a command line: its arguments, each in [].
+std::string AsTheShellReadsIt(const std::string& line) {
+  testing::ProgramRun run;
+  run.command = {"/bin/bash", "-c", "printf '[%s]' " + line};
+  run.working_directory = "/";
+  return testing::RunProgram(run).output;
+}
+
+// Every argument comes back from the shell as it was, whatever its bytes:
+// a line feed in a folder's name, a quote, a dollar sign.  A path that
+// begins with "-" is given from the current folder, so that no command
+// takes it for an option, and so is a relative folder to cd, which cd
+// would otherwise look up in CDPATH (and "-" would be the folder before).
+TEST(PlatformTest, CommandsGiveEachPathBackAsItIs) {
+  for (const std::string& argument :
+       {std::string("plain/path"), std::string("my client's folder"),
+        std::string("nl\nx"), std::string("tab\tand\x1b"),
+        std::string("$HOME `id` \\ \"q\""), std::string("交易")}) {
+    SCOPED_TRACE(argument);
+    EXPECT_EQ(AsTheShellReadsIt(CommandLine({argument})), "[" + argument + "]");
+  }
+  EXPECT_EQ(CommandLine(MakeWritableCommand("-dash/orvexdb.dat")),
+            "chmod u+w ./-dash/orvexdb.dat");
+  EXPECT_EQ(CommandLine(CopyBackCommand("-d/a.backup-1", "-d/a")),
+            "cp ./-d/a.backup-1 ./-d/a");
+  EXPECT_EQ(CommandLineIn("client", {"dbupgrade"}), "cd ./client && dbupgrade");
+  EXPECT_EQ(CommandLineIn("-", {"dbupgrade"}), "cd ./- && dbupgrade");
+  EXPECT_EQ(CommandLineIn("/srv/client", {"dbupgrade", "95"}),
+            "cd /srv/client && dbupgrade 95");
 }
 
 // A folder's names, each once, without "." and "..", and what each name is

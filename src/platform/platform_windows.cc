@@ -315,12 +315,17 @@ WriteRight WriteRightOf(const std::string& path, std::string* failure) {
   return WriteRight::kUnknown;
 }
 
+std::string PathArgument(const std::string& path) {
+  return path.starts_with('-') ? ".\\" + path : path;
+}
+
 std::vector<std::string> MakeWritableCommand(const std::string& path) {
   return {"attrib", "-r", path};
 }
 
-std::vector<std::string> MoveAsideCommand(const std::string& path) {
-  return {"move", path, path + ".aside"};
+std::vector<std::string> MoveAsideCommand(const std::string& path,
+                                          const std::string& aside) {
+  return {"move", path, aside};
 }
 
 std::vector<std::string> RemoveFilesCommand(
@@ -342,10 +347,17 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
   std::string line;
   for (const std::string& argument : arguments) {
     if (!line.empty()) line += ' ';
+    // copy takes "+" for joining files; a backslash before the closing
+    // quote would escape it for the program that reads the line.
     const bool plain =
         !argument.empty() &&
-        argument.find_first_of(" \t&|<>^()\"%!;,=") == std::string::npos;
-    line += plain ? argument : "\"" + argument + "\"";
+        argument.find_first_of(" \t&|<>^()\"%!;,=+") == std::string::npos;
+    if (plain) {
+      line += argument;
+      continue;
+    }
+    const bool ends_with_backslash = argument.ends_with('\\');
+    line += "\"" + argument + (ends_with_backslash ? "\\" : "") + "\"";
   }
   return line;
 }

@@ -206,12 +206,15 @@ std::optional<NextCommand> NextCommandOf(const std::string& folder,
           {"dbupgrade", std::to_string(*advice.suggested_starting_version)},
           folder};
     case Advice::kRepair:
-      return NextCommand{{"dbupgrade-check", "--repair", folder}, ""};
+      return NextCommand{
+          {"dbupgrade-check", "--repair", platform::PathArgument(folder)}, ""};
     case Advice::kMakeWritable:
       return NextCommand{platform::MakeWritableCommand(advice.unwritable_path),
                          ""};
     case Advice::kMoveJournalAside:
-      return NextCommand{platform::MoveAsideCommand(advice.foreign_journal),
+      return NextCommand{platform::MoveAsideCommand(
+                             advice.foreign_journal,
+                             FreeAsideName(advice.foreign_journal)),
                          ""};
     default:
       return std::nullopt;

@@ -66,9 +66,13 @@ bool HoldsEveryPage(std::string_view header, std::int64_t size) {
       (page_size & (page_size - 1)) != 0) {
     return false;
   }
+  // In WAL mode the count on page 1 may run ahead of the file: a
+  // checkpoint cut short leaves page 1 newer than the file's length, and
+  // SQLite itself then reads the size off the file.
+  const bool wal_mode = header[18] == 2 || header[19] == 2;
   const std::uint32_t pages = BigEndian(header, 28, 4);
-  const bool counted =
-      pages > 0 && BigEndian(header, 24, 4) == BigEndian(header, 92, 4);
+  const bool counted = !wal_mode && pages > 0 &&
+                       BigEndian(header, 24, 4) == BigEndian(header, 92, 4);
   return !counted || size >= page_size * pages;
 }
 
@@ -87,6 +91,19 @@ struct Found {
 // side file's, and names them only once both are on the disk.
 void WeighSideFileCopies(const std::set<std::string>& listed,
                          const std::string& file, std::vector<Found>* found) {
+  // The database's copy is written to its end before a side file's copy is
+  // begun: beside a side file's copy of its stamp it is whole, whatever its
+  // header counts (a file caught in the middle of a commit may be shorter
+  // than page 1 says).
+  for (Found& database : *found) {
+    if (!database.name.side.empty()) continue;
+    database.copy.whole =
+        database.copy.whole ||
+        std::any_of(found->begin(), found->end(), [&](const Found& side) {
+          return !side.name.side.empty() &&
+                 side.name.stamp == database.name.stamp;
+        });
+  }
   for (Found& side : *found) {
     if (side.name.side.empty()) continue;
     side.copy.whole =

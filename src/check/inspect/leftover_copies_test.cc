@@ -55,9 +55,11 @@ TEST(LeftoverCopiesTest, OnlyTheNamesARepairWritesAreItsCopies) {
 }
 
 // A copy of the database is whole when it holds every page its header
-// counts, or when its header counts none (then nothing tells, and it is
-// kept); a journal's or log's copy, when the database's copy of its stamp
-// is whole or named.
+// counts, when its header counts none or is in WAL mode (then nothing
+// tells, and it is kept), or when a side file's copy of its stamp was
+// begun, which a repair does only once the database's copy is written to
+// its end; a journal's or log's copy, when the database's copy of its
+// stamp is whole or named.
 TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
   testing::TemporaryDirectory folder;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
@@ -65,6 +67,8 @@ TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
   ASSERT_GT(database.size(), 8192u);
   std::string uncounted = database.substr(0, 8192);
   uncounted[92] = static_cast<char>(uncounted[24] + 1);  // count not valid
+  std::string wal_mode = database.substr(0, 8192);
+  wal_mode[18] = wal_mode[19] = 2;
   const std::map<std::string, std::string> planted = {
       {"orvexdb.dat.backup-20250101-100000.partial", database},
       {"orvexdb.dat-journal.backup-20250101-100000.partial", "journal"},
@@ -74,6 +78,7 @@ TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
       {"orvexdb.dat-wal.backup-20250101-120000.partial", "log"},
       {"orvexdb.dat.backup-20250101-130000.partial", uncounted},
       {"orvexdb.dat.backup-20250101-140000.partial", ""},
+      {"orvexdb.dat.backup-20250101-145000.partial", wal_mode},
       {"orvexdb.dat-journal.backup-20250101-150000.partial", "journal"}};
   for (const auto& [name, bytes] : planted) {
     testing::WriteFileBytes(folder.File(name), bytes);
@@ -97,11 +102,12 @@ TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
   EXPECT_EQ(whole, (std::map<std::string, bool>{
                        {"orvexdb.dat.backup-20250101-100000.partial", true},
                        {"orvexdb.dat-journal.backup-20250101-100000.partial", true},
-                       {"orvexdb.dat.backup-20250101-110000.partial", false},
-                       {"orvexdb.dat-wal.backup-20250101-110000.partial", false},
+                       {"orvexdb.dat.backup-20250101-110000.partial", true},
+                       {"orvexdb.dat-wal.backup-20250101-110000.partial", true},
                        {"orvexdb.dat-wal.backup-20250101-120000.partial", true},
                        {"orvexdb.dat.backup-20250101-130000.partial", true},
                        {"orvexdb.dat.backup-20250101-140000.partial", false},
+                       {"orvexdb.dat.backup-20250101-145000.partial", true},
                        {"orvexdb.dat-journal.backup-20250101-150000.partial",
                         false}}));
 }

@@ -1,5 +1,6 @@
 #include "check/inspect/write_rights.h"
 
+#include "check/inspect/leftover_copies.h"
 #include "check/inspect/utf8_path.h"
 
 namespace dbupgrade::check {
@@ -22,6 +23,30 @@ std::string WhyNot(WriteRight right, const std::string& failure) {
   return failure;
 }
 
+// What a run or the repair writes for one database of the folder: the
+// file; its journal, log and shared memory where they are there; and,
+// for a file reached through a link, the folder the link leads to, where
+// SQLite keeps the journal and the repair its copies.
+void WhatIsWrittenFor(const std::string& folder, const std::string& file,
+                      std::vector<std::string>* paths) {
+  const std::string path = FileOfFolder(folder, file);
+  paths->push_back(path);
+  std::string ignored;
+  const std::string full = DatabaseFullName(folder, file, &ignored);
+  const std::string folder_full = DatabaseFullName(folder, ".", &ignored);
+  const bool linked =
+      !full.empty() && !folder_full.empty() &&
+      full != PathText((Utf8Path(folder_full) / Utf8Path(file)).lexically_normal());
+  if (linked) paths->push_back(PathText(Utf8Path(full).parent_path()));
+  for (const char* side : {"-journal", "-wal", "-shm"}) {
+    const std::string side_path = (linked ? full : path) + side;
+    if (platform::KindOfFile(side_path, &ignored) !=
+        platform::FileKind::kAbsent) {
+      paths->push_back(side_path);
+    }
+  }
+}
+
 }  // namespace
 
 std::string FileOfFolder(const std::string& folder, const std::string& file) {
@@ -32,9 +57,7 @@ std::string FileOfFolder(const std::string& folder, const std::string& file) {
 std::optional<Unwritable> FindUnwritable(
     const std::string& folder, const std::vector<std::string>& files) {
   std::vector<std::string> paths = {folder};
-  for (const std::string& file : files) {
-    paths.push_back(FileOfFolder(folder, file));
-  }
+  for (const std::string& file : files) WhatIsWrittenFor(folder, file, &paths);
   std::optional<Unwritable> marked;
   for (const std::string& path : paths) {
     std::string failure;
@@ -66,12 +89,25 @@ std::string UnwritableText(const std::string& path, const std::string& why,
                 "user the right to write it";
 }
 
+std::string FreeAsideName(const std::string& path) {
+  std::string aside = path + ".aside";
+  std::string ignored;
+  for (int n = 2; n < 1000 && platform::KindOfFile(aside, &ignored) !=
+                                  platform::FileKind::kAbsent;
+       ++n) {
+    aside = path + ".aside-" + std::to_string(n);
+  }
+  return aside;
+}
+
 std::string ForeignJournalText(const std::string& journal) {
   return "the journal " + journal +
          " does not belong to the file beside it: rolled back into it, it "
          "leaves the file unreadable, and without it the file reads as a "
          "sound database; move it aside first with `" +
-         platform::CommandLine(platform::MoveAsideCommand(journal)) + "`";
+         platform::CommandLine(
+             platform::MoveAsideCommand(journal, FreeAsideName(journal))) +
+         "`";
 }
 
 }  // namespace dbupgrade::check

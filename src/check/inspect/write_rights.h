@@ -44,6 +44,10 @@ bool UserCanMakeWritable(const Unwritable& unwritable);
 std::string UnwritableText(const std::string& path, const std::string& why,
                            bool user_can_make_writable);
 
+// A name beside path that nothing answers to, for moving a file aside
+// without covering one moved aside before: path.aside, path.aside-2, ...
+std::string FreeAsideName(const std::string& path);
+
 // The words for a journal, by the path that finds it, that does not belong
 // to the database beside it, and the command that moves it aside.
 std::string ForeignJournalText(const std::string& journal);

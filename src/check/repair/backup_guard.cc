@@ -114,16 +114,20 @@ bool BackupGuard::TakeCopy() {
   return true;
 }
 
-std::string BackupGuard::SideFile() const {
+std::vector<std::string> BackupGuard::SideFiles() const {
+  std::vector<std::string> sides;
   // A journal that holds a transaction, and that this connection did not
   // write, is the one a killed program left: SQLite rolls it back before
   // anything else changes the file.
   if (!journal_written_ &&
       FileStart(database_name_ + "-journal", kJournalMagic.size()) ==
           kJournalMagic) {
-    return "-journal";
+    sides.push_back("-journal");
   }
-  return SizeOrZero(database_name_ + "-wal") > 0 ? "-wal" : "";
+  // A log with commits in it goes with the file too, journal or not: the
+  // file as found is the file and both.
+  if (SizeOrZero(database_name_ + "-wal") > 0) sides.push_back("-wal");
+  return sides;
 }
 
 std::string BackupGuard::CopyOf(const std::string& file) const {
@@ -218,15 +222,15 @@ bool BackupGuard::CopyDatabase() {
     problem_ = "cannot read the size of " + database_name_;
     return false;
   }
-  const std::string side = SideFile();
-  leftover_journal_ = side == "-journal";
+  const std::vector<std::string> sides = SideFiles();
+  leftover_journal_ =
+      std::find(sides.begin(), sides.end(), "-journal") != sides.end();
   if (!FreeName()) return false;
-  side_copied_ = side;
+  sides_copied_ = sides;
   // Each copy is named as the file it copies, with ".backup-" after it, so
   // that no SQLite program that opens a copy takes another copy for a
   // journal or log of it: opening the copies leaves them as found.
   const std::string base = CopyOf(database_name_);
-  const std::string side_copy = CopyOf(database_name_ + side);
   if (!WriteCopy(base + ".partial", size,
                  [&](char* into, std::size_t length, std::int64_t at) {
                    return real->pMethods->xRead(real, into,
@@ -235,16 +239,32 @@ bool BackupGuard::CopyDatabase() {
                  })) {
     return false;
   }
-  if (!side.empty()) {
-    std::int64_t side_size = 0;
-    std::string reason;
-    if (!platform::SizeOfFile(database_name_ + side, &side_size, &reason)) {
-      problem_ = "cannot read the size of " + database_name_ + side + ": " +
-                 reason;
-      return false;
-    }
-    const Reader in = OpenToRead(database_name_ + side);
-    if (!WriteCopy(side_copy + ".partial", side_size,
+  for (const std::string& side : sides) {
+    if (!CopySideFile(side)) return false;
+  }
+  // The side files first: once the database's copy has its name, the
+  // copies together are the database as found.
+  bool named = true;
+  for (const std::string& side : sides) {
+    const std::string side_copy = CopyOf(database_name_ + side);
+    named = named && Name(side_copy + ".partial", side_copy);
+  }
+  named = named && Name(base + ".partial", base);
+  std::stable_partition(backups_.begin(), backups_.end(),
+                        [&](const std::string& copy) { return copy == base; });
+  return named && files_.PutNameOnDisk(base, &problem_);
+}
+
+bool BackupGuard::CopySideFile(const std::string& side) {
+  std::int64_t side_size = 0;
+  std::string reason;
+  if (!platform::SizeOfFile(database_name_ + side, &side_size, &reason)) {
+    problem_ = "cannot read the size of " + database_name_ + side + ": " +
+               reason;
+    return false;
+  }
+  const Reader in = OpenToRead(database_name_ + side);
+  return WriteCopy(CopyOf(database_name_ + side) + ".partial", side_size,
                    [&](char* into, std::size_t length, std::int64_t) {
                      std::size_t got = 0;
                      std::string ignored;
@@ -252,18 +272,7 @@ bool BackupGuard::CopyDatabase() {
                             platform::ReadFromFile(in.get(), into, length,
                                                    &got, &ignored) &&
                             got == length;
-                   })) {
-      return false;
-    }
-  }
-  // The side file first: once the database's copy has its name, the copies
-  // together are the database as found.
-  const bool named =
-      (side.empty() || Name(side_copy + ".partial", side_copy)) &&
-      Name(base + ".partial", base);
-  std::stable_partition(backups_.begin(), backups_.end(),
-                        [&](const std::string& copy) { return copy == base; });
-  return named && files_.PutNameOnDisk(base, &problem_);
+                   });
 }
 
 }  // namespace dbupgrade::check

@@ -48,8 +48,9 @@ class BackupGuard final : public VfsShim {
   // it) that this guard's copy gives it: the file's name, ".backup-", the
   // stamp.  Empty before a name was found.
   std::string CopyOf(const std::string& file) const;
-  // The side file copied with the database: "-journal", "-wal" or none.
-  const std::string& side_copied() const { return side_copied_; }
+  // The side files copied with the database: "-journal", "-wal", both or
+  // none.
+  const std::vector<std::string>& sides_copied() const { return sides_copied_; }
   // Unfinished copies that could not be removed after a failure.
   const std::vector<std::string>& partials() const { return partials_; }
   // Why the copy could not be made; empty when it was, or was not needed.
@@ -68,7 +69,8 @@ class BackupGuard final : public VfsShim {
   bool CopyDatabase();
   // The side file that goes with the database now: "-journal", "-wal" or
   // none.
-  std::string SideFile() const;
+  std::vector<std::string> SideFiles() const;
+  bool CopySideFile(const std::string& side);
   // A free name for the copies, in copy_key_; false when none is.
   bool FreeName();
   bool WriteCopy(const std::string& partial, std::int64_t size,
@@ -81,7 +83,7 @@ class BackupGuard final : public VfsShim {
   BackupFiles& files_;
   std::string database_name_;
   std::string copy_key_;  // what the copies carry after ".backup-"
-  std::string side_copied_;
+  std::vector<std::string> sides_copied_;
   File* database_file_ = nullptr;
   bool journal_written_ = false;  // by this connection
   bool leftover_journal_ = false;

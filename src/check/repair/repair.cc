@@ -111,7 +111,8 @@ bool AsCopied(const BackupGuard& guard) {
     return false;
   }
   const std::string log = database + "-wal";
-  if (guard.side_copied() == "-wal") {
+  const std::vector<std::string>& sides = guard.sides_copied();
+  if (std::find(sides.begin(), sides.end(), "-wal") != sides.end()) {
     const std::string log_copy = guard.CopyOf(log);
     return named(log_copy) && SameBytes(log, log_copy);
   }

@@ -281,7 +281,7 @@ TEST_F(RepairTest, UnfinishedCopiesOfAStoppedRepairAreNamedAndRemoved) {
   };
   const std::vector<Planted> unfinished = {
       {"orvexdb.dat.backup-20250101-120000.partial", main.substr(0, 12288)},
-      {"orvexdb.dat-journal.backup-20250101-120000.partial",
+      {"orvexdb.dat-journal.backup-20250101-123000.partial",
        std::string(512, 'j')},
       {"orvexdb.dat.backup-20250101-120000-2-wal.partial",
        std::string(100, 'w')},

@@ -277,11 +277,12 @@ TEST(RepairOpenTest, ALogThatTheOpenDeletesIsCopiedFirst) {
   EXPECT_NE(text.find(repair.main.backups[1]), std::string::npos) << text;
 }
 
-// Folders whose main database the repair copies together with a side
-// file: a journal that a killed program left, a log that holds commits.
+// Folders whose main database the repair copies together with its side
+// files: a journal that a killed program left, a log that holds commits,
+// or both.
 struct SideFileCase {
   const char* name;
-  const char* side;  // the side file copied with the database
+  std::vector<std::string> sides;  // the side files copied with the database
   void (*leave)(const std::string& database);
 };
 
@@ -302,13 +303,17 @@ TEST_P(RepairCopiesTest, OpeningTheCopiesLeavesThemAsFound) {
   for (const std::string& name : testing::ListFolder(client.path())) {
     as_found[name] = testing::ReadFileBytes(client.File(name));
   }
-  ASSERT_EQ(as_found.count(std::string("orvexdb.dat") + GetParam().side), 1u);
+  std::set<std::string> expected_copies = {"orvexdb.dat"};
+  for (const std::string& side : GetParam().sides) {
+    ASSERT_EQ(as_found.count("orvexdb.dat" + side), 1u) << side;
+    expected_copies.insert("orvexdb.dat" + side);
+  }
 
   const FolderRepair repair = RepairFolder(client.path(), Expected());
 
   const std::string text = TextRepair(repair);
   ASSERT_EQ(repair.main.state, State::kRepaired) << text;
-  ASSERT_EQ(repair.main.backups.size(), 2u) << text;
+  ASSERT_EQ(repair.main.backups.size(), expected_copies.size()) << text;
   for (const std::string& copy : repair.main.backups) {
     sqlite3* opened = nullptr;
     sqlite3_open_v2(copy.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
@@ -328,9 +333,7 @@ TEST_P(RepairCopiesTest, OpeningTheCopiesLeavesThemAsFound) {
     put_back += (put_back.empty() ? ": " : ", ") + copy + " to " +
                 client.File(file);
   }
-  EXPECT_EQ(copied, (std::set<std::string>{
-                        "orvexdb.dat", std::string("orvexdb.dat") +
-                                           GetParam().side}));
+  EXPECT_EQ(copied, expected_copies);
   EXPECT_NE(text.find("\n  to put it back as found: close the client, "
                       "remove " + database + "-journal and " + database +
                       "-wal if they are there, and copy each copy back to "
@@ -342,19 +345,39 @@ TEST_P(RepairCopiesTest, OpeningTheCopiesLeavesThemAsFound) {
 INSTANTIATE_TEST_SUITE_P(
     SideFiles, RepairCopiesTest,
     ::testing::Values(
-        SideFileCase{"LeftoverJournal", "-journal",
+        SideFileCase{"LeftoverJournal", {"-journal"},
                      [](const std::string& database) {
                        testing::LeaveUnfinishedTransaction(
                            database,
                            "delete from listcolumns where listid=101; "
                            "update verinfo set dbversion=7;");
                      }},
-        SideFileCase{"WriteAheadLog", "-wal",
+        SideFileCase{"WriteAheadLog", {"-wal"},
                      [](const std::string& database) {
                        testing::ExecuteKeepingWriteAheadLog(
                            database,
                            "create table user_data(x); "
                            "insert into user_data values('kept');");
+                     }},
+        // A journal left from before the file went to WAL mode, beside a
+        // log that holds the user's commit: the put-back needs both.
+        SideFileCase{"JournalAndWriteAheadLog", {"-journal", "-wal"},
+                     [](const std::string& database) {
+                       const testing::TemporaryDirectory other;
+                       const std::string earlier = other.File("orvexdb.dat");
+                       testing::WriteFileBytes(
+                           earlier, testing::ReadFileBytes(database));
+                       testing::LeaveUnfinishedTransaction(
+                           earlier,
+                           "delete from listcolumns where listid=101; "
+                           "update verinfo set dbversion=7;");
+                       testing::ExecuteKeepingWriteAheadLog(
+                           database,
+                           "create table user_data(x); "
+                           "insert into user_data values('kept');");
+                       testing::WriteFileBytes(
+                           database + "-journal",
+                           testing::ReadFileBytes(earlier + "-journal"));
                      }}),
     testing::CaseName());
 
