@@ -9,6 +9,7 @@
 #include "check/inspect/readable_text.h"
 #include "check/inspect/sql_rows.h"
 #include "check/repair/distinct_positions.h"
+#include "check/repair/remedies.h"
 #include "common/format.h"
 #include "common/renumbering.h"
 #include "common/version_table.h"
@@ -165,16 +166,6 @@ class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
   Stop stop_;
 };
 
-// The remedies of the kinds of finding, each once, in the order they are
-// made.
-std::vector<Remedy> RemediesInOrder() {
-  std::set<Remedy> remedies;
-  for (const FindingKind& kind : FindingKinds()) {
-    if (kind.remedy != Remedy::kNone) remedies.insert(kind.remedy);
-  }
-  return {remedies.begin(), remedies.end()};
-}
-
 std::string StepText(std::int32_t step) {
   return "the statement of step " + std::to_string(step);
 }
@@ -187,6 +178,9 @@ struct Progress {
   std::vector<Mend> mends;
 };
 
+}  // namespace
+
+// Each remedy's mend is one of its members, named in the table of remedies.
 class Mender {
  public:
   Mender(orvexdb::Database& database, sqlite3* connection,
@@ -272,13 +266,7 @@ class Mender {
 
   // Each kind of mend on the database as the ones before left it; the
   // version last, once nothing it expects is missing.
-  void Mend() {
-    for (const Remedy remedy : RemediesInOrder()) {
-      (this->*MendFor(remedy))(Inspect());
-      if (stopped()) return;
-    }
-    version_meant_ = StoreVersion(Inspect());
-  }
+  void Mend();
 
   bool version_meant() const { return version_meant_; }
 
@@ -295,36 +283,12 @@ class Mender {
   }
 
  private:
-  using MendOf = void (Mender::*)(const DatabaseReport& now);
-
-  // The mend that answers a kind of finding.
-  static MendOf MendFor(Remedy remedy) {
-    switch (remedy) {
-      case Remedy::kMakeWithItsStatement:
-        return &Mender::CreateMissingSchema;
-      case Remedy::kPutColumnsInOrder:
-        return &Mender::PutColumnsInOrder;
-      case Remedy::kInsertWithItsStatement:
-        return &Mender::InsertMissingRows;
-      case Remedy::kSendItsStatementAgain:
-        return &Mender::RedoStatements;
-      case Remedy::kLayOutAsOneRun:
-        return &Mender::PlaceListColumns;
-      case Remedy::kDeleteLaterCopies:
-        return &Mender::DeleteCopies;
-      case Remedy::kSeparatePositions:
-        return &Mender::SeparatePositions;
-      case Remedy::kNone:
-        break;
-    }
-    return &Mender::LeaveAsItIs;
-  }
-
-  void LeaveAsItIs(const DatabaseReport& /*now*/) {}
-
   Stop StopAt() {
     return {&progress_->refusal, &progress_->transaction_lost, connection_};
   }
+
+ public:
+  // The mends, each named by a row of the table of remedies.
 
   // Tables and columns in the order the catalogue makes them, each with the
   // statement of its step.
@@ -367,27 +331,6 @@ class Mender {
         if (!MoveToTheEnd(*column)) return;
       }
     }
-  }
-
-  bool MoveToTheEnd(const ExpectedColumn& column) {
-    const std::string table = QuotedName(column.table);
-    const std::string name = QuotedName(column.column);
-    const bool moved =
-        Send("CREATE TEMP TABLE dbupgrade_kept(r INTEGER PRIMARY KEY, v);") &&
-        Send("INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
-             table + ";") &&
-        Send("ALTER TABLE " + table + " DROP COLUMN " + name + ";") &&
-        Send(column.statement) &&
-        Send("UPDATE " + table + " SET " + name +
-             " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
-             ".rowid);") &&
-        Send("DROP TABLE dbupgrade_kept;");
-    Record(Mend::Kind::kReorderColumn,
-           "moved column " + column.table + "." + column.column +
-               " to the end of its table, its values kept, so that the "
-               "columns stand as one run adds them",
-           moved);
-    return moved;
   }
 
   // A row a step inserts that is not there under any name it has had: a
@@ -498,6 +441,28 @@ class Mender {
     }
   }
 
+ private:
+  bool MoveToTheEnd(const ExpectedColumn& column) {
+    const std::string table = QuotedName(column.table);
+    const std::string name = QuotedName(column.column);
+    const bool moved =
+        Send("CREATE TEMP TABLE dbupgrade_kept(r INTEGER PRIMARY KEY, v);") &&
+        Send("INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
+             table + ";") &&
+        Send("ALTER TABLE " + table + " DROP COLUMN " + name + ";") &&
+        Send(column.statement) &&
+        Send("UPDATE " + table + " SET " + name +
+             " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
+             ".rowid);") &&
+        Send("DROP TABLE dbupgrade_kept;");
+    Record(Mend::Kind::kReorderColumn,
+           "moved column " + column.table + "." + column.column +
+               " to the end of its table, its values kept, so that the "
+               "columns stand as one run adds them",
+           moved);
+    return moved;
+  }
+
   // Stores the target version when nothing it expects is missing; a higher
   // stored version stays.  True when it means to store it.
   bool StoreVersion(const DatabaseReport& now) {
@@ -551,6 +516,60 @@ class Mender {
   std::optional<DatabaseReport> read_;
   bool sent_since_read_ = false;
 };
+
+namespace {
+
+constexpr RemedyRow kRemediesInOrder[] = {
+    {Remedy::kMakeWithItsStatement,
+     {"missing_tables", "missing_columns"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.CreateMissingSchema(now);
+     }},
+    {Remedy::kPutColumnsInOrder,
+     {"misordered_tables"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.PutColumnsInOrder(now);
+     }},
+    {Remedy::kInsertWithItsStatement,
+     {"missing_rows"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.InsertMissingRows(now);
+     }},
+    {Remedy::kSendItsStatementAgain,
+     {"undone_renames", "undone_deletions"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.RedoStatements(now);
+     }},
+    {Remedy::kLayOutAsOneRun,
+     {"misplaced_lists"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.PlaceListColumns(now);
+     }},
+    {Remedy::kDeleteLaterCopies,
+     {"duplicated_rows"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.DeleteCopies(now);
+     }},
+    {Remedy::kSeparatePositions,
+     {"position_clashes"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.SeparatePositions(now);
+     }},
+};
+
+}  // namespace
+
+std::span<const RemedyRow> RemediesInOrder() { return kRemediesInOrder; }
+
+void Mender::Mend() {
+  for (const RemedyRow& row : RemediesInOrder()) {
+    row.mend(*this, Inspect());
+    if (stopped()) return;
+  }
+  version_meant_ = StoreVersion(Inspect());
+}
+
+namespace {
 
 // What the check still finds that the mending set out to mend, in UTF-8.
 std::string Left(const DatabaseReport& after, bool version_meant,
