@@ -9,6 +9,7 @@
 #include "check/inspect/readable_text.h"
 #include "check/inspect/sql_rows.h"
 #include "check/repair/distinct_positions.h"
+#include "check/repair/mend_transaction.h"
 #include "check/repair/remedies.h"
 #include "common/format.h"
 #include "common/renumbering.h"
@@ -18,61 +19,6 @@
 
 namespace dbupgrade::check {
 namespace {
-
-constexpr char kSavepoint[] = "dbupgrade_step";
-
-// SQLite's reason for the last refusal on the connection; a code of the
-// component's own (below 0) means the statement was never sent.
-std::string Reason(sqlite3* connection, int result) {
-  return result > 0 ? sqlite3_errmsg(connection) : "not sent";
-}
-
-// Whether the database still holds the transaction that the mending began.
-// SQLite ends it by itself on some refusals (a full disk, an I/O error, no
-// memory), and everything sent after that would take effect on its own.
-bool TransactionOpen(sqlite3* connection) {
-  return sqlite3_get_autocommit(connection) == 0;
-}
-
-// Where the mending stops: the statement that ended it and why.
-struct Stop {
-  std::optional<std::string>* refusal;
-  bool* transaction_lost;
-  sqlite3* connection;
-
-  bool stopped() const { return refusal->has_value(); }
-
-  // Ends the mending at a refused statement.
-  void At(const std::string& sql, int result) {
-    if (stopped()) return;
-    *refusal = ReadableText(sql) + " (" + Reason(connection, result) + ")";
-    LostWith(sql);
-  }
-
-  // Before each statement: a transaction that SQLite ended since the last
-  // one, at a read whose error no statement reports (an I/O error while a
-  // list's rows are read), ends the mending, since whatever is sent now
-  // would take effect on its own.  True when nothing more may be sent.
-  bool EndedBeforeTheNext() {
-    if (stopped()) return true;
-    if (TransactionOpen(connection)) return false;
-    *transaction_lost = true;
-    *refusal = std::string("a read inside the repair's transaction (") +
-               sqlite3_errmsg(connection) + ")";
-    return true;
-  }
-
-  // After any refusal, expected or not: a transaction the database ended
-  // ends the mending too.
-  void LostWith(const std::string& sql) {
-    if (TransactionOpen(connection)) return;
-    *transaction_lost = true;
-    if (!stopped()) {
-      *refusal = ReadableText(sql) + " (" +
-                 sqlite3_errmsg(connection) + ")";
-    }
-  }
-};
 
 // The database with the gate in front of it: every statement the mending
 // sends, its own and those of a resumed run, passes the gate first.
@@ -93,77 +39,6 @@ class GatedDatabase final : public orvexdb::ForwardingDatabase {
  private:
   orvexdb::Database& database_;
   const StatementGate& gate_;
-};
-
-// The component's database as the upgrade's code sees it while the repair
-// resumes a run inside its own transaction: a renumbering's transaction
-// becomes a savepoint of it, so that what the renumbering undoes is undone
-// and the rest stays.  A refusal that was not expected stops it: nothing
-// more reaches the database.
-class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
- public:
-  RunInsideTransaction(orvexdb::Database& database,
-                       const std::vector<RefusedStatement>* expected_refusals,
-                       std::vector<std::string>* refused, Stop stop)
-      : ForwardingDatabase(database),
-        database_(database),
-        expected_refusals_(expected_refusals),
-        refused_(refused),
-        stop_(stop) {}
-
-  // The connection is the repair's: the run neither opens nor closes it.
-  int Open(const char*, int, int) override { return orvexdb::kWithheld; }
-  void Close() override {}
-  int Execute(const char* sql) override {
-    if (sql == nullptr || stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
-    const std::string text = sql;
-    int result = orvexdb::kOk;
-    if (text == renumbering_text::kBegin) {
-      result = Send(std::string("SAVEPOINT ") + kSavepoint + ";");
-    } else if (text == renumbering_text::kCommit) {
-      result = Send(std::string("RELEASE ") + kSavepoint + ";");
-    } else if (text == renumbering_text::kRollback) {
-      result = Send(std::string("ROLLBACK TO ") + kSavepoint + ";");
-      if (result == orvexdb::kOk) {
-        result = Send(std::string("RELEASE ") + kSavepoint + ";");
-      }
-    } else {
-      result = Send(text);
-    }
-    if (result != orvexdb::kOk) Refused(text, result);
-    return result;
-  }
-  int Query(const char* sql, orvexdb::RecordSet** out) override {
-    *out = nullptr;
-    if (stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
-    const int result = database_.Query(sql, out);
-    if (result != orvexdb::kOk) stop_.At(sql, result);
-    return result;
-  }
-
- private:
-  int Send(const std::string& sql) { return database_.Execute(sql.c_str()); }
-
-  // A refusal the run reports, as the plan saw it on its view, or one that
-  // stops all: another statement, or the same with another result code.
-  void Refused(const std::string& sql, int result) {
-    if (expected_refusals_ != nullptr &&
-        (next_expected_ >= expected_refusals_->size() ||
-         (*expected_refusals_)[next_expected_] !=
-             RefusedStatement{sql, result})) {
-      stop_.At(sql, result);
-      return;
-    }
-    ++next_expected_;
-    refused_->push_back(sql);
-    stop_.LostWith(sql);
-  }
-
-  orvexdb::Database& database_;
-  const std::vector<RefusedStatement>* expected_refusals_;
-  std::size_t next_expected_ = 0;
-  std::vector<std::string>* refused_;
-  Stop stop_;
 };
 
 std::string StepText(std::int32_t step) {
@@ -223,9 +98,12 @@ class Mender {
 
   // Begins the transaction that every mend is made in.
   bool Begin() {
-    began_ = Send("BEGIN IMMEDIATE;");
+    began_ = Send(mend_transaction_text::kBegin);
     return began_;
   }
+
+  // Commits it, once the check inside it finds nothing left.
+  bool Commit() { return Send(mend_transaction_text::kCommit); }
 
   void Record(Mend::Kind kind, std::string description, bool done) {
     progress_->mends.push_back({kind, std::move(description), done});
@@ -270,16 +148,12 @@ class Mender {
 
   bool version_meant() const { return version_meant_; }
 
-  // Rolls back what is still open.  SQLite itself ends the transaction on
-  // some failures (a full disk, an I/O error), so its own connection is
-  // asked first.
-  void RollBackWhatIsOpen() {
-    if (!TransactionOpen(connection_)) return;
-    const int result = database_.Execute("ROLLBACK;");
-    if (result != orvexdb::kOk && !stopped()) {
-      progress_->refusal =
-          "ROLLBACK; (" + Reason(connection_, result) + ")";
-    }
+  // Rolls back what is still open; a refused rollback is where the
+  // mending stopped, unless it had stopped before.
+  void RollBack() {
+    std::optional<std::string> refused =
+        RollBackWhatIsOpen(database_, connection_);
+    if (refused.has_value() && !stopped()) progress_->refusal = refused;
   }
 
  private:
@@ -622,10 +496,10 @@ MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
     if (!mender.stopped()) {
       left = Left(mender.Inspect(), mender.version_meant(),
                   description.target_version);
-      if (left.empty()) committed = mender.Send("COMMIT;");
+      if (left.empty()) committed = mender.Commit();
     }
   }
-  if (!committed) mender.RollBackWhatIsOpen();
+  if (!committed) mender.RollBack();
   MendOutcome outcome;
   outcome.run_refused = std::move(progress.run_refused);
   outcome.mends = std::move(progress.mends);
