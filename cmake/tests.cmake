@@ -108,6 +108,7 @@ add_executable(dbupgrade_tests
   src/common/format_test.cc
   src/common/gbk_test.cc
   src/component/sqlite_database_test.cc
+  src/driver/making_binder_test.cc
   src/driver/run_test.cc
   src/driver/starting_version_test.cc
   src/maindb/main_catalogue_test.cc

@@ -4,6 +4,7 @@
 
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
+#include "driver/making_binder.h"
 #include "testing/recording_console.h"
 
 namespace dbupgrade::testing {
@@ -55,24 +56,6 @@ class FolderDatabase final : public orvexdb::ForwardingDatabase {
   orvexdb::SqliteDatabase database_;
 };
 
-class FolderBinder final : public ComponentBinder {
- public:
-  FolderBinder(std::string folder, CallCount& count)
-      : folder_(std::move(folder)), count_(count) {}
-
-  DatabaseFactory Bind(std::string* /*failure*/) override {
-    return [this]() -> orvexdb::Database* {
-      databases_.push_back(std::make_unique<FolderDatabase>(folder_, count_));
-      return databases_.back().get();
-    };
-  }
-
- private:
-  std::string folder_;
-  CallCount& count_;
-  std::vector<std::unique_ptr<FolderDatabase>> databases_;
-};
-
 }  // namespace
 
 InProcessRun RunUpgradeIn(const std::string& folder,
@@ -83,7 +66,8 @@ InProcessRun RunUpgradeIn(const std::string& folder,
   RecordingConsole console;
   InProcessRun run;
   {
-    FolderBinder binder(folder, count);
+    MakingBinder<FolderDatabase> binder(
+        [&] { return std::make_unique<FolderDatabase>(folder, count); });
     run.outcome = RunUpgrade(arguments, binder, console);
   }
   run.output = console.output;

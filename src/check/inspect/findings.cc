@@ -41,7 +41,7 @@ Json Undone(const std::pair<RowsStatement, std::size_t>& item) {
 }
 
 constexpr FindingKind kMissingTables{
-    "missing_tables", "missing tables", Bucket::kMissing, Remedy::kMakeWithItsStatement,
+    "missing_tables", "missing tables", Bucket::kMissing,
     [](const DatabaseReport& r) { return r.missing_tables.size(); },
     [](const DatabaseReport& r) {
       return Each(r.missing_tables, [](const ExpectedTable& table) {
@@ -62,7 +62,7 @@ constexpr FindingKind kMissingTables{
 };
 
 constexpr FindingKind kMissingColumns{
-    "missing_columns", "missing columns", Bucket::kMissing, Remedy::kMakeWithItsStatement,
+    "missing_columns", "missing columns", Bucket::kMissing,
     [](const DatabaseReport& r) { return r.missing_columns.size(); },
     [](const DatabaseReport& r) {
       return Each(r.missing_columns, [](const ExpectedColumn& column) {
@@ -86,7 +86,7 @@ constexpr FindingKind kMissingColumns{
 };
 
 constexpr FindingKind kMisorderedTables{
-    "misordered_tables", "tables whose added columns stand out of order", Bucket::kNotAsOneRun, Remedy::kPutColumnsInOrder,
+    "misordered_tables", "tables whose added columns stand out of order", Bucket::kNotAsOneRun,
     [](const DatabaseReport& r) { return r.misordered_tables.size(); },
     [](const DatabaseReport& r) {
       return Each(r.misordered_tables, [](const std::string& table) {
@@ -110,7 +110,7 @@ constexpr FindingKind kMisorderedTables{
 };
 
 constexpr FindingKind kMissingRows{
-    "missing_rows", "missing rows", Bucket::kMissing, Remedy::kInsertWithItsStatement,
+    "missing_rows", "missing rows", Bucket::kMissing,
     [](const DatabaseReport& r) { return r.missing_rows.size(); },
     [](const DatabaseReport& r) {
       return Each(r.missing_rows, [](const ExpectedRow& row) {
@@ -131,7 +131,7 @@ constexpr FindingKind kMissingRows{
 };
 
 constexpr FindingKind kDuplicatedRows{
-    "duplicated_rows", "rows held more than once", Bucket::kDuplicated, Remedy::kDeleteLaterCopies,
+    "duplicated_rows", "rows held more than once", Bucket::kDuplicated,
     [](const DatabaseReport& r) { return r.duplicated_rows.size(); },
     [](const DatabaseReport& r) {
       return Each(r.duplicated_rows, [](const DuplicatedRow& duplicate) {
@@ -161,7 +161,7 @@ constexpr FindingKind kDuplicatedRows{
 };
 
 constexpr FindingKind kPositionClashes{
-    "position_clashes", "position clashes", Bucket::kClashes, Remedy::kSeparatePositions,
+    "position_clashes", "position clashes", Bucket::kClashes,
     [](const DatabaseReport& r) { return r.position_clashes.size(); },
     [](const DatabaseReport& r) {
       return Each(r.position_clashes, DescribeClash);
@@ -184,7 +184,7 @@ constexpr FindingKind kPositionClashes{
 };
 
 constexpr FindingKind kUnplacedColumns{
-    "unplaced_columns", "columns with no place in their list, left as they are", Bucket::kNote, Remedy::kNone,
+    "unplaced_columns", "columns with no place in their list, left as they are", Bucket::kNote,
     [](const DatabaseReport& r) { return Unplaced(r).size(); },
     [](const DatabaseReport& r) {
       return Each(Unplaced(r), [](const auto& unplaced) {
@@ -215,7 +215,7 @@ constexpr FindingKind kUnplacedColumns{
 };
 
 constexpr FindingKind kUndoneRenames{
-    "undone_renames", "renames undone", Bucket::kNotAsOneRun, Remedy::kSendItsStatementAgain,
+    "undone_renames", "renames undone", Bucket::kNotAsOneRun,
     [](const DatabaseReport& r) { return r.undone_renames.size(); },
     [](const DatabaseReport& r) {
       return Each(r.undone_renames, [](const auto& undone) {
@@ -240,7 +240,7 @@ constexpr FindingKind kUndoneRenames{
 };
 
 constexpr FindingKind kUndoneDeletions{
-    "undone_deletions", "deletions undone", Bucket::kNotAsOneRun, Remedy::kSendItsStatementAgain,
+    "undone_deletions", "deletions undone", Bucket::kNotAsOneRun,
     [](const DatabaseReport& r) { return r.undone_deletions.size(); },
     [](const DatabaseReport& r) {
       return Each(r.undone_deletions, [](const auto& undone) {
@@ -267,7 +267,7 @@ constexpr FindingKind kUndoneDeletions{
 };
 
 constexpr FindingKind kMisplacedLists{
-    "misplaced_lists", "lists not laid out as one run lays them out", Bucket::kNotAsOneRun, Remedy::kLayOutAsOneRun,
+    "misplaced_lists", "lists not laid out as one run lays them out", Bucket::kNotAsOneRun,
     [](const DatabaseReport& r) { return r.MisplacedLists().size(); },
     [](const DatabaseReport& r) {
       return Each(r.MisplacedLists(), [](const RenumberedList* list) {
@@ -300,7 +300,7 @@ constexpr FindingKind kMisplacedLists{
 };
 
 constexpr FindingKind kUserTriggers{
-    "user_triggers", "the user's own triggers, which a run fires and the repair does not", Bucket::kNote, Remedy::kNone,
+    "user_triggers", "the user's own triggers, which a run fires and the repair does not", Bucket::kNote,
     [](const DatabaseReport& r) { return r.user_triggers.size(); },
     [](const DatabaseReport& r) {
       return Each(r.user_triggers, [](const UserTrigger& trigger) {

@@ -1,11 +1,13 @@
 // The kinds of finding of the check: what a database holds that one
 // uninterrupted run does not leave, and the notes it makes beside them.
-// One row each: its JSON key, where it counts in the summary, what the
-// repair does about it, how many a report holds, and its words (the
-// check's line for each finding, and what the repair says is left) and its
-// JSON.  The check's text and JSON, its test of completeness, the plan's
-// account of what a run leaves missing, and the repair's loop all walk
-// this table, in its order.
+// One row each: its JSON key, where it counts in the summary, how many a
+// report holds, and its words (the check's line for each finding, and what
+// the repair says is left) and its JSON.  The check's text and JSON, its
+// test of completeness, the plan's account of what a run leaves missing,
+// and the repair's account of what is left all walk this table, in its
+// order.  What the repair does about each kind, and in which order, is the
+// repair's own table (check/repair/remedies.h), which names the kinds by
+// their JSON keys.
 #ifndef DBUPGRADE_CHECK_INSPECT_FINDINGS_H_
 #define DBUPGRADE_CHECK_INSPECT_FINDINGS_H_
 
@@ -31,19 +33,6 @@ enum class Bucket : std::uint8_t {
   kNote,  // said, but no finding: nothing keeps the database from complete
 };
 
-// What the repair does about a finding.  The repair makes them in this
-// order, each on the database as the ones before left it.
-enum class Remedy : std::uint8_t {
-  kMakeWithItsStatement,  // tables and columns, in the catalogue's order
-  kPutColumnsInOrder,
-  kInsertWithItsStatement,
-  kSendItsStatementAgain,
-  kLayOutAsOneRun,
-  kDeleteLaterCopies,
-  kSeparatePositions,
-  kNone,  // left as it is
-};
-
 // Where a finding lies, for the answer that groups them: a table, a table
 // and its grid list, or a list, and the step whose statement it concerns.
 struct FindingPlace {
@@ -56,7 +45,6 @@ struct FindingKind {
   // The kind in a few words, for the line that groups its findings.
   const char* label;
   Bucket bucket;
-  Remedy remedy;
   std::size_t (*count)(const DatabaseReport& report);
   // The check's line for each finding, without its indent.
   std::vector<std::string> (*lines)(const DatabaseReport& report);

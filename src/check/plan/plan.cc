@@ -8,32 +8,11 @@
 #include "check/inspect/findings.h"
 #include "check/inspect/fingerprint.h"
 #include "component/sqlite_database.h"
+#include "driver/making_binder.h"
 #include "maindb/main_catalogue.h"
 
 namespace dbupgrade::check {
 namespace {
-
-// Hands the driver the component's databases, opened on the view instead
-// of the folder.  After `objects` objects it hands out none.
-class ViewBinder final : public ComponentBinder {
- public:
-  ViewBinder(const FolderView& view, std::size_t objects)
-      : view_(view), objects_(objects) {}
-
-  DatabaseFactory Bind(std::string* /*failure*/) override {
-    return [this]() -> orvexdb::Database* {
-      if (databases_.size() >= objects_) return nullptr;
-      databases_.push_back(
-          std::make_unique<orvexdb::SqliteDatabase>(view_.vfs_name()));
-      return databases_.back().get();
-    };
-  }
-
- private:
-  const FolderView& view_;
-  std::size_t objects_;
-  std::vector<std::unique_ptr<orvexdb::SqliteDatabase>> databases_;
-};
 
 // The plan of one database from the check before the run, the check after
 // it, and what the run said of itself.
@@ -111,7 +90,13 @@ bool DatabasePlan::Clean() const {
 
 RunOutcome RunOnView(const FolderView& view,
                      const std::vector<std::string>& arguments) {
-  ViewBinder binder(view, 2);
+  // The component's databases, opened on the view instead of the folder:
+  // the main one and the arbitrage one, and no more.
+  MakingBinder<orvexdb::SqliteDatabase> binder(
+      [&view] {
+        return std::make_unique<orvexdb::SqliteDatabase>(view.vfs_name());
+      },
+      2);
   QuietConsole console;
   return RunUpgrade(arguments, binder, console);
 }

@@ -9,6 +9,8 @@
 #include "check/inspect/readable_text.h"
 #include "check/inspect/sql_rows.h"
 #include "check/repair/distinct_positions.h"
+#include "check/repair/mend_transaction.h"
+#include "check/repair/remedies.h"
 #include "common/format.h"
 #include "common/renumbering.h"
 #include "common/version_table.h"
@@ -17,61 +19,6 @@
 
 namespace dbupgrade::check {
 namespace {
-
-constexpr char kSavepoint[] = "dbupgrade_step";
-
-// SQLite's reason for the last refusal on the connection; a code of the
-// component's own (below 0) means the statement was never sent.
-std::string Reason(sqlite3* connection, int result) {
-  return result > 0 ? sqlite3_errmsg(connection) : "not sent";
-}
-
-// Whether the database still holds the transaction that the mending began.
-// SQLite ends it by itself on some refusals (a full disk, an I/O error, no
-// memory), and everything sent after that would take effect on its own.
-bool TransactionOpen(sqlite3* connection) {
-  return sqlite3_get_autocommit(connection) == 0;
-}
-
-// Where the mending stops: the statement that ended it and why.
-struct Stop {
-  std::optional<std::string>* refusal;
-  bool* transaction_lost;
-  sqlite3* connection;
-
-  bool stopped() const { return refusal->has_value(); }
-
-  // Ends the mending at a refused statement.
-  void At(const std::string& sql, int result) {
-    if (stopped()) return;
-    *refusal = ReadableText(sql) + " (" + Reason(connection, result) + ")";
-    LostWith(sql);
-  }
-
-  // Before each statement: a transaction that SQLite ended since the last
-  // one, at a read whose error no statement reports (an I/O error while a
-  // list's rows are read), ends the mending, since whatever is sent now
-  // would take effect on its own.  True when nothing more may be sent.
-  bool EndedBeforeTheNext() {
-    if (stopped()) return true;
-    if (TransactionOpen(connection)) return false;
-    *transaction_lost = true;
-    *refusal = std::string("a read inside the repair's transaction (") +
-               sqlite3_errmsg(connection) + ")";
-    return true;
-  }
-
-  // After any refusal, expected or not: a transaction the database ended
-  // ends the mending too.
-  void LostWith(const std::string& sql) {
-    if (TransactionOpen(connection)) return;
-    *transaction_lost = true;
-    if (!stopped()) {
-      *refusal = ReadableText(sql) + " (" +
-                 sqlite3_errmsg(connection) + ")";
-    }
-  }
-};
 
 // The database with the gate in front of it: every statement the mending
 // sends, its own and those of a resumed run, passes the gate first.
@@ -94,87 +41,6 @@ class GatedDatabase final : public orvexdb::ForwardingDatabase {
   const StatementGate& gate_;
 };
 
-// The component's database as the upgrade's code sees it while the repair
-// resumes a run inside its own transaction: a renumbering's transaction
-// becomes a savepoint of it, so that what the renumbering undoes is undone
-// and the rest stays.  A refusal that was not expected stops it: nothing
-// more reaches the database.
-class RunInsideTransaction final : public orvexdb::ForwardingDatabase {
- public:
-  RunInsideTransaction(orvexdb::Database& database,
-                       const std::vector<RefusedStatement>* expected_refusals,
-                       std::vector<std::string>* refused, Stop stop)
-      : ForwardingDatabase(database),
-        database_(database),
-        expected_refusals_(expected_refusals),
-        refused_(refused),
-        stop_(stop) {}
-
-  // The connection is the repair's: the run neither opens nor closes it.
-  int Open(const char*, int, int) override { return orvexdb::kWithheld; }
-  void Close() override {}
-  int Execute(const char* sql) override {
-    if (sql == nullptr || stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
-    const std::string text = sql;
-    int result = orvexdb::kOk;
-    if (text == renumbering_text::kBegin) {
-      result = Send(std::string("SAVEPOINT ") + kSavepoint + ";");
-    } else if (text == renumbering_text::kCommit) {
-      result = Send(std::string("RELEASE ") + kSavepoint + ";");
-    } else if (text == renumbering_text::kRollback) {
-      result = Send(std::string("ROLLBACK TO ") + kSavepoint + ";");
-      if (result == orvexdb::kOk) {
-        result = Send(std::string("RELEASE ") + kSavepoint + ";");
-      }
-    } else {
-      result = Send(text);
-    }
-    if (result != orvexdb::kOk) Refused(text, result);
-    return result;
-  }
-  int Query(const char* sql, orvexdb::RecordSet** out) override {
-    *out = nullptr;
-    if (stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
-    const int result = database_.Query(sql, out);
-    if (result != orvexdb::kOk) stop_.At(sql, result);
-    return result;
-  }
-
- private:
-  int Send(const std::string& sql) { return database_.Execute(sql.c_str()); }
-
-  // A refusal the run reports, as the plan saw it on its view, or one that
-  // stops all: another statement, or the same with another result code.
-  void Refused(const std::string& sql, int result) {
-    if (expected_refusals_ != nullptr &&
-        (next_expected_ >= expected_refusals_->size() ||
-         (*expected_refusals_)[next_expected_] !=
-             RefusedStatement{sql, result})) {
-      stop_.At(sql, result);
-      return;
-    }
-    ++next_expected_;
-    refused_->push_back(sql);
-    stop_.LostWith(sql);
-  }
-
-  orvexdb::Database& database_;
-  const std::vector<RefusedStatement>* expected_refusals_;
-  std::size_t next_expected_ = 0;
-  std::vector<std::string>* refused_;
-  Stop stop_;
-};
-
-// The remedies of the kinds of finding, each once, in the order they are
-// made.
-std::vector<Remedy> RemediesInOrder() {
-  std::set<Remedy> remedies;
-  for (const FindingKind& kind : FindingKinds()) {
-    if (kind.remedy != Remedy::kNone) remedies.insert(kind.remedy);
-  }
-  return {remedies.begin(), remedies.end()};
-}
-
 std::string StepText(std::int32_t step) {
   return "the statement of step " + std::to_string(step);
 }
@@ -187,6 +53,9 @@ struct Progress {
   std::vector<Mend> mends;
 };
 
+}  // namespace
+
+// Each remedy's mend is one of its members, named in the table of remedies.
 class Mender {
  public:
   Mender(orvexdb::Database& database, sqlite3* connection,
@@ -229,9 +98,12 @@ class Mender {
 
   // Begins the transaction that every mend is made in.
   bool Begin() {
-    began_ = Send("BEGIN IMMEDIATE;");
+    began_ = Send(mend_transaction_text::kBegin);
     return began_;
   }
+
+  // Commits it, once the check inside it finds nothing left.
+  bool Commit() { return Send(mend_transaction_text::kCommit); }
 
   void Record(Mend::Kind kind, std::string description, bool done) {
     progress_->mends.push_back({kind, std::move(description), done});
@@ -272,59 +144,25 @@ class Mender {
 
   // Each kind of mend on the database as the ones before left it; the
   // version last, once nothing it expects is missing.
-  void Mend() {
-    for (const Remedy remedy : RemediesInOrder()) {
-      (this->*MendFor(remedy))(Inspect());
-      if (stopped()) return;
-    }
-    version_meant_ = StoreVersion(Inspect());
-  }
+  void Mend();
 
   bool version_meant() const { return version_meant_; }
 
-  // Rolls back what is still open.  SQLite itself ends the transaction on
-  // some failures (a full disk, an I/O error), so its own connection is
-  // asked first.
-  void RollBackWhatIsOpen() {
-    if (!TransactionOpen(connection_)) return;
-    const int result = database_.Execute("ROLLBACK;");
-    if (result != orvexdb::kOk && !stopped()) {
-      progress_->refusal =
-          "ROLLBACK; (" + Reason(connection_, result) + ")";
-    }
+  // Rolls back what is still open; a refused rollback is where the
+  // mending stopped, unless it had stopped before.
+  void RollBack() {
+    std::optional<std::string> refused =
+        RollBackWhatIsOpen(database_, connection_);
+    if (refused.has_value() && !stopped()) progress_->refusal = refused;
   }
 
  private:
-  using MendOf = void (Mender::*)(const DatabaseReport& now);
-
-  // The mend that answers a kind of finding.
-  static MendOf MendFor(Remedy remedy) {
-    switch (remedy) {
-      case Remedy::kMakeWithItsStatement:
-        return &Mender::CreateMissingSchema;
-      case Remedy::kPutColumnsInOrder:
-        return &Mender::PutColumnsInOrder;
-      case Remedy::kInsertWithItsStatement:
-        return &Mender::InsertMissingRows;
-      case Remedy::kSendItsStatementAgain:
-        return &Mender::RedoStatements;
-      case Remedy::kLayOutAsOneRun:
-        return &Mender::PlaceListColumns;
-      case Remedy::kDeleteLaterCopies:
-        return &Mender::DeleteCopies;
-      case Remedy::kSeparatePositions:
-        return &Mender::SeparatePositions;
-      case Remedy::kNone:
-        break;
-    }
-    return &Mender::LeaveAsItIs;
-  }
-
-  void LeaveAsItIs(const DatabaseReport& /*now*/) {}
-
   Stop StopAt() {
     return {&progress_->refusal, &progress_->transaction_lost, connection_};
   }
+
+ public:
+  // The mends, each named by a row of the table of remedies.
 
   // Tables and columns in the order the catalogue makes them, each with the
   // statement of its step.
@@ -367,27 +205,6 @@ class Mender {
         if (!MoveToTheEnd(*column)) return;
       }
     }
-  }
-
-  bool MoveToTheEnd(const ExpectedColumn& column) {
-    const std::string table = QuotedName(column.table);
-    const std::string name = QuotedName(column.column);
-    const bool moved =
-        Send("CREATE TEMP TABLE dbupgrade_kept(r INTEGER PRIMARY KEY, v);") &&
-        Send("INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
-             table + ";") &&
-        Send("ALTER TABLE " + table + " DROP COLUMN " + name + ";") &&
-        Send(column.statement) &&
-        Send("UPDATE " + table + " SET " + name +
-             " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
-             ".rowid);") &&
-        Send("DROP TABLE dbupgrade_kept;");
-    Record(Mend::Kind::kReorderColumn,
-           "moved column " + column.table + "." + column.column +
-               " to the end of its table, its values kept, so that the "
-               "columns stand as one run adds them",
-           moved);
-    return moved;
   }
 
   // A row a step inserts that is not there under any name it has had: a
@@ -498,6 +315,28 @@ class Mender {
     }
   }
 
+ private:
+  bool MoveToTheEnd(const ExpectedColumn& column) {
+    const std::string table = QuotedName(column.table);
+    const std::string name = QuotedName(column.column);
+    const bool moved =
+        Send("CREATE TEMP TABLE dbupgrade_kept(r INTEGER PRIMARY KEY, v);") &&
+        Send("INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
+             table + ";") &&
+        Send("ALTER TABLE " + table + " DROP COLUMN " + name + ";") &&
+        Send(column.statement) &&
+        Send("UPDATE " + table + " SET " + name +
+             " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
+             ".rowid);") &&
+        Send("DROP TABLE dbupgrade_kept;");
+    Record(Mend::Kind::kReorderColumn,
+           "moved column " + column.table + "." + column.column +
+               " to the end of its table, its values kept, so that the "
+               "columns stand as one run adds them",
+           moved);
+    return moved;
+  }
+
   // Stores the target version when nothing it expects is missing; a higher
   // stored version stays.  True when it means to store it.
   bool StoreVersion(const DatabaseReport& now) {
@@ -552,6 +391,60 @@ class Mender {
   bool sent_since_read_ = false;
 };
 
+namespace {
+
+constexpr RemedyRow kRemediesInOrder[] = {
+    {Remedy::kMakeWithItsStatement,
+     {"missing_tables", "missing_columns"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.CreateMissingSchema(now);
+     }},
+    {Remedy::kPutColumnsInOrder,
+     {"misordered_tables"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.PutColumnsInOrder(now);
+     }},
+    {Remedy::kInsertWithItsStatement,
+     {"missing_rows"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.InsertMissingRows(now);
+     }},
+    {Remedy::kSendItsStatementAgain,
+     {"undone_renames", "undone_deletions"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.RedoStatements(now);
+     }},
+    {Remedy::kLayOutAsOneRun,
+     {"misplaced_lists"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.PlaceListColumns(now);
+     }},
+    {Remedy::kDeleteLaterCopies,
+     {"duplicated_rows"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.DeleteCopies(now);
+     }},
+    {Remedy::kSeparatePositions,
+     {"position_clashes"},
+     [](Mender& mender, const DatabaseReport& now) {
+       mender.SeparatePositions(now);
+     }},
+};
+
+}  // namespace
+
+std::span<const RemedyRow> RemediesInOrder() { return kRemediesInOrder; }
+
+void Mender::Mend() {
+  for (const RemedyRow& row : RemediesInOrder()) {
+    row.mend(*this, Inspect());
+    if (stopped()) return;
+  }
+  version_meant_ = StoreVersion(Inspect());
+}
+
+namespace {
+
 // What the check still finds that the mending set out to mend, in UTF-8.
 std::string Left(const DatabaseReport& after, bool version_meant,
                  std::int32_t target) {
@@ -603,10 +496,10 @@ MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
     if (!mender.stopped()) {
       left = Left(mender.Inspect(), mender.version_meant(),
                   description.target_version);
-      if (left.empty()) committed = mender.Send("COMMIT;");
+      if (left.empty()) committed = mender.Commit();
     }
   }
-  if (!committed) mender.RollBackWhatIsOpen();
+  if (!committed) mender.RollBack();
   MendOutcome outcome;
   outcome.run_refused = std::move(progress.run_refused);
   outcome.mends = std::move(progress.mends);

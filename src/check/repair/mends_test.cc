@@ -5,6 +5,8 @@
 
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/findings.h"
+#include "check/repair/remedies.h"
 #include "maindb/main_catalogue.h"
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
@@ -207,6 +209,56 @@ TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
           << "the file changed";
     }
   }
+}
+
+// Where in the repair's order a remedy stands.
+std::size_t PlaceOf(Remedy remedy) {
+  const auto rows = RemediesInOrder();
+  return static_cast<std::size_t>(
+      std::find_if(rows.begin(), rows.end(),
+                   [&](const RemedyRow& row) { return row.remedy == remedy; }) -
+      rows.begin());
+}
+
+TEST(RemediesTest, EveryFindingButANoteHasOneRemedy) {
+  for (const FindingKind& kind : FindingKinds()) {
+    std::size_t answered = 0;
+    for (const RemedyRow& row : RemediesInOrder()) {
+      answered += static_cast<std::size_t>(
+          std::count(row.answers.begin(), row.answers.end(), kind.json_key));
+    }
+    EXPECT_EQ(answered, kind.bucket == Bucket::kNote ? 0U : 1U)
+        << kind.json_key;
+  }
+}
+
+TEST(RemediesTest, EveryRemedyAnswersKindsThatThereAre) {
+  std::set<Remedy> seen;
+  for (const RemedyRow& row : RemediesInOrder()) {
+    EXPECT_TRUE(seen.insert(row.remedy).second) << "a remedy twice";
+    EXPECT_NE(row.mend, nullptr);
+    EXPECT_FALSE(row.answers.front().empty());
+    for (const std::string_view key : row.answers) {
+      if (key.empty()) continue;
+      const auto kinds = FindingKinds();
+      EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(),
+                              [&](const FindingKind& kind) {
+                                return kind.json_key == key;
+                              }))
+          << key;
+    }
+  }
+}
+
+// Each remedy works on what the ones before it made.
+TEST(RemediesTest, WhatARemedyNeedsIsMadeBeforeIt) {
+  EXPECT_LT(PlaceOf(Remedy::kMakeWithItsStatement),
+            PlaceOf(Remedy::kPutColumnsInOrder));
+  EXPECT_LT(PlaceOf(Remedy::kMakeWithItsStatement),
+            PlaceOf(Remedy::kInsertWithItsStatement));
+  EXPECT_LT(PlaceOf(Remedy::kLayOutAsOneRun),
+            PlaceOf(Remedy::kSeparatePositions));
+  EXPECT_LT(PlaceOf(Remedy::kSeparatePositions), RemediesInOrder().size());
 }
 
 }  // namespace
