@@ -290,6 +290,19 @@ TEST_P(WineTest, RepairLeavesTheSameFilesAsTheNativeBuild) {
 
 // The folder as a Windows user may give it: backslashes or slashes, a
 // "\\?\" path, a name outside the ANSI code page.
+// The check's "next:" line of an answer, and the answer without it.
+std::string NextLineOf(const std::string& answer) {
+  const std::size_t at = answer.find("\n  next: ");
+  if (at == std::string::npos) return "";
+  return answer.substr(at + 1, answer.find('\n', at + 1) - at);
+}
+
+std::string WithoutNextLine(std::string answer) {
+  const std::string line = NextLineOf(answer);
+  if (!line.empty()) answer.erase(answer.find(line), line.size());
+  return answer;
+}
+
 TEST_P(WineTest, CheckTakesAnySpellingOfTheFolder) {
   const std::string folder = client.File("交易 клиент");
   std::filesystem::create_directory(folder);
@@ -310,7 +323,10 @@ TEST_P(WineTest, CheckTakesAnySpellingOfTheFolder) {
         {build().bin + "/dbupgrade-check.exe", spelling}, client.path(),
         {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(windows.exit_status, 1) << windows.errors;
-    EXPECT_EQ(windows.output, expected.output);
+    // The next command is the system's own, for the folder as given.
+    EXPECT_EQ(NextLineOf(windows.output),
+              "  next: cd /d \"" + spelling + "\" && dbupgrade\n");
+    EXPECT_EQ(WithoutNextLine(windows.output), WithoutNextLine(expected.output));
   }
 }
 
