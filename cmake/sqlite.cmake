@@ -49,8 +49,8 @@ set_target_properties(dbupgrade_sqlite PROPERTIES
   POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
 # SQLite is one source file of 9 MB, compiled by one core while the rest of
 # a build waits for it.  It is compiled at -O2, as SQLite's own build does,
-# in every build type: -O3 takes a third longer for no gain the upgrade
-# shows (doc/measuring.md).  The sanitizer build checks this project's code,
+# in every build type: -O3 took a third longer to compile (35 s against
+# 27 s on a 2-core machine).  The sanitizer build checks this project's code,
 # not SQLite's, which an instrumented build takes minutes to compile.
 if(NOT MSVC)
   target_compile_options(dbupgrade_sqlite PRIVATE -O2)
