@@ -171,12 +171,8 @@ int Check(const Options& options, const Expectations& expected) {
   const FolderPlan plan = PlanRun(folder, expected, report);
   const FolderAdvice advice = AdviseFolder(folder, expected, report, plan);
   // The plan shown is the advised run's.
-  std::optional<FolderPlan> advised_plan;
-  if (advice.suggested_starting_version.has_value() &&
-      advice.advice == FolderAdvice::Advice::kStartingVersion) {
-    advised_plan = PlanRun(folder, expected, report,
-                           {std::to_string(*advice.suggested_starting_version)});
-  }
+  const std::optional<FolderPlan> advised_plan =
+      PlanAdvisedRun(folder, expected, report, advice);
   const FolderPlan* advised = advised_plan ? &*advised_plan : nullptr;
   return Answer(options.json
                     ? JsonReport(report, plan, advice)

@@ -280,22 +280,21 @@ const char* MendKindWords(Mend::Kind kind) {
 }
 
 // What the repair did on the check's private view, database by database.
-void AppendTriedRepairText(const TriedRepair& tried, const std::string& file,
-                           Detail detail, std::string* text) {
-  if (!tried.needed || tried.left_to_run) return;
-  if (detail == Detail::kEveryRow) {
-    for (const Mend& mend : tried.outcome.mends) {
-      AddLine(text, "    " + file + ": " + mend.description);
-    }
-    return;
-  }
-  // One line for each kind of mend: its words when there is one, how many
-  // and the first when there are more.
-  const std::vector<Mend>& mends = tried.outcome.mends;
+// Mends, made or tried, after lead: each of them, or one line for each kind, its
+// words when there is one of it, how many and the first when there are
+// more.  A refused mend is always named.
+void AppendMendsText(const std::vector<Mend>& mends, const std::string& lead,
+                     Detail detail, std::string* text) {
   for (std::size_t i = 0; i < mends.size();) {
     std::size_t end = i + 1;
-    while (end < mends.size() && mends[end].kind == mends[i].kind) ++end;
-    std::string line = "    " + file + ": " + mends[i].description;
+    if (detail == Detail::kGrouped && mends[i].done) {
+      while (end < mends.size() && mends[end].done &&
+             mends[end].kind == mends[i].kind) {
+        ++end;
+      }
+    }
+    std::string line = lead + mends[i].description +
+                       (mends[i].done ? "" : " (refused by the database)");
     if (end - i > 1) {
       line += ", and " + std::to_string(end - i - 1) + " more " +
               MendKindWords(mends[i].kind);
@@ -303,6 +302,12 @@ void AppendTriedRepairText(const TriedRepair& tried, const std::string& file,
     AddLine(text, line);
     i = end;
   }
+}
+
+void AppendTriedRepairText(const TriedRepair& tried, const std::string& file,
+                           Detail detail, std::string* text) {
+  if (!tried.needed || tried.left_to_run) return;
+  AppendMendsText(tried.outcome.mends, "    " + file + ": ", detail, text);
 }
 // The advised command as a person types it, for the folder as the check
 // was given it; empty when there is none.
@@ -756,29 +761,6 @@ void AppendPutBackNote(const DatabaseRepair& db, std::string* text) {
   }
 }
 
-// The mends the repair made: each of them, or one line for each kind, its
-// words when there is one of it, how many and the first when there are
-// more.  A refused mend is always named.
-void AppendMendsText(const std::vector<Mend>& mends, Detail detail,
-                     std::string* text) {
-  for (std::size_t i = 0; i < mends.size();) {
-    std::size_t end = i + 1;
-    if (detail == Detail::kGrouped && mends[i].done) {
-      while (end < mends.size() && mends[end].done &&
-             mends[end].kind == mends[i].kind) {
-        ++end;
-      }
-    }
-    std::string line = "  " + mends[i].description +
-                       (mends[i].done ? "" : " (refused by the database)");
-    if (end - i > 1) {
-      line += ", and " + std::to_string(end - i - 1) + " more " +
-              MendKindWords(mends[i].kind);
-    }
-    AddLine(text, line);
-    i = end;
-  }
-}
 
 // What became of the unfinished copies that earlier repairs left.
 void AppendLeftoverCopiesText(const DatabaseRepair& db, std::string* text) {
@@ -838,7 +820,7 @@ std::string TextRepair(const FolderRepair& repair, Detail detail) {
     }
     AppendPutBackNote(*db, &text);
     AppendLeftoverCopiesText(*db, &text);
-    AppendMendsText(db->mends, detail, &text);
+    AppendMendsText(db->mends, "  ", detail, &text);
   }
   AddLine(&text, "after the repair:");
   return text + Details(repair.after, FolderPlan{}, FolderAdvice{}, detail,

@@ -156,12 +156,8 @@ check::FolderAdvice Advise(const std::string& folder,
   check::FolderAdvice advice =
       check::AdviseFolder(folder, Expected(), report, plan);
   if (answer_lines != nullptr) {
-    std::optional<check::FolderPlan> advised;
-    if (advice.advice == check::FolderAdvice::Advice::kStartingVersion) {
-      advised = check::PlanRun(
-          folder, Expected(), report,
-          {std::to_string(*advice.suggested_starting_version)});
-    }
+    const std::optional<check::FolderPlan> advised =
+        check::PlanAdvisedRun(folder, Expected(), report, advice);
     const std::string text =
         check::TextReport(report, plan, advice, check::Detail::kGrouped,
                           advised.has_value() ? &*advised : nullptr);

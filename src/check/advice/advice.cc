@@ -179,6 +179,15 @@ FolderAdvice AdviseFolder(const std::string& folder,
   return advice;
 }
 
+std::optional<FolderPlan> PlanAdvisedRun(const std::string& folder,
+                                         const Expectations& expected,
+                                         const FolderReport& report,
+                                         const FolderAdvice& advice) {
+  if (advice.advice != Advice::kStartingVersion) return std::nullopt;
+  return PlanRun(folder, expected, report,
+                 {std::to_string(*advice.suggested_starting_version)});
+}
+
 Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried) {
   switch (db.state) {
     case FileState::kMissing: return Verdict::kNotThere;

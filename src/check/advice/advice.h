@@ -111,6 +111,14 @@ constexpr const char* NameOf(Verdict verdict) {
 }
 Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried);
 
+// The plan of the run the advice names when it is not a plain run (a run
+// from the suggested starting version), which the answer shows instead of
+// the plain run's; none otherwise.
+std::optional<FolderPlan> PlanAdvisedRun(const std::string& folder,
+                                         const Expectations& expected,
+                                         const FolderReport& report,
+                                         const FolderAdvice& advice);
+
 // A command as the answer advises it: its arguments, and the folder to
 // run it in (empty: any; dbupgrade takes no folder, it upgrades the
 // folder it runs in).
