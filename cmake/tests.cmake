@@ -90,6 +90,7 @@ set(DBUPGRADE_TEST_DEFINITIONS
 # platform layer on their own.
 add_executable(dbupgrade_tests
   src/arbdb/arbitrage_sample_test.cc
+  src/check/inspect/catalogue_effects_test.cc
   src/check/inspect/catalogue_keys_test.cc
   src/check/inspect/expected_state_test.cc
   src/check/inspect/folder_view_test.cc

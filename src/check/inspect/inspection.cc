@@ -107,19 +107,16 @@ void CheckUndoneStatements(Reader& reader, const ExpectedState& expected,
   }
 }
 
-// The position a catalogue statement inserts a list column at.
+// The position a catalogue statement inserts a list column at: its value
+// in the place of the position column among the table's columns.
 std::optional<std::int32_t> InsertedPosition(
-    const std::string& statement, const std::vector<std::string>& columns,
+    const SqlStatement& statement, const std::vector<std::string>& columns,
     const std::string& position_column) {
-  std::string reason;
-  const std::optional<SqlStatement> read = ReadSqlStatement(statement, &reason);
-  const auto* insert = read ? std::get_if<InsertRows>(&*read) : nullptr;
-  if (insert == nullptr || insert->rows.size() != 1) return std::nullopt;
-  const std::vector<std::string>& named =
-      insert->columns.empty() ? columns : insert->columns;
-  for (std::size_t i = 0; i < named.size() && i < insert->rows[0].size(); ++i) {
-    const SqlValue& value = insert->rows[0][i];
-    if (LowerCase(named[i]) != LowerCase(position_column) ||
+  const auto* insert = std::get_if<InsertRow>(&statement);
+  if (insert == nullptr) return std::nullopt;
+  for (std::size_t i = 0; i < columns.size() && i < insert->values.size(); ++i) {
+    const SqlValue& value = insert->values[i];
+    if (LowerCase(columns[i]) != LowerCase(position_column) ||
         value.kind != SqlValue::Kind::kNumber) {
       continue;
     }
@@ -167,7 +164,8 @@ bool CatalogueColumnsOf(const RenumberedLists& lists, std::int32_t list,
       continue;
     }
     const std::optional<std::int32_t> position =
-        InsertedPosition(row.statement, columns, lists.position_column);
+        InsertedPosition(StatementAtPlace(expected.effects, row.at).effect,
+                         columns, lists.position_column);
     if (!position) return false;
     inserted->push_back({row.key[1].value.text, *position, row.step});
   }
@@ -207,7 +205,7 @@ void CheckRows(Reader& reader, const ExpectedState& expected,
   for (const ExpectedRow& row : expected.rows) {
     std::vector<std::int64_t> rowids = RowsSelected(
         reader, row.table, KeyCondition(reader.ColumnsOf(row.table), row.key));
-    report->row_copies.push_back(rowids.size());
+    report->row_copies[row.at] = rowids.size();
     if (rowids.empty()) report->missing_rows.push_back(row);
     if (rowids.size() > 1) report->duplicated_rows.push_back({row, rowids});
   }

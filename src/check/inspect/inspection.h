@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,9 +154,14 @@ struct DatabaseReport : Outcome<FileState> {
   std::vector<std::string> misordered_tables;
   std::vector<ExpectedRow> missing_rows;
   std::vector<DuplicatedRow> duplicated_rows;
-  // How many copies of each expected row the database holds, in the order
-  // of the expected rows.
-  std::vector<std::size_t> row_copies;
+  // How many copies of each expected row the database holds, by where the
+  // statement that inserts it stands.
+  std::map<StatementAt, std::size_t> row_copies;
+
+  // How many copies of an expected row the database holds.
+  std::size_t CopiesOf(const ExpectedRow& row) const {
+    return row_copies.at(row.at);
+  }
   std::vector<ListLayout> lists;
   std::vector<PositionClash> position_clashes;
   // Every list that the upgrade renumbers, as found.

@@ -7,13 +7,14 @@ namespace {
 
 struct Token {
   enum class Kind : std::uint8_t {
-    kWord,        // a keyword or a bare name, as written
-    kQuotedName,  // "name", [name] or `name`, without its quotes
-    kText,        // 'text', without its quotes
+    kWord,  // a keyword or a bare name, as written
+    kText,  // 'text', without its quotes
     kNumber,
     kPunctuation,  // one byte
     kEnd,
     kInvalid,  // text left open, a stray byte
+    // What the catalogues never write; its text says what it is.
+    kRefused,
   };
   Kind kind;
   std::string text;
@@ -35,30 +36,38 @@ bool IsBlank(unsigned char c) {
          c == '\v';
 }
 
-// Splits a statement into tokens, the way SQL does.  Texts are GBK bytes:
-// no GBK trail byte is a quote, so a quote byte always is one.
+// Joins message parts by appending: GCC 12 warns falsely on chains of
+// std::string operator+ at -O3.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+// Splits a statement into tokens, the way SQL does, as far as the catalogues
+// go.  Texts are GBK bytes: no GBK trail byte is a quote, so a quote byte
+// always is one.
 class Lexer {
  public:
   explicit Lexer(std::string_view sql) : sql_(sql) {}
 
   Token Next() {
-    SkipBlanksAndComments();
+    SkipBlanks();
     if (at_ >= sql_.size()) return {Token::Kind::kEnd, ""};
+    if (sql_.substr(at_, 2) == "--" || sql_.substr(at_, 2) == "/*") {
+      return {Token::Kind::kRefused, "a comment"};
+    }
     const auto c = static_cast<unsigned char>(sql_[at_]);
     if (StartsWord(c)) return Word();
-    if (IsDigit(c) || (c == '.' && at_ + 1 < sql_.size() &&
-                       IsDigit(static_cast<unsigned char>(sql_[at_ + 1])))) {
-      return Number();
-    }
+    if (IsDigit(c)) return Number();
     switch (c) {
       case '\'':
-        return Quoted(Token::Kind::kText, '\'');
+        return Text();
       case '"':
-        return Quoted(Token::Kind::kQuotedName, '"');
       case '`':
-        return Quoted(Token::Kind::kQuotedName, '`');
       case '[':
-        return Quoted(Token::Kind::kQuotedName, ']');
+        return {Token::Kind::kRefused,
+                Join({"a quoted name: ", sql_.substr(at_, 1), "..."})};
       default:
         ++at_;
         return {Token::Kind::kPunctuation, std::string(1, static_cast<char>(c))};
@@ -66,21 +75,9 @@ class Lexer {
   }
 
  private:
-  void SkipBlanksAndComments() {
-    for (;;) {
-      while (at_ < sql_.size() &&
-             IsBlank(static_cast<unsigned char>(sql_[at_]))) {
-        ++at_;
-      }
-      if (sql_.substr(at_, 2) == "--") {
-        const std::size_t end = sql_.find('\n', at_);
-        at_ = end == std::string_view::npos ? sql_.size() : end + 1;
-      } else if (sql_.substr(at_, 2) == "/*") {
-        const std::size_t end = sql_.find("*/", at_ + 2);
-        at_ = end == std::string_view::npos ? sql_.size() : end + 2;
-      } else {
-        return;
-      }
+  void SkipBlanks() {
+    while (at_ < sql_.size() && IsBlank(static_cast<unsigned char>(sql_[at_]))) {
+      ++at_;
     }
   }
 
@@ -106,12 +103,7 @@ class Lexer {
       ++at_;
       digits();
     }
-    if (at_ < sql_.size() && (sql_[at_] == 'e' || sql_[at_] == 'E')) {
-      ++at_;
-      if (at_ < sql_.size() && (sql_[at_] == '+' || sql_[at_] == '-')) ++at_;
-      digits();
-    }
-    // "12abc" or "0x1F" is no number this reader knows.
+    // "12abc", "1e5" or "0x1F" is no number this reader knows.
     if (at_ < sql_.size() &&
         ContinuesWord(static_cast<unsigned char>(sql_[at_]))) {
       return {Token::Kind::kInvalid, std::string(sql_.substr(start, at_ + 1 - start))};
@@ -119,49 +111,34 @@ class Lexer {
     return {Token::Kind::kNumber, std::string(sql_.substr(start, at_ - start))};
   }
 
-  // A quoted text or name; the closing quote written twice stands for one.
-  Token Quoted(Token::Kind kind, char close) {
-    const std::size_t start = at_;
-    std::string content;
-    ++at_;
-    while (at_ < sql_.size()) {
-      const char c = sql_[at_++];
-      if (c != close) {
-        content += c;
-        continue;
-      }
-      if (close != ']' && at_ < sql_.size() && sql_[at_] == close) {
-        content += c;
-        ++at_;
-        continue;
-      }
-      return {kind, std::move(content)};
+  // A quoted text.  No catalogue text holds a quote, so a quote written
+  // twice inside one is refused rather than read.
+  Token Text() {
+    const std::size_t start = at_++;
+    const std::size_t close = sql_.find('\'', at_);
+    if (close == std::string_view::npos) {
+      return {Token::Kind::kInvalid, std::string(sql_.substr(start))};
     }
-    return {Token::Kind::kInvalid, std::string(sql_.substr(start))};
+    at_ = close + 1;
+    if (at_ < sql_.size() && sql_[at_] == '\'') {
+      return {Token::Kind::kRefused, "a quote written twice inside a text"};
+    }
+    return {Token::Kind::kText, std::string(sql_.substr(start + 1, close - start - 1))};
   }
 
   std::string_view sql_;
   std::size_t at_ = 0;
 };
 
-// Joins message parts by appending: GCC 12 warns falsely on chains of
-// std::string operator+ at -O3.
-std::string Join(std::initializer_list<std::string_view> parts) {
-  std::string joined;
-  for (const std::string_view part : parts) joined.append(part);
-  return joined;
-}
-
 bool SameWord(std::string_view a, std::string_view b) {
   return LowerCase(a) == LowerCase(b);
 }
 
-std::string NormalisedNumber(std::string digits) {
-  bool only_digits = !digits.empty();
-  for (const char c : digits) only_digits = only_digits && IsDigit(static_cast<unsigned char>(c));
-  if (!only_digits) return digits;
-  const std::size_t first = digits.find_first_not_of('0');
-  return first == std::string::npos ? "0" : digits.substr(first);
+// "016": a number written with a zero in front, which would have to be
+// read as 16 to compare with what a database holds.
+bool LeadingZero(const std::string& number) {
+  return number.size() > 1 && number[0] == '0' &&
+         IsDigit(static_cast<unsigned char>(number[1]));
 }
 
 // One statement, read token by token.  The first thing it cannot read ends
@@ -182,8 +159,7 @@ class Parser {
       statement = Update();
     } else if (Keyword("delete")) {
       statement = Delete();
-    } else if (Keyword("begin") || Keyword("commit") || Keyword("end") ||
-               Keyword("rollback")) {
+    } else if (KeywordAmong({"begin", "commit", "rollback"})) {
       statement = Transaction();
     } else if (token_.kind == Token::Kind::kEnd) {
       Fail("no statement");
@@ -194,15 +170,19 @@ class Parser {
     Punctuation(';');
     if (token_.kind != Token::Kind::kEnd) {
       Fail(Join({"more after the end of the statement: '", token_.text, "'"}));
-      return std::nullopt;
     }
+    // A refused token may have been skipped over, as in a column's type.
+    if (!failure_.empty()) return std::nullopt;
     return statement;
   }
 
   const std::string& failure() const { return failure_; }
 
  private:
-  void Advance() { token_ = lexer_.Next(); }
+  void Advance() {
+    token_ = lexer_.Next();
+    if (token_.kind == Token::Kind::kRefused) Fail(token_.text);
+  }
 
   // Sets the reason, the first one only, and returns nothing for the caller
   // to pass on.
@@ -247,8 +227,7 @@ class Parser {
   }
 
   std::optional<std::string> Name(const char* what) {
-    if (token_.kind != Token::Kind::kWord &&
-        token_.kind != Token::Kind::kQuotedName) {
+    if (token_.kind != Token::Kind::kWord) {
       return Fail(Join({what, " expected, found '", token_.text, "'"}));
     }
     std::string name = token_.text;
@@ -269,9 +248,8 @@ class Parser {
 
   std::optional<SqlValue> Value() {
     std::string sign;
-    if (token_.kind == Token::Kind::kPunctuation &&
-        (token_.text == "-" || token_.text == "+")) {
-      sign = token_.text == "-" ? "-" : "";
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == "-") {
+      sign = "-";
       Advance();
       if (token_.kind != Token::Kind::kNumber) {
         return Fail("a number expected after a sign");
@@ -280,7 +258,8 @@ class Parser {
     SqlValue value;
     switch (token_.kind) {
       case Token::Kind::kNumber:
-        value = {SqlValue::Kind::kNumber, sign + NormalisedNumber(token_.text)};
+        if (LeadingZero(token_.text)) return Fail("a number with a leading zero");
+        value = {SqlValue::Kind::kNumber, sign + token_.text};
         break;
       case Token::Kind::kText:
         value = {SqlValue::Kind::kText, token_.text};
@@ -311,6 +290,8 @@ class Parser {
         case Token::Kind::kInvalid:
           Fail(Join({"unreadable text: '", token_.text, "'"}));
           return false;
+        case Token::Kind::kRefused:
+          return false;
         case Token::Kind::kPunctuation:
           if (depth == 0 && (token_.text == "," || token_.text == ")" ||
                              token_.text == ";")) {
@@ -333,25 +314,19 @@ class Parser {
     if (!Keyword("table")) {
       return Fail(Join({"CREATE of something other than a table: '", token_.text, "'"}));
     }
-    if (Keyword("if")) {
-      if (!Expect("not") || !Expect("exists")) return std::nullopt;
-    }
+    if (Keyword("if")) return Fail("CREATE TABLE IF NOT EXISTS");
     CreateTable create;
     std::optional<std::string> table = TableName();
     if (!table.has_value()) return std::nullopt;
     create.table = *table;
     if (!ExpectPunctuation('(')) return std::nullopt;
-    bool in_constraints = false;
     do {
       if (KeywordAmong({"constraint", "primary", "unique", "check", "foreign"})) {
-        in_constraints = true;
-      } else if (in_constraints) {
-        return Fail("a column after the table's constraints");
-      } else {
-        std::optional<std::string> column = Name("a column name");
-        if (!column.has_value()) return std::nullopt;
-        create.columns.push_back(*column);
+        return Fail("a constraint of the table's own");
       }
+      std::optional<std::string> column = Name("a column name");
+      if (!column.has_value()) return std::nullopt;
+      create.columns.push_back(*column);
       if (!SkipToEndOfDefinition()) return std::nullopt;
     } while (Punctuation(','));
     if (!ExpectPunctuation(')')) return std::nullopt;
@@ -370,7 +345,7 @@ class Parser {
     if (!Keyword("add")) {
       return Fail(Join({"ALTER TABLE other than ADD: '", token_.text, "'"}));
     }
-    Keyword("column");
+    if (Keyword("column")) return Fail("ADD COLUMN, where ADD is enough");
     std::optional<std::string> column = Name("a column name");
     if (!column.has_value()) return std::nullopt;
     add.column = *column;
@@ -378,48 +353,31 @@ class Parser {
     return add;
   }
 
-  std::optional<std::vector<std::string>> ColumnList() {
-    std::vector<std::string> columns;
-    do {
-      std::optional<std::string> column = Name("a column name");
-      if (!column.has_value()) return std::nullopt;
-      columns.push_back(*column);
-    } while (Punctuation(','));
-    if (!ExpectPunctuation(')')) return std::nullopt;
-    return columns;
-  }
-
   std::optional<SqlStatement> Insert() {
     if (Keyword("or")) {
       return Fail("INSERT OR ..., whose effect depends on what is there");
     }
     if (!Expect("into")) return std::nullopt;
-    InsertRows insert;
+    InsertRow insert;
     std::optional<std::string> table = TableName();
     if (!table.has_value()) return std::nullopt;
     insert.table = *table;
-    if (Punctuation('(')) {
-      std::optional<std::vector<std::string>> columns = ColumnList();
-      if (!columns.has_value()) return std::nullopt;
-      insert.columns = std::move(*columns);
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == "(") {
+      return Fail("INSERT with a column list");
     }
     if (!Keyword("values")) {
       return Fail(Join({"INSERT without VALUES: '", token_.text, "'"}));
     }
+    if (!ExpectPunctuation('(')) return std::nullopt;
     do {
-      if (!ExpectPunctuation('(')) return std::nullopt;
-      std::vector<SqlValue> row;
-      do {
-        std::optional<SqlValue> value = Value();
-        if (!value.has_value()) return std::nullopt;
-        row.push_back(std::move(*value));
-      } while (Punctuation(','));
-      if (!ExpectPunctuation(')')) return std::nullopt;
-      if (!insert.columns.empty() && row.size() != insert.columns.size()) {
-        return Fail("a row whose values do not match its column list");
-      }
-      insert.rows.push_back(std::move(row));
+      std::optional<SqlValue> value = Value();
+      if (!value.has_value()) return std::nullopt;
+      insert.values.push_back(std::move(*value));
     } while (Punctuation(','));
+    if (!ExpectPunctuation(')')) return std::nullopt;
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == ",") {
+      return Fail("INSERT of more than one row");
+    }
     return insert;
   }
 
@@ -451,11 +409,12 @@ class Parser {
     std::optional<std::string> table = TableName();
     if (!table.has_value() || !Expect("set")) return std::nullopt;
     update.table = *table;
-    do {
-      std::optional<ColumnValue> assignment = Equality("a column name");
-      if (!assignment.has_value()) return std::nullopt;
-      update.assignments.push_back(std::move(*assignment));
-    } while (Punctuation(','));
+    std::optional<ColumnValue> assignment = Equality("a column name");
+    if (!assignment.has_value()) return std::nullopt;
+    update.assignments.push_back(std::move(*assignment));
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == ",") {
+      return Fail("UPDATE that sets more than one column");
+    }
     std::optional<std::vector<ColumnValue>> where = Where();
     if (!where.has_value()) return std::nullopt;
     update.where = std::move(*where);
@@ -474,13 +433,10 @@ class Parser {
     return deletion;
   }
 
+  // BEGIN, COMMIT or ROLLBACK, each followed by TRANSACTION and nothing
+  // else: no kind of transaction, no name, no savepoint.
   std::optional<SqlStatement> Transaction() {
-    KeywordAmong({"deferred", "immediate", "exclusive"});
-    if (Keyword("transaction") && token_.kind == Token::Kind::kWord &&
-        !SameWord(token_.text, "to")) {
-      Advance();  // the transaction's name
-    }
-    if (Keyword("to")) return Fail("ROLLBACK TO a savepoint");
+    if (!Expect("transaction")) return std::nullopt;
     return TransactionControl{};
   }
 

@@ -20,21 +20,20 @@ SqlValue Text(std::string bytes) {
 }
 const SqlValue kNull{SqlValue::Kind::kNull, ""};
 
-TEST(SqlReaderTest, CreateTableNamesItsColumnsNotItsConstraints) {
+TEST(SqlReaderTest, CreateTableNamesItsColumnsNotTheirTypes) {
   const auto create = std::get<CreateTable>(Read(
-      "create table IF NOT EXISTS \"Lock\"\"s\"(ID INTEGER PRIMARY KEY,"
-      "name varchar(31) default 'a,b)',price double, PRIMARY KEY(ID, name) )"));
-  EXPECT_EQ(create.table, "Lock\"s");
+      "create table Locks(ID INTEGER PRIMARY KEY,"
+      "name varchar(31) default 'a,b)',price double )"));
+  EXPECT_EQ(create.table, "Locks");
   EXPECT_EQ(create.columns, (std::vector<std::string>{"ID", "name", "price"}));
 }
 
-TEST(SqlReaderTest, AddColumnTakesTheOptionalColumnKeyword) {
+TEST(SqlReaderTest, AddColumnReadsTheTableAndColumn) {
   for (const auto& [sql, table, column] :
        {std::tuple{"ALTER TABLE ArLegOrder ADD  ValidDate INTEGER DEFAULT 0;",
                    "ArLegOrder", "ValidDate"},
-        std::tuple{"alter table t add column x integer default -1",
-                   "t", "x"},
-        std::tuple{"alter table addresses add [address] varchar(9)",
+        std::tuple{"alter table t add x integer default -1", "t", "x"},
+        std::tuple{"alter table addresses add address varchar(9)",
                    "addresses", "address"}}) {
     const auto add = std::get<AddColumn>(Read(sql));
     EXPECT_EQ(add.table, table) << sql;
@@ -43,20 +42,16 @@ TEST(SqlReaderTest, AddColumnTakesTheOptionalColumnKeyword) {
 }
 
 TEST(SqlReaderTest, InsertReadsValuesAsSqlHasThem) {
-  // A lower-case null, a signed number, a doubled quote, a GBK text
-  // whose trail byte is a backslash, a column list and two rows.
-  const auto insert = std::get<InsertRows>(Read(
-      "insert into listcolumns (colid, listid, name) values "
-      "(null, -016, 'a''b'), (NULL,+7,'\x81\x5c') -- the rest\n;"));
+  // A lower-case null, a negative number, a decimal, an empty text and a
+  // GBK text whose trail byte is a backslash.
+  const auto insert = std::get<InsertRow>(Read(
+      "insert into listcolumns values (null, -16, 5.0, '','\x81\x5c') ;"));
   EXPECT_EQ(insert.table, "listcolumns");
-  EXPECT_EQ(insert.columns,
-            (std::vector<std::string>{"colid", "listid", "name"}));
-  ASSERT_EQ(insert.rows.size(), 2u);
-  EXPECT_EQ(insert.rows[0],
-            (std::vector<SqlValue>{kNull, Number("-16"), Text("a'b")}));
-  EXPECT_EQ(insert.rows[1],
-            (std::vector<SqlValue>{kNull, Number("7"), Text("\x81\x5c")}));
-  EXPECT_EQ(insert.rows[0][2].AsSql(), "'a''b'");
+  EXPECT_EQ(insert.values,
+            (std::vector<SqlValue>{kNull, Number("-16"), Number("5.0"),
+                                   Text(""), Text("\x81\x5c")}));
+  // A quote in a value the check writes back is doubled.
+  EXPECT_EQ(Text("a'b").AsSql(), "'a''b'");
 }
 
 TEST(SqlReaderTest, UpdateAndDeleteReadTheirConditions) {
@@ -71,9 +66,10 @@ TEST(SqlReaderTest, UpdateAndDeleteReadTheirConditions) {
   const auto every_row = std::get<DeleteRows>(Read("delete from arpos;"));
   EXPECT_EQ(every_row.table, "arpos");
   EXPECT_TRUE(every_row.where.empty());
-  EXPECT_TRUE(std::holds_alternative<TransactionControl>(
-      Read("Rollback Transaction;")));
-  EXPECT_TRUE(std::holds_alternative<TransactionControl>(Read("BEGIN")));
+  for (const char* sql :
+       {"Begin Transaction;", "Commit Transaction;", "ROLLBACK TRANSACTION"}) {
+    EXPECT_TRUE(std::holds_alternative<TransactionControl>(Read(sql))) << sql;
+  }
 }
 
 // Shapes whose effect the reader cannot tell are refused, with a reason,
@@ -101,6 +97,43 @@ TEST(SqlReaderTest, RefusesWhatItCannotTakeApart) {
            "insert into t values('open",
            "insert into t values(12abc)",
            "rollback to savepoint_1",
+       }) {
+    std::string reason;
+    EXPECT_FALSE(ReadSqlStatement(sql, &reason).has_value()) << sql;
+    EXPECT_FALSE(reason.empty()) << sql;
+  }
+}
+
+// SQL that reads plainly enough but that no catalogue writes is refused
+// too: a statement in a new form stops the check's tests, and is then read
+// on purpose, rather than read by a rule nobody has tried on it.
+TEST(SqlReaderTest, RefusesWhatNoCatalogueWrites) {
+  for (const char* sql : {
+           "create table t(x integer) -- a comment",
+           "/* a comment */ delete from t",
+           "alter table t add x integer /* default 1 */",
+           "create table \"t\"(x integer)",
+           "create table [t](x integer)",
+           "alter table t add `x` integer",
+           "delete from t where \"name\"='a'",
+           "create table if not exists t(x integer)",
+           "create table t(x integer, primary key(x))",
+           "create table t(x integer) without rowid",
+           "alter table t add column x integer",
+           "insert into t(a, b) values(1, 2)",
+           "insert into t values(1), (2)",
+           "insert into t values(+7)",
+           "insert into t values(016)",
+           "insert into t values(1e5)",
+           "insert into t values(.5)",
+           "insert into t values('it''s')",
+           "update t set a = 1, b = 2 where c = 3",
+           "update or ignore t set a = 1",
+           "begin",
+           "begin immediate transaction",
+           "commit",
+           "end transaction",
+           "rollback transaction name",
        }) {
     std::string reason;
     EXPECT_FALSE(ReadSqlStatement(sql, &reason).has_value()) << sql;
