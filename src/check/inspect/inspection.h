@@ -62,7 +62,8 @@ struct DuplicatedRow {
   std::vector<std::int64_t> rowids;  // every copy, oldest first
 };
 
-// A column of a renumbered grid list as the list shows it.
+// A row of a renumbered grid list with its position as the database
+// stores it, which may be no 32-bit number or NULL.
 struct ListColumn {
   std::int64_t rowid;
   std::optional<std::int64_t> position;  // none: the row holds NULL
@@ -89,7 +90,7 @@ struct RenumberedList {
   std::int32_t list;
   // Its renumbering is due: the stored version is past its step.
   bool due = false;
-  std::vector<FoundColumn> found;  // by rowid
+  std::vector<ListRow> found;  // by rowid
   // None when no history explains the positions (the user moved columns,
   // or a position is not a 32-bit number): nothing is told of the list.
   std::optional<ListHistory> history;
@@ -101,7 +102,7 @@ struct RenumberedList {
   bool Unexplained() const { return renumbering_repeated && !history; }
 
   // The rows that are not where one complete run leaves them.
-  std::vector<std::pair<FoundColumn, std::int32_t>> Elsewhere() const;
+  std::vector<std::pair<ListRow, std::int32_t>> Elsewhere() const;
   // Renumbered other than once, or laid out other than one run lays it
   // out: what a stopped run repeated, or a refused write undid.
   bool NotAsOneRunLeavesIt() const;
