@@ -17,9 +17,15 @@
 //                         sweep, case, the three paths' ends (1 exact),
 //                         advice, suggested version, lowest ("-": none,
 //                         "?": not asked), tab-separated
+//     --folders DIR       instead of following the paths, leave each case's
+//                         disturbed folder in DIR, named base-release-
+//                         sweep-number, and list them in DIR/cases.tsv with
+//                         their cases: the states the sweeps make, to compare
+//                         two builds' answers on (scripts/compare_answers.py)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -42,6 +48,7 @@ struct Options {
   bool lowest = false;
   std::string lowest_from;
   std::string cases;
+  std::string folders;
 };
 
 std::vector<std::string> Items(const std::string& list) {
@@ -100,6 +107,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->lowest_from = argv[++i];
     } else if (option == "--cases" && has_value) {
       options->cases = argv[++i];
+    } else if (option == "--folders" && has_value) {
+      options->folders = argv[++i];
     } else {
       return false;
     }
@@ -193,15 +202,48 @@ struct Tally {
   }
 };
 
+// Leaves a case's disturbed folder in the folder of folders, under a name
+// of its own, and lists it there with its case.
+class FolderWriter {
+ public:
+  explicit FolderWriter(const std::string& folders) : folders_(folders) {
+    std::filesystem::create_directories(folders_);
+    list_.open(folders_ + "/cases.tsv");
+  }
+
+  void Write(const StartingFolder& start, Sweep sweep,
+             const SweepCase& sweep_case) {
+    const std::string name = std::string(BaseName(start.base)) + "-" +
+                             std::to_string(start.release) + "-" +
+                             SweepName(sweep) + "-" + std::to_string(++written_);
+    const std::string folder = folders_ + "/" + name;
+    std::filesystem::create_directories(folder);
+    CopyFolderFiles(start.folder.path(), folder);
+    const bool disturbed = sweep_case.disturb(folder);
+    list_ << name << "\t" << sweep_case.what
+          << (disturbed ? "" : " (did not happen)") << "\n";
+    list_.flush();
+  }
+
+  long written() const { return written_; }
+
+ private:
+  std::string folders_;
+  std::ofstream list_;
+  long written_ = 0;
+};
+
 int Main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
     std::fputs("usage: support_paths_figures [--bases B,...] [--releases "
                "N,...] [--sweeps S,...] [--stride N] [--lowest | "
-               "--lowest-from FILE] [--cases FILE]\n",
+               "--lowest-from FILE] [--cases FILE] [--folders DIR]\n",
                stderr);
     return 2;
   }
+  std::optional<FolderWriter> writer;
+  if (!options.folders.empty()) writer.emplace(options.folders);
   const std::map<std::string, std::string> known_lowest =
       options.lowest_from.empty() ? std::map<std::string, std::string>{}
                                   : ReadLowest(options.lowest_from);
@@ -222,6 +264,10 @@ int Main(int argc, char** argv) {
             options.stride > 0 ? options.stride : SuiteStride(sweep);
         for (const SweepCase& sweep_case :
              SweepCases(start, sweep, stride, index, releases.size())) {
+          if (writer.has_value()) {
+            writer->Write(start, sweep, sweep_case);
+            continue;
+          }
           const CaseEnds ends = FollowEveryPath(
               start, sweep_case.disturb,
               options.lowest ? FindLowestStart::kYes : FindLowestStart::kNo);
@@ -249,6 +295,10 @@ int Main(int argc, char** argv) {
         }
       }
     }
+  }
+  if (writer.has_value()) {
+    std::printf("folders: %ld\n", writer->written());
+    return 0;
   }
   tally.Print();
   return 0;
