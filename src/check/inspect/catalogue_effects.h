@@ -43,14 +43,6 @@ struct CatalogueEffect {
   // A statement entry's one statement, or every statement the renumbering
   // may send, in the order it sends them.
   std::vector<SentStatement> sent;
-
-  // The statement's effect when the entry is one statement of that kind.
-  template <typename Effect>
-  const Effect* As() const {
-    return renumbering == nullptr && sent.size() == 1
-               ? std::get_if<Effect>(&sent.front().effect)
-               : nullptr;
-  }
 };
 
 // Indexed by entry, as the catalogue's.
