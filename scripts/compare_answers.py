@@ -4,7 +4,7 @@ answers and their exit statuses, byte for byte, on many client folders.
   python3 scripts/compare_answers.py --before OLD_CHECK --after NEW_CHECK \\
       --program DBUPGRADE --stopping STOPPING_COMPONENT \\
       --sample-tool SAMPLE_CLIENT [--folders-of DIR ...] [--work DIR] \\
-      [--no-kills]
+      [--no-kills] [--repair-every N]
 
 The folders made here, each from the sample (SAMPLE_CLIENT create sample):
   - the sample as made, after a run, after a run and a run from each of
@@ -19,8 +19,12 @@ The folders made here, each from the sample (SAMPLE_CLIENT create sample):
     statement, and after a complete run from 93 that followed the kill;
 and every folder directly inside each --folders-of DIR (such as those
 support_paths_figures --folders leaves).  Each folder's files are compared
-before and after the checks too: a check writes nothing.  Exit status 1
-when any answer differs.
+before and after the checks too: a check writes nothing.  With
+--repair-every N, every N-th folder is also repaired (--repair and --json
+--repair) by each build on copies of its own, and the answers, exit
+statuses and the files left (names and bytes) compared, with the repair's
+time stamps (YYYYMMDD-HHMMSS) taken out.  Exit status 1 when any answer
+differs.
 """
 import argparse
 import concurrent.futures
@@ -206,6 +210,39 @@ def compare(args, folder):
     return differences, statuses
 
 
+STAMP = re.compile(rb"\d{8}-\d{6}")
+
+
+def files_left(folder):
+    left = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                left[STAMP.sub(b"STAMP", name.encode())] = (
+                    hashlib.sha256(f.read()).hexdigest())
+    return left
+
+
+def compare_repairs(args, folder, work):
+    differences = []
+    for mode in (["--repair", "."], ["--json", "--repair", "."]):
+        ends = []
+        for tag, check in (("before", args.before), ("after", args.after)):
+            copy = os.path.join(work, f"{os.path.basename(folder)}-{tag}")
+            shutil.copytree(folder, copy)
+            run = subprocess.run([check, *mode], cwd=copy,
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 check=False)
+            ends.append((run.returncode, STAMP.sub(b"STAMP", run.stdout),
+                         STAMP.sub(b"STAMP", run.stderr), files_left(copy)))
+            shutil.rmtree(copy)
+        if ends[0] != ends[1]:
+            differences.append(f"{folder} {' '.join(mode)}: status "
+                               f"{ends[0][0]} / {ends[1][0]}")
+    return differences
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--before", "--after", "--program", "--stopping",
@@ -213,6 +250,7 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--folders-of", action="append", default=[])
     parser.add_argument("--work")
+    parser.add_argument("--repair-every", type=int, default=0)
     parser.add_argument("--no-kills", action="store_true",
                         help="make no folder of a killed run")
     args = parser.parse_args()
@@ -233,7 +271,15 @@ def main():
         for found, status in pool.map(lambda f: compare(args, f), folders):
             differences += found
             statuses[status] = statuses.get(status, 0) + 1
-    print(f"folders: {len(folders)}; answers compared: {len(folders) * 6}")
+    repaired = folders[::args.repair_every] if args.repair_every > 0 else []
+    repairs = os.path.join(work, "repairs")
+    os.makedirs(repairs)
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        for found in pool.map(lambda f: compare_repairs(args, f, repairs),
+                              repaired):
+            differences += found
+    print(f"folders: {len(folders)}; answers compared: {len(folders) * 6}; "
+          f"folders repaired: {len(repaired)}")
     for status, count in sorted(statuses.items()):
         print(f"  exit statuses (plain, --json, --verbose) {status}: {count}")
     for difference in differences:
