@@ -91,6 +91,7 @@ set(DBUPGRADE_TEST_DEFINITIONS
 add_executable(dbupgrade_tests
   src/arbdb/arbitrage_sample_test.cc
   src/check/advice/rows_set_aside_test.cc
+  src/check/inspect/catalogue_effects_test.cc
   src/check/inspect/catalogue_keys_test.cc
   src/check/inspect/expected_state_test.cc
   src/check/inspect/folder_view_test.cc

@@ -77,8 +77,8 @@ OperationOutcome Commit(orvexdb::Database& database) {
 
 // Sends columns' new positions; false at the first one refused.
 bool SendPositions(orvexdb::Database& database, const char* move,
-                   const std::vector<ColumnPosition>& positions) {
-  for (const ColumnPosition& column : positions) {
+                   const std::vector<ListRow>& positions) {
+  for (const ListRow& column : positions) {
     const std::string statement = FormatWithText(
         FormatWithNumber(move, column.position), SqlTextLiteral(column.name));
     if (!Execute(database, statement)) return false;
@@ -104,15 +104,18 @@ Renumbering PlanRenumbering(const ListRenumbering& rule,
   Renumbering plan;
   for (const auto& [name, position] : PositionsByName(rows)) {
     if (position >= moves_from) {
-      plan.moves.push_back({name, MovedBack(position, rule.shift)});
+      plan.moves.push_back(
+          {.name = name, .position = MovedBack(position, rule.shift)});
     }
   }
   std::uint32_t place = 0;
   for (const char* name : rule.placed) {
-    plan.placements.push_back({name, MovedBack(first, place++)});
+    plan.placements.push_back(
+        {.name = name, .position = MovedBack(first, place++)});
   }
   if (rule.inserted_row != nullptr) {
-    plan.inserted.push_back({rule.inserted_name, MovedBack(first, place)});
+    plan.inserted.push_back(
+        {.name = rule.inserted_name, .position = MovedBack(first, place)});
   }
   return plan;
 }
@@ -144,15 +147,13 @@ bool ShowsRenumbering(const ListRenumbering& rule,
 void ApplyRenumbering(const ListRenumbering& rule, std::vector<ListRow>* rows) {
   const Renumbering plan = PlanRenumbering(rule, *rows);
   for (const auto* positions : {&plan.moves, &plan.placements}) {
-    for (const ColumnPosition& column : *positions) {
+    for (const ListRow& column : *positions) {
       for (ListRow& row : *rows) {
         if (row.name == column.name) row.position = column.position;
       }
     }
   }
-  for (const ColumnPosition& added : plan.inserted) {
-    rows->push_back({added.name, added.position});
-  }
+  for (const ListRow& added : plan.inserted) rows->push_back(added);
 }
 
 std::vector<const char*> StatementsOfRenumbering(const ListRenumbering& rule) {
@@ -175,7 +176,7 @@ bool ReadListRows(orvexdb::Database& database, const char* query,
   while (!record_set->IsEof()) {
     const char* text = record_set->GetString(0);
     std::string name = text != nullptr ? text : "";
-    rows->push_back({std::move(name), record_set->GetInt(1)});
+    rows->push_back({.name = std::move(name), .position = record_set->GetInt(1)});
     if (record_set->MoveNext() != orvexdb::kOk) {
       read_all = false;
       break;

@@ -49,25 +49,22 @@ struct ListRenumbering {
   const char* inserted_name;
 };
 
-// A row of a grid list as a renumbering reads it: its caption (GBK bytes)
-// and position.  Rows come in the order the database returns them, which
-// is the order they were inserted in.
+// A row of a grid list: its rowid, its caption (GBK bytes) and its
+// position.  A renumbering reads captions and positions only, in the order
+// the database returns them, which is the order they were inserted in; its
+// rows, and the places it plans (every row of that caption gets the
+// position), have no rowid (0).  dbupgrade-check reads the rowid too.
 struct ListRow {
+  std::int64_t rowid = 0;
   std::string name;
-  std::int32_t position;
-};
-
-// A caption and a position: every row with that caption gets it.
-struct ColumnPosition {
-  std::string name;
-  std::int32_t position;
+  std::int32_t position = 0;
 };
 
 // What a renumbering does when the database refuses none of its statements.
 struct Renumbering {
-  std::vector<ColumnPosition> moves;       // in the order they are sent
-  std::vector<ColumnPosition> placements;  // sent after the moves
-  std::vector<ColumnPosition> inserted;    // rows it adds, after those
+  std::vector<ListRow> moves;       // in the order they are sent
+  std::vector<ListRow> placements;  // sent after the moves
+  std::vector<ListRow> inserted;    // rows it adds, after those
 };
 
 // The renumbering of rows read from the list.  Columns move in the byte

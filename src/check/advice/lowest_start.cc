@@ -29,20 +29,17 @@ struct RowsChange {
 // its step, and every rename.
 std::vector<RowsChange> RowsChanges(const ExpectedState& expected) {
   std::vector<RowsChange> changes;
-  for (const CatalogueStatement& statement : StatementsOf(MainDatabase())) {
-    std::string reason;
-    const std::optional<SqlStatement> read =
-        ReadSqlStatement(statement.text, &reason);
-    if (const auto* deletion = read ? std::get_if<DeleteRows>(&*read) : nullptr) {
-      changes.push_back(
-          {statement.step, LowerCase(deletion->table), deletion->where, {}});
+  for (const CatalogueEffect& effect : expected.effects) {
+    for (const SentStatement& sent : effect.sent) {
+      if (const auto* deletion = std::get_if<DeleteRows>(&sent.effect)) {
+        changes.push_back(
+            {effect.step, LowerCase(deletion->table), deletion->where, {}});
+      }
     }
   }
   for (const RowsStatement& rename : expected.renames) {
-    std::string reason;
-    const std::optional<SqlStatement> read =
-        ReadSqlStatement(rename.statement, &reason);
-    const auto* update = read ? std::get_if<UpdateRows>(&*read) : nullptr;
+    const auto* update = std::get_if<UpdateRows>(
+        &StatementAtPlace(expected.effects, rename.at).effect);
     if (update == nullptr) continue;
     changes.push_back({rename.step, rename.table, update->where,
                        update->assignments});
@@ -88,7 +85,7 @@ bool MayGive(const RowsChange& change, const std::string& table,
 // What a run must leave to leave the main database as the repair left it.
 struct SoughtEnd {
   std::string print;
-  const DatabaseReport& repaired;  // its row_copies, as expected.rows
+  const DatabaseReport& repaired;  // its copies of each expected row
   std::vector<RowsChange> changes;
 };
 
@@ -104,11 +101,9 @@ class EndWatcher final : public orvexdb::ForwardingDatabase {
              const SoughtEnd& sought)
       : ForwardingDatabase(database_),
         database_(view.vfs_name()),
-        expected_(expected),
-        sought_(sought) {
-    for (std::size_t i = 0; i < expected.rows.size(); ++i) {
-      inserting_.emplace(expected.rows[i].statement, i);
-    }
+        sought_(sought),
+        follower_(expected.effects, 0) {
+    for (const ExpectedRow& row : expected.rows) inserting_.emplace(row.at, &row);
   }
 
   bool cannot_end_there() const { return cannot_end_there_; }
@@ -116,7 +111,8 @@ class EndWatcher final : public orvexdb::ForwardingDatabase {
   int Execute(const char* sql) override {
     if (cannot_end_there_) return orvexdb::kWithheld;
     const int result = database_.Execute(sql);
-    if (result == orvexdb::kOk) cannot_end_there_ = HeldTooOften(sql);
+    const std::optional<StatementAt> at = follower_.Sent(sql);
+    if (result == orvexdb::kOk) cannot_end_there_ = HeldTooOften(at);
     return result;
   }
   int Query(const char* sql, orvexdb::RecordSet** out) override {
@@ -126,14 +122,15 @@ class EndWatcher final : public orvexdb::ForwardingDatabase {
   }
 
  private:
-  bool HeldTooOften(const std::string& sql) const {
-    const auto inserted = inserting_.find(sql);
+  bool HeldTooOften(const std::optional<StatementAt>& at) const {
+    if (!at.has_value()) return false;
+    const auto inserted = inserting_.find(*at);
     if (inserted == inserting_.end()) return false;
-    const ExpectedRow& row = expected_.rows[inserted->second];
+    const ExpectedRow& row = *inserted->second;
     // A row that a later step renames is counted under its last key only.
     if (row.inserted_key != row.key) return false;
     return RowsWithKey(database_.connection(), row.table, row.key).size() >
-               sought_.repaired.row_copies.at(inserted->second) &&
+               sought_.repaired.CopiesOf(row) &&
            !MayBeTakenAway(row);
   }
 
@@ -146,9 +143,9 @@ class EndWatcher final : public orvexdb::ForwardingDatabase {
   }
 
   orvexdb::SqliteDatabase database_;
-  const ExpectedState& expected_;
   const SoughtEnd& sought_;
-  std::map<std::string, std::size_t> inserting_;  // statement: row
+  std::map<StatementAt, const ExpectedRow*> inserting_;
+  RunFollower follower_;
   bool cannot_end_there_ = false;
 };
 
@@ -197,9 +194,8 @@ std::int32_t LatestStartThatMakesAll(const ExpectedState& expected,
   for (const ExpectedColumn& column : before.missing_columns) {
     latest = std::min(latest, column.step);
   }
-  for (std::size_t i = 0; i < expected.rows.size(); ++i) {
-    if (sought.repaired.row_copies.at(i) <= before.row_copies.at(i)) continue;
-    const ExpectedRow& row = expected.rows[i];
+  for (const ExpectedRow& row : expected.rows) {
+    if (sought.repaired.CopiesOf(row) <= before.CopiesOf(row)) continue;
     std::int32_t last_maker = row.step;
     for (const RowsChange& change : sought.changes) {
       if (MayGive(change, row.table, row.key)) {

@@ -16,7 +16,7 @@ namespace {
 // The table whose rows a statement inserts, updates or deletes; none for
 // one that changes only the schema, or none at all.
 std::optional<std::string> RowsTableOf(const SqlStatement& statement) {
-  if (const auto* insert = std::get_if<InsertRows>(&statement)) {
+  if (const auto* insert = std::get_if<InsertRow>(&statement)) {
     return insert->table;
   }
   if (const auto* update = std::get_if<UpdateRows>(&statement)) {
@@ -28,10 +28,8 @@ std::optional<std::string> RowsTableOf(const SqlStatement& statement) {
   return std::nullopt;
 }
 
-// The tables, in lower case, whose rows a run writes or the check reads;
-// none when a statement of the catalogue cannot be read, since its table
-// would then be unknown.
-std::optional<std::set<std::string>> TablesWhoseRowsCount(
+// The tables, in lower case, whose rows a run writes or the check reads.
+std::set<std::string> TablesWhoseRowsCount(
     const DatabaseDescription& database, const ExpectedState& expected) {
   std::set<std::string> tables{LowerCase(database.version.table)};
   if (database.renumbered.table != nullptr) {
@@ -40,19 +38,11 @@ std::optional<std::set<std::string>> TablesWhoseRowsCount(
   for (const KeyedTable& keyed : database.keyed_tables) {
     tables.insert(LowerCase(keyed.table));
   }
-  for (const ExpectedRow& row : expected.rows) tables.insert(row.table);
-  for (const auto* statements : {&expected.renames, &expected.deletions}) {
-    for (const RowsStatement& statement : *statements) {
-      tables.insert(statement.table);
-    }
-  }
-  for (const CatalogueStatement& statement : StatementsOf(database)) {
-    std::string reason;
-    const std::optional<SqlStatement> read =
-        ReadSqlStatement(statement.text, &reason);
-    if (!read.has_value()) return std::nullopt;
-    if (const std::optional<std::string> table = RowsTableOf(*read)) {
-      tables.insert(LowerCase(*table));
+  for (const CatalogueEffect& effect : expected.effects) {
+    for (const SentStatement& sent : effect.sent) {
+      if (const std::optional<std::string> table = RowsTableOf(sent.effect)) {
+        tables.insert(LowerCase(*table));
+      }
     }
   }
   return tables;
@@ -104,10 +94,8 @@ bool AddsOnlyUnconstrainedColumns(const std::string& table,
       expected.columns.begin(), expected.columns.end(),
       [&](const ExpectedColumn& column) {
         if (!SameTable(column.table, table)) return true;
-        std::string reason;
-        const std::optional<SqlStatement> read =
-            ReadSqlStatement(column.statement, &reason);
-        const auto* add = read ? std::get_if<AddColumn>(&*read) : nullptr;
+        const auto* add = std::get_if<AddColumn>(
+            &StatementAtPlace(expected.effects, column.at).effect);
         return add != nullptr && add->unconstrained;
       });
 }
@@ -128,10 +116,9 @@ std::optional<std::string> NameIfRowsMayGo(Reader& reader,
   // A trigger on the table is no reason to keep its rows: the mending
   // keeps every trigger of the schema from firing, or sends nothing.
   std::string reason;
-  const std::optional<SqlStatement> read =
-      ReadSqlStatement(definition, &reason);
-  const auto* create = read ? std::get_if<CreateTable>(&*read) : nullptr;
-  if (!name.has_value() || create == nullptr ||
+  const std::optional<CreateTable> create =
+      ReadTableDefinition(definition, &reason);
+  if (!name.has_value() || !create.has_value() ||
       create->checks_rows || HasColumn(create->columns, "rowid") ||
       !AddsOnlyUnconstrainedColumns(table, expected)) {
     return std::nullopt;
@@ -183,16 +170,13 @@ std::vector<std::string> SetAsideRows(sqlite3* connection,
                                       const DatabaseReport& report) {
   const std::vector<std::string> movable =
       TablesWhoseColumnsMayMove(expected, report);
-  // Most trials move no column: the catalogue is read only for those that
-  // may.
   if (movable.empty()) return {};
-  const std::optional<std::set<std::string>> counted =
+  const std::set<std::string> counted =
       TablesWhoseRowsCount(database, expected);
-  if (!counted.has_value()) return {};
   Reader reader(connection);
   std::vector<std::string> tables;
   for (const std::string& table : movable) {
-    if (counted->count(table) > 0) continue;
+    if (counted.count(table) > 0) continue;
     if (std::optional<std::string> name =
             NameIfRowsMayGo(reader, table, expected)) {
       tables.push_back(std::move(*name));

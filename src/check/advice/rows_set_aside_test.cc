@@ -255,9 +255,12 @@ TEST(RowsSetAsideTest, TheTrialEndsAsTheMendingOfTheFileDoes) {
 TEST(RowsSetAsideTest, SetsAsideOnlyWhereColumnsMayMoveAndNothingReadsRows) {
   // The same catalogue, but for a step that deletes rows of INSTRUMENT.
   ExpectedState reading_instruments = Expected(Db::kMain);
-  reading_instruments.deletions.push_back(
-      {"instrument", 200, "delete from INSTRUMENT where InstrumentID = 'x';",
-       {{"InstrumentID", {SqlValue::Kind::kText, "x"}}}});
+  reading_instruments.effects.push_back(
+      {200,
+       nullptr,
+       {{"delete from INSTRUMENT where InstrumentID = 'x';",
+         DeleteRows{"INSTRUMENT",
+                    {{"InstrumentID", {SqlValue::Kind::kText, "x"}}}}}}});
   struct Case {
     const char* name;
     bool upgraded;
@@ -297,11 +300,9 @@ TEST(RowsSetAsideTest, EveryColumnTheStepsAddCanBeMovedWithoutItsRows) {
   for (const Db db : {Db::kMain, Db::kArbitrage}) {
     ASSERT_FALSE(Expected(db).columns.empty());
     for (const ExpectedColumn& column : Expected(db).columns) {
-      std::string reason;
-      const std::optional<SqlStatement> read =
-          ReadSqlStatement(column.statement, &reason);
-      const auto* add = read ? std::get_if<AddColumn>(&*read) : nullptr;
-      ASSERT_NE(add, nullptr) << column.statement << ": " << reason;
+      const auto* add = std::get_if<AddColumn>(
+          &StatementAtPlace(Expected(db).effects, column.at).effect);
+      ASSERT_NE(add, nullptr) << column.statement;
       EXPECT_TRUE(add->unconstrained) << column.statement;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/format.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -36,42 +35,41 @@ bool KeyColumnsAreNamed(const KeyedTable& keyed) {
 class EffectApplier {
  public:
   EffectApplier(const DatabaseDescription& database, std::int32_t step,
-                const std::string& text, ExpectedState* state,
-                std::string* not_understood)
+                const StatementAt& at, const std::string& text,
+                ExpectedState* state, std::string* not_understood)
       : database_(database),
         step_(step),
+        at_(at),
         text_(text),
         state_(state),
         not_understood_(not_understood) {}
 
   bool operator()(const CreateTable& create) {
-    state_->tables.push_back({create.table, step_, text_});
+    state_->tables.push_back({create.table, step_, text_, at_});
     return true;
   }
 
   bool operator()(const AddColumn& add) {
-    state_->columns.push_back({add.table, add.column, step_, text_});
+    state_->columns.push_back({add.table, add.column, step_, text_, at_});
     return true;
   }
 
-  bool operator()(const InsertRows& insert) {
+  bool operator()(const InsertRow& insert) {
     const KeyedTable* keyed = FindKeyedTable(database_, insert.table);
     if (keyed == nullptr) {
       return Refuse("it inserts into " + insert.table +
                     ", a table whose rows have no known key");
     }
-    for (const std::vector<SqlValue>& values : insert.rows) {
-      ExpectedRow row{keyed->table, {}, step_, text_, {}, false};
-      for (const KeyColumn& key : keyed->key) {
-        std::optional<SqlValue> value = KeyValue(insert, values, key);
-        if (!value.has_value()) return false;
-        row.key.push_back(
-            {key.position, key.name != nullptr ? key.name : "", *value});
-      }
-      row.inserted_key = row.key;
-      row.replaces = TakeDeletionOf(row);
-      state_->rows.push_back(std::move(row));
+    ExpectedRow row{keyed->table, {}, step_, text_, at_, {}, false};
+    for (const KeyColumn& key : keyed->key) {
+      std::optional<SqlValue> value = KeyValue(insert, key);
+      if (!value.has_value()) return false;
+      row.key.push_back(
+          {key.position, key.name != nullptr ? key.name : "", *value});
     }
+    row.inserted_key = row.key;
+    row.replaces = TakeDeletionOf(row);
+    state_->rows.push_back(std::move(row));
     return true;
   }
 
@@ -87,7 +85,7 @@ class EffectApplier {
         [&](const ColumnValue& set) { return IsKeyColumn(*keyed, set.column); });
     if (!changes_a_key) return true;
     if (!WhereIsOnKeyColumns(*keyed, update.where)) return false;
-    state_->renames.push_back({keyed->table, step_, text_, update.where});
+    state_->renames.push_back({keyed->table, step_, text_, at_, update.where});
     for (ExpectedRow& row : RowsOf(keyed->table)) {
       if (!Matches(row, update.where)) continue;
       for (const ColumnValue& set : update.assignments) {
@@ -103,7 +101,7 @@ class EffectApplier {
     const KeyedTable* keyed = FindKeyedTable(database_, deletion.table);
     state_->deletions.push_back(
         {keyed != nullptr ? std::string(keyed->table) : LowerCase(deletion.table),
-         step_, text_, deletion.where});
+         step_, text_, at_, deletion.where});
     if (keyed == nullptr) return true;
     if (!deletion.where.empty() && !KeyColumnsAreNamed(*keyed)) {
       return Refuse("it deletes from " + deletion.table +
@@ -124,18 +122,11 @@ class EffectApplier {
     return false;
   }
 
-  std::optional<SqlValue> KeyValue(const InsertRows& insert,
-                                   const std::vector<SqlValue>& values,
+  std::optional<SqlValue> KeyValue(const InsertRow& insert,
                                    const KeyColumn& key) {
     std::optional<SqlValue> value;
-    if (insert.columns.empty()) {
-      const auto at = static_cast<std::size_t>(key.position);
-      if (at < values.size()) value = values[at];
-    } else if (key.name != nullptr) {
-      for (std::size_t i = 0; i < insert.columns.size(); ++i) {
-        if (LowerCase(insert.columns[i]) == LowerCase(key.name)) value = values[i];
-      }
-    }
+    const auto at = static_cast<std::size_t>(key.position);
+    if (at < insert.values.size()) value = insert.values[at];
     if (!value.has_value()) {
       Refuse("its rows give no value for the key column " +
              std::to_string(key.position + 1) + " of " + insert.table);
@@ -193,6 +184,7 @@ class EffectApplier {
 
   const DatabaseDescription& database_;
   std::int32_t step_;
+  StatementAt at_;
   const std::string& text_;
   ExpectedState* state_;
   std::string* not_understood_;
@@ -211,49 +203,35 @@ std::string WrittenTable(const SqlStatement& statement) {
       statement);
 }
 
-// An operation's statement with example values where the run fills them in.
-std::string Example(const char* statement_template) {
-  return FormatWithText(FormatWithNumber(statement_template, 0), "'x'");
-}
-
 }  // namespace
-
-std::vector<CatalogueStatement> StatementsOf(
-    const DatabaseDescription& database) {
-  std::vector<CatalogueStatement> statements;
-  for (const CatalogueEntry& entry : database.catalogue) {
-    if (entry.kind == CatalogueEntry::Kind::kStatement) {
-      statements.push_back({entry.step, entry.statement});
-      continue;
-    }
-    for (const char* sent : StatementsOfRenumbering(*entry.renumbering)) {
-      statements.push_back({entry.step, Example(sent)});
-    }
-  }
-  return statements;
-}
 
 std::optional<ExpectedState> DeriveExpectedState(
     const DatabaseDescription& database, std::string* not_understood) {
   ExpectedState state;
+  std::optional<CatalogueEffects> effects =
+      ReadCatalogueEffects(database, not_understood);
+  if (!effects.has_value()) return std::nullopt;
+  state.effects = std::move(*effects);
   for (const char* table : {database.version.table, database.renumbered.table}) {
     if (table != nullptr) state.written_tables.insert(LowerCase(table));
   }
-  for (const CatalogueStatement& statement : StatementsOf(database)) {
-    std::string reason;
-    std::optional<SqlStatement> read = ReadSqlStatement(statement.text, &reason);
-    if (read.has_value() &&
-        std::visit(EffectApplier(database, statement.step, statement.text,
-                                 &state, &reason),
-                   *read)) {
-      if (std::string table = WrittenTable(*read); !table.empty()) {
-        state.written_tables.insert(std::move(table));
+  for (std::size_t entry = 0; entry < state.effects.size(); ++entry) {
+    const CatalogueEffect& effect = state.effects[entry];
+    for (std::size_t i = 0; i < effect.sent.size(); ++i) {
+      const SentStatement& sent = effect.sent[i];
+      std::string reason;
+      if (std::visit(EffectApplier(database, effect.step, {entry, i},
+                                   sent.text, &state, &reason),
+                     sent.effect)) {
+        if (std::string table = WrittenTable(sent.effect); !table.empty()) {
+          state.written_tables.insert(std::move(table));
+        }
+        continue;
       }
-      continue;
+      *not_understood = "step " + std::to_string(effect.step) + ": " +
+                        reason + ": " + sent.text;
+      return std::nullopt;
     }
-    *not_understood = "step " + std::to_string(statement.step) + ": " +
-                      reason + ": " + statement.text;
-    return std::nullopt;
   }
   return state;
 }

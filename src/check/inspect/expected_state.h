@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "check/inspect/catalogue_effects.h"
 #include "check/inspect/sql_reader.h"
 #include "common/database_description.h"
 
@@ -21,6 +22,7 @@ struct ExpectedTable {
   std::string table;  // as the statement writes it
   std::int32_t step;
   std::string statement;  // the one that creates it
+  StatementAt at;         // and where it stands
 };
 
 struct ExpectedColumn {
@@ -28,6 +30,7 @@ struct ExpectedColumn {
   std::string column;
   std::int32_t step;
   std::string statement;  // the one that adds it
+  StatementAt at;         // and where it stands
 };
 
 // One column of a row's key and the value the row holds there.
@@ -39,12 +42,14 @@ struct KeyPart {
   friend bool operator==(const KeyPart&, const KeyPart&) = default;
 };
 
-// A row found by its key, since positions move.
+// A row found by its key, since positions move.  Each statement inserts
+// one row, so where its statement stands tells the row too.
 struct ExpectedRow {
   std::string table;  // lower case
   std::vector<KeyPart> key;  // as later steps leave it
   std::int32_t step;  // the step that inserts it
   std::string statement;  // the one that inserts it
+  StatementAt at;         // and where it stands
   std::vector<KeyPart> inserted_key;  // as that statement writes it
   // The step deletes its key first and inserts it again: the row it makes
   // replaces an older one.
@@ -56,10 +61,13 @@ struct RowsStatement {
   std::string table;  // lower case
   std::int32_t step;
   std::string statement;
+  StatementAt at;
   std::vector<ColumnValue> where;  // empty: every row
 };
 
 struct ExpectedState {
+  // What each entry of the catalogue does, by entry.
+  CatalogueEffects effects;
   std::vector<ExpectedTable> tables;
   std::vector<ExpectedColumn> columns;
   std::vector<ExpectedRow> rows;
@@ -75,18 +83,6 @@ struct ExpectedState {
   // from, the version table and the renumbered lists' table.
   std::set<std::string> written_tables;
 };
-
-// A statement the catalogue sends, with the step it belongs to.
-struct CatalogueStatement {
-  std::int32_t step;
-  std::string text;
-};
-
-// Every statement text of the catalogue in the order a full run sends
-// them; an operation's statements with their numbers and names filled in
-// with examples.
-std::vector<CatalogueStatement> StatementsOf(
-    const DatabaseDescription& database);
 
 // The expected state, or nothing when a statement cannot be read or its
 // effect on the rows cannot be told; *not_understood then names it.

@@ -47,14 +47,7 @@ ExpectedState Derive(const DatabaseDescription& database) {
 TEST(ExpectedStateTest, EveryStatementOfBothCataloguesIsUnderstood) {
   for (const DatabaseDescription* database :
        {&MainDatabase(), &ArbitrageDatabase()}) {
-    const std::vector<CatalogueStatement> statements = StatementsOf(*database);
-    ASSERT_FALSE(statements.empty());
-    for (const CatalogueStatement& statement : statements) {
-      std::string reason;
-      EXPECT_TRUE(ReadSqlStatement(statement.text, &reason).has_value())
-          << "step " << statement.step << ": " << reason;
-    }
-    Derive(*database);
+    EXPECT_EQ(Derive(*database).effects.size(), database->catalogue.size());
   }
   // Every statement entry, and every text an operation sends.
   std::size_t texts = 0;
@@ -63,7 +56,11 @@ TEST(ExpectedStateTest, EveryStatementOfBothCataloguesIsUnderstood) {
                  ? 1
                  : StatementsOfRenumbering(*entry.renumbering).size();
   }
-  EXPECT_EQ(StatementsOf(MainDatabase()).size(), texts);
+  std::size_t read = 0;
+  for (const CatalogueEffect& effect : Derive(MainDatabase()).effects) {
+    read += effect.sent.size();
+  }
+  EXPECT_EQ(read, texts);
 }
 
 ExpectedState MainState() { return Derive(MainDatabase()); }
@@ -194,7 +191,7 @@ TEST(ExpectedStateTest, StatementsWhoseEffectCannotBeToldAreRefused) {
                                    {"listcolumns", kByName}};
   for (const char* sql : {
            "insert into panes values(1,'x')",  // no key known
-           "insert into lists(caption) values('x')",
+           "insert into listcolumns values(NULL)",  // no value for its key
            "insert into listcolumns values(NULL,NULL,'x')",
            "update lists set caption='x' where listid=1",
            "update listcolumns set name='y' where idx=3",

@@ -104,19 +104,16 @@ void CheckUndoneStatements(Reader& reader, const ExpectedState& expected,
   }
 }
 
-// The position a catalogue statement inserts a list column at.
+// The position a catalogue statement inserts a list column at: its value
+// in the place of the position column among the table's columns.
 std::optional<std::int32_t> InsertedPosition(
-    const std::string& statement, const std::vector<std::string>& columns,
+    const SqlStatement& statement, const std::vector<std::string>& columns,
     const std::string& position_column) {
-  std::string reason;
-  const std::optional<SqlStatement> read = ReadSqlStatement(statement, &reason);
-  const auto* insert = read ? std::get_if<InsertRows>(&*read) : nullptr;
-  if (insert == nullptr || insert->rows.size() != 1) return std::nullopt;
-  const std::vector<std::string>& named =
-      insert->columns.empty() ? columns : insert->columns;
-  for (std::size_t i = 0; i < named.size() && i < insert->rows[0].size(); ++i) {
-    const SqlValue& value = insert->rows[0][i];
-    if (LowerCase(named[i]) != LowerCase(position_column) ||
+  const auto* insert = std::get_if<InsertRow>(&statement);
+  if (insert == nullptr) return std::nullopt;
+  for (std::size_t i = 0; i < columns.size() && i < insert->values.size(); ++i) {
+    const SqlValue& value = insert->values[i];
+    if (LowerCase(columns[i]) != LowerCase(position_column) ||
         value.kind != SqlValue::Kind::kNumber) {
       continue;
     }
@@ -129,27 +126,64 @@ std::optional<std::int32_t> InsertedPosition(
   return std::nullopt;
 }
 
-// The rows of a renumbered list in the order they were inserted; false
-// when a position is no 32-bit number, which no history can model.
-bool ReadFoundColumns(Reader& reader, const RenumberedLists& lists,
-                      std::int32_t list, std::vector<FoundColumn>* found) {
+// A renumbered list's rows, read once for the layout and the history.
+struct ListRead {
+  // The query found the list's table and columns.
+  bool read = false;
+  ListLayout layout;
+  std::vector<ListRow> found;  // by rowid
+  // Every position is a 32-bit number: a history can model the list.
   bool modelled = true;
+};
+
+std::vector<ListRead> ReadLists(Reader& reader,
+                                const RenumberedLists& renumbered) {
+  std::vector<ListRead> reads;
+  for (const ListRenumbering* renumbering : renumbered.lists) {
+    ListRead& read = reads.emplace_back();
+    read.layout.list = renumbering->list;
+    reader.Query(
+        "select rowid, " + QuotedName(renumbered.position_column) + ", " +
+            QuotedName(renumbered.name_column) + " from " +
+            QuotedName(renumbered.table) + " where " +
+            QuotedName(renumbered.list_column) + "=" +
+            std::to_string(renumbering->list) + " order by 2, rowid",
+        std::string("table ") + renumbered.table + " cannot be read",
+        [&](sqlite3_stmt* row) {
+          const bool integer = sqlite3_column_type(row, 1) == SQLITE_INTEGER;
+          std::optional<std::int64_t> position;
+          if (sqlite3_column_type(row, 1) != SQLITE_NULL) {
+            position = sqlite3_column_int64(row, 1);
+          }
+          const sqlite3_int64 rowid = sqlite3_column_int64(row, 0);
+          std::string name = ColumnBytes(row, 2);
+          const sqlite3_int64 place = position.value_or(0);
+          if (!integer || place != static_cast<std::int32_t>(place)) {
+            read.modelled = false;
+          }
+          read.found.push_back(
+              {rowid, name, static_cast<std::int32_t>(place)});
+          read.layout.columns.push_back({rowid, position, std::move(name)});
+        },
+        &read.read);
+    std::sort(read.found.begin(), read.found.end(),
+              [](const ListRow& a, const ListRow& b) { return a.rowid < b.rowid; });
+  }
+  return reads;
+}
+
+// The query of a list whose columns the table lacks: run again for the
+// failure to tell which column is missing, as SQLite names the first it
+// does not find in it.
+void FailOnListColumns(Reader& reader, const RenumberedLists& lists,
+                       std::int32_t list) {
   reader.Query(
       "select rowid, " + QuotedName(lists.name_column) + ", " +
           QuotedName(lists.position_column) + " from " +
           QuotedName(lists.table) + " where " + QuotedName(lists.list_column) +
           "=" + std::to_string(list) + " order by rowid",
       std::string("table ") + lists.table + " cannot be read",
-      [&](sqlite3_stmt* row) {
-        const sqlite3_int64 position = sqlite3_column_int64(row, 2);
-        if (sqlite3_column_type(row, 2) != SQLITE_INTEGER ||
-            position != static_cast<std::int32_t>(position)) {
-          modelled = false;
-        }
-        found->push_back({sqlite3_column_int64(row, 0), ColumnBytes(row, 1),
-                          static_cast<std::int32_t>(position)});
-      });
-  return modelled;
+      [](sqlite3_stmt*) {});
 }
 
 // The columns the catalogue inserts into a list, at the positions its
@@ -164,7 +198,8 @@ bool CatalogueColumnsOf(const RenumberedLists& lists, std::int32_t list,
       continue;
     }
     const std::optional<std::int32_t> position =
-        InsertedPosition(row.statement, columns, lists.position_column);
+        InsertedPosition(StatementAtPlace(expected.effects, row.at).effect,
+                         columns, lists.position_column);
     if (!position) return false;
     inserted->push_back({row.key[1].value.text, *position, row.step});
   }
@@ -175,19 +210,24 @@ bool CatalogueColumnsOf(const RenumberedLists& lists, std::int32_t list,
 // them.
 void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
                           const ExpectedState& expected,
+                          const std::vector<ListRead>& reads,
                           DatabaseReport* report) {
   const RenumberedLists& lists = database.renumbered;
   if (lists.lists.empty()) return;
   const std::vector<std::string>& columns = reader.ColumnsOf(lists.table);
   if (columns.empty()) return;
-  for (const ListRenumbering* renumbering : lists.lists) {
+  for (std::size_t i = 0; i < lists.lists.size(); ++i) {
+    const ListRenumbering* renumbering = lists.lists[i];
+    const ListRead& read = reads[i];
     RenumberedList list;
     list.list = renumbering->list;
     list.due = report->stored_version.has_value() &&
                *report->stored_version > renumbering->step;
+    if (!read.read) FailOnListColumns(reader, lists, list.list);
+    if (read.read && reader.problem().empty()) list.found = read.found;
     std::vector<InsertedColumn> inserted;
     const bool modelled =
-        ReadFoundColumns(reader, lists, list.list, &list.found) &&
+        read.modelled &&
         CatalogueColumnsOf(lists, list.list, columns, expected, &inserted);
     list.renumbering_repeated = RenumberingRepeated(*renumbering, list.found);
     // A list not yet due is worked out only where the repair needs to know
@@ -204,35 +244,18 @@ void CheckRows(Reader& reader, const ExpectedState& expected,
   for (const ExpectedRow& row : expected.rows) {
     std::vector<std::int64_t> rowids = RowsSelected(
         reader, row.table, KeyCondition(reader.ColumnsOf(row.table), row.key));
-    report->row_copies.push_back(rowids.size());
+    report->row_copies[row.at] = rowids.size();
     if (rowids.empty()) report->missing_rows.push_back(row);
     if (rowids.size() > 1) report->duplicated_rows.push_back({row, rowids});
   }
 }
 
-void CheckPositions(Reader& reader, const RenumberedLists& renumbered,
+void CheckPositions(const std::vector<ListRead>& reads,
                     DatabaseReport* report) {
-  for (const ListRenumbering* renumbering : renumbered.lists) {
-    const std::int32_t list = renumbering->list;
-    ListLayout layout{list, {}};
-    bool table_there = false;
-    reader.Query(
-        "select rowid, " + QuotedName(renumbered.position_column) + ", " +
-            QuotedName(renumbered.name_column) + " from " +
-            QuotedName(renumbered.table) + " where " +
-            QuotedName(renumbered.list_column) + "=" + std::to_string(list) +
-            " order by 2, rowid",
-        std::string("table ") + renumbered.table + " cannot be read",
-        [&](sqlite3_stmt* row) {
-          std::optional<std::int64_t> position;
-          if (sqlite3_column_type(row, 1) != SQLITE_NULL) {
-            position = sqlite3_column_int64(row, 1);
-          }
-          layout.columns.push_back(
-              {sqlite3_column_int64(row, 0), position, ColumnBytes(row, 2)});
-        },
-        &table_there);
-    if (!table_there) continue;
+  for (const ListRead& read : reads) {
+    if (!read.read) continue;
+    const std::int32_t list = read.layout.list;
+    ListLayout layout = read.layout;
     std::map<std::int64_t, std::vector<std::string>> by_position;
     for (const ListColumn& column : layout.columns) {
       if (column.HasAPlace()) {
@@ -326,11 +349,11 @@ std::string DescribeRow(const ExpectedRow& row) {
   return text;
 }
 
-std::vector<std::pair<FoundColumn, std::int32_t>> RenumberedList::Elsewhere()
+std::vector<std::pair<ListRow, std::int32_t>> RenumberedList::Elsewhere()
     const {
-  std::vector<std::pair<FoundColumn, std::int32_t>> elsewhere;
+  std::vector<std::pair<ListRow, std::int32_t>> elsewhere;
   if (!history.has_value()) return elsewhere;
-  for (const FoundColumn& row : found) {
+  for (const ListRow& row : found) {
     const auto single = history->single_run.find(row.rowid);
     if (single != history->single_run.end() && single->second != row.position) {
       elsewhere.push_back({row, single->second});
@@ -427,9 +450,11 @@ DatabaseReport InspectDatabase(sqlite3* connection,
   ReadStoredVersion(reader, connection, database.version, &report);
   CheckSchema(reader, expected, &report);
   CheckRows(reader, expected, &report);
-  CheckPositions(reader, database.renumbered, &report);
+  const std::vector<ListRead> list_reads =
+      ReadLists(reader, database.renumbered);
+  CheckPositions(list_reads, &report);
   CheckUndoneStatements(reader, expected, &report);
-  CheckRenumberedLists(reader, database, expected, &report);
+  CheckRenumberedLists(reader, database, expected, list_reads, &report);
   CheckTriggers(reader, expected, &report);
   if (!reader.problem().empty()) {
     DatabaseReport unreadable;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,7 +62,8 @@ struct DuplicatedRow {
   std::vector<std::int64_t> rowids;  // every copy, oldest first
 };
 
-// A column of a renumbered grid list as the list shows it.
+// A row of a renumbered grid list with its position as the database
+// stores it, which may be no 32-bit number or NULL.
 struct ListColumn {
   std::int64_t rowid;
   std::optional<std::int64_t> position;  // none: the row holds NULL
@@ -88,7 +90,7 @@ struct RenumberedList {
   std::int32_t list;
   // Its renumbering is due: the stored version is past its step.
   bool due = false;
-  std::vector<FoundColumn> found;  // by rowid
+  std::vector<ListRow> found;  // by rowid
   // None when no history explains the positions (the user moved columns,
   // or a position is not a 32-bit number): nothing is told of the list.
   std::optional<ListHistory> history;
@@ -100,7 +102,7 @@ struct RenumberedList {
   bool Unexplained() const { return renumbering_repeated && !history; }
 
   // The rows that are not where one complete run leaves them.
-  std::vector<std::pair<FoundColumn, std::int32_t>> Elsewhere() const;
+  std::vector<std::pair<ListRow, std::int32_t>> Elsewhere() const;
   // Renumbered other than once, or laid out other than one run lays it
   // out: what a stopped run repeated, or a refused write undid.
   bool NotAsOneRunLeavesIt() const;
@@ -153,9 +155,14 @@ struct DatabaseReport : Outcome<FileState> {
   std::vector<std::string> misordered_tables;
   std::vector<ExpectedRow> missing_rows;
   std::vector<DuplicatedRow> duplicated_rows;
-  // How many copies of each expected row the database holds, in the order
-  // of the expected rows.
-  std::vector<std::size_t> row_copies;
+  // How many copies of each expected row the database holds, by where the
+  // statement that inserts it stands.
+  std::map<StatementAt, std::size_t> row_copies;
+
+  // How many copies of an expected row the database holds.
+  std::size_t CopiesOf(const ExpectedRow& row) const {
+    return row_copies.at(row.at);
+  }
   std::vector<ListLayout> lists;
   std::vector<PositionClash> position_clashes;
   // Every list that the upgrade renumbers, as found.

@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "common/sqlite_handles.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
@@ -178,6 +181,63 @@ TEST(OneJudgementTest, TheCheckReadsWhatTheComponentOpens) {
     EXPECT_EQ(report.main.state == FileState::kReadable, opens)
         << NameOf(report.main.state) << ": " << report.main.why;
     EXPECT_EQ(testing::ReadFileBytes(folder.File("orvexdb.dat")), c.bytes);
+  }
+}
+
+// Counts the statements a connection runs that read the rows of a list.
+int CountListReads(unsigned, void* context, void* statement, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  const std::string_view text = sql != nullptr ? sql : "";
+  if (text.starts_with("select rowid, ") &&
+      text.find("from \"listcolumns\" where \"listid\"=") !=
+          std::string_view::npos) {
+    ++*static_cast<int*>(context);
+  }
+  return 0;
+}
+
+// The inspection reads each renumbered list's rows once, for its layout and
+// its history alike; a list table without the columns it reads by makes
+// the database unreadable, naming the column.
+TEST(InspectionTest, EachRenumberedListIsReadOnce) {
+  struct Case {
+    const char* name;
+    const char* after_the_run;
+    int reads;
+    const char* why;  // null: readable
+  };
+  for (const Case& c :
+       {Case{"upgraded", "", 2, nullptr},
+        Case{"no position column", "ALTER TABLE listcolumns DROP COLUMN idx;",
+             0, "cannot be read: no such column: \"idx\""}}) {
+    SCOPED_TRACE(c.name);
+    const UpgradedSample sample("", c.after_the_run);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sample.Main().c_str(), &raw,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    const Connection connection(raw);
+    int reads = 0;
+    sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, CountListReads, &reads);
+    const DatabaseReport report =
+        InspectDatabase(raw, MainDatabase(), Expected().main);
+    EXPECT_EQ(reads, c.reads);
+    if (c.why == nullptr) {
+      EXPECT_EQ(report.state, FileState::kReadable) << report.why;
+      EXPECT_EQ(report.lists.size(), 2u);
+      ASSERT_EQ(report.renumbered_lists.size(), 2u);
+      for (const RenumberedList& list : report.renumbered_lists) {
+        EXPECT_FALSE(list.found.empty()) << list.list;
+        EXPECT_TRUE(std::is_sorted(
+            list.found.begin(), list.found.end(),
+            [](const ListRow& a, const ListRow& b) { return a.rowid < b.rowid; }))
+            << list.list;
+        EXPECT_TRUE(list.history.has_value()) << list.list;
+      }
+    } else {
+      EXPECT_EQ(report.state, FileState::kUnreadable);
+      EXPECT_NE(report.why.find(c.why), std::string::npos) << report.why;
+    }
   }
 }
 

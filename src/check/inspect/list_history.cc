@@ -12,9 +12,9 @@ namespace {
 // followed; a list with more such rows than this is not worked out.
 constexpr std::size_t kMostCopies = 8;
 
-std::set<std::string> Names(const std::vector<ColumnPosition>& columns) {
+std::set<std::string> Names(const std::vector<ListRow>& columns) {
   std::set<std::string> names;
-  for (const ColumnPosition& column : columns) names.insert(column.name);
+  for (const ListRow& column : columns) names.insert(column.name);
   return names;
 }
 
@@ -41,15 +41,13 @@ struct Event {
 
 class Explainer {
  public:
-  Explainer(const ListRenumbering& rule, const std::vector<FoundColumn>& found,
+  Explainer(const ListRenumbering& rule, const std::vector<ListRow>& found,
             const std::vector<InsertedColumn>& inserted)
       : rule_(rule), shape_(rule), found_(found), inserted_(inserted) {
     for (const InsertedColumn& column : inserted) {
       catalogue_position_.emplace(column.name, column.position);
     }
-    std::vector<ListRow> current;
-    for (const FoundColumn& row : found) current.push_back({row.name, row.position});
-    moved_ = Names(PlanRenumbering(rule, current).moves);
+    moved_ = Names(PlanRenumbering(rule, found).moves);
   }
 
   std::optional<ListHistory> Explain() {
@@ -71,16 +69,16 @@ class Explainer {
   }
 
  private:
-  bool IsCatalogue(const FoundColumn& row) const {
+  bool IsCatalogue(const ListRow& row) const {
     return catalogue_position_.count(row.name) > 0;
   }
-  bool IsAdded(const FoundColumn& row) const {
+  bool IsAdded(const ListRow& row) const {
     return shape_.added.count(row.name) > 0;
   }
 
   std::vector<std::int32_t> FoundPositions() const {
     std::vector<std::int32_t> positions;
-    for (const FoundColumn& row : found_) positions.push_back(row.position);
+    for (const ListRow& row : found_) positions.push_back(row.position);
     return positions;
   }
 
@@ -116,7 +114,7 @@ class Explainer {
       const std::vector<std::size_t>& renumbered_after) const {
     std::vector<std::int32_t> base;
     for (std::size_t i = 0; i < found_.size(); ++i) {
-      const FoundColumn& row = found_[i];
+      const ListRow& row = found_[i];
       if (IsCatalogue(row)) {
         base.push_back(catalogue_position_.at(row.name));
         continue;
@@ -142,7 +140,7 @@ class Explainer {
         ApplyRenumbering(rule_, &rows);  // adds this very row
         continue;
       }
-      rows.push_back({found_[i].name, base[i]});
+      rows.push_back({.name = found_[i].name, .position = base[i]});
       if (renumbers_here) ApplyRenumbering(rule_, &rows);
     }
     std::vector<std::int32_t> positions;
@@ -157,7 +155,7 @@ class Explainer {
     std::vector<ListRow> rows;
     std::vector<std::int64_t> rowids;
     std::optional<std::int64_t> first_catalogue_row;
-    for (const FoundColumn& row : found_) {
+    for (const ListRow& row : found_) {
       if (IsCatalogue(row)) {
         first_catalogue_row = std::min(first_catalogue_row.value_or(row.rowid),
                                        row.rowid);
@@ -169,12 +167,12 @@ class Explainer {
         const bool before = !first_catalogue_row.has_value() ||
                             found_[i].rowid < *first_catalogue_row;
         if (before != before_catalogue) continue;
-        rows.push_back({found_[i].name, base[i]});
+        rows.push_back({.name = found_[i].name, .position = base[i]});
         rowids.push_back(found_[i].rowid);
       }
     };
     const auto oldest = [&](const std::string& name) -> std::optional<std::int64_t> {
-      for (const FoundColumn& row : found_) {
+      for (const ListRow& row : found_) {
         if (row.name == name) return row.rowid;
       }
       return std::nullopt;
@@ -192,7 +190,7 @@ class Explainer {
     for (const InsertedColumn& column : inserted_) {
       if (!renumbered && column.step > rule_.step) renumber();
       if (shape_.added.count(column.name) > 0) continue;
-      rows.push_back({column.name, column.position});
+      rows.push_back({.name = column.name, .position = column.position});
       rowids.push_back(oldest(column.name).value_or(-1));
     }
     if (!renumbered) renumber();
@@ -221,7 +219,7 @@ class Explainer {
 
   const ListRenumbering& rule_;
   RuleShape shape_;
-  const std::vector<FoundColumn>& found_;
+  const std::vector<ListRow>& found_;
   const std::vector<InsertedColumn>& inserted_;
   std::map<std::string, std::int32_t> catalogue_position_;
   std::set<std::string> moved_;
@@ -230,10 +228,10 @@ class Explainer {
 }  // namespace
 
 bool RenumberingRepeated(const ListRenumbering& renumbering,
-                         const std::vector<FoundColumn>& found) {
+                         const std::vector<ListRow>& found) {
   const RuleShape shape(renumbering);
   std::map<std::string, int> copies;
-  for (const FoundColumn& row : found) {
+  for (const ListRow& row : found) {
     if (shape.placed.count(row.name) > 0 || shape.added.count(row.name) > 0) {
       if (++copies[row.name] > 1) return true;
     }
@@ -242,7 +240,7 @@ bool RenumberingRepeated(const ListRenumbering& renumbering,
 }
 
 std::optional<ListHistory> ExplainList(
-    const ListRenumbering& renumbering, const std::vector<FoundColumn>& found,
+    const ListRenumbering& renumbering, const std::vector<ListRow>& found,
     const std::vector<InsertedColumn>& inserted) {
   return Explainer(renumbering, found, inserted).Explain();
 }

@@ -22,13 +22,6 @@
 
 namespace dbupgrade::check {
 
-// A row of the list as found.
-struct FoundColumn {
-  std::int64_t rowid;
-  std::string name;  // GBK bytes
-  std::int32_t position;
-};
-
 // A column that a step of the catalogue inserts into the list.
 struct InsertedColumn {
   std::string name;
@@ -50,13 +43,13 @@ struct ListHistory {
 // inserts and renumberings explains every position, such as when the user
 // has moved columns: then nothing can be told of it.
 std::optional<ListHistory> ExplainList(
-    const ListRenumbering& renumbering, const std::vector<FoundColumn>& found,
+    const ListRenumbering& renumbering, const std::vector<ListRow>& found,
     const std::vector<InsertedColumn>& inserted);
 
 // Whether a column that the renumbering places or adds is there more than
 // once: the renumbering, or the inserts just before it, were made again.
 bool RenumberingRepeated(const ListRenumbering& renumbering,
-                         const std::vector<FoundColumn>& found);
+                         const std::vector<ListRow>& found);
 
 }  // namespace dbupgrade::check
 

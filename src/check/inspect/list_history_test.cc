@@ -24,7 +24,7 @@ const ListRenumbering& Rule(std::int32_t list) {
 struct Case {
   const char* name;
   std::int32_t list;
-  std::vector<FoundColumn> found;  // rowid order
+  std::vector<ListRow> found;  // rowid order
   std::vector<InsertedColumn> inserted;
   int renumberings;  // -1: nothing explains the list
   std::map<std::int64_t, std::int32_t> single_run;

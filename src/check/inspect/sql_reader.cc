@@ -6,6 +6,11 @@
 namespace dbupgrade::check {
 namespace {
 
+// What is read: a catalogue's statement, taken only in the forms the
+// catalogues write, or a table's definition as a database keeps it, in any
+// form SQLite takes.
+enum class SqlForm : std::uint8_t { kCatalogue, kTableDefinition };
+
 struct Token {
   enum class Kind : std::uint8_t {
     kWord,        // a keyword or a bare name, as written
@@ -15,6 +20,8 @@ struct Token {
     kPunctuation,  // one byte
     kEnd,
     kInvalid,  // text left open, a stray byte
+    // What the catalogues never write; its text says what it is.
+    kRefused,
   };
   Kind kind;
   std::string text;
@@ -36,30 +43,44 @@ bool IsBlank(unsigned char c) {
          c == '\v';
 }
 
-// Splits a statement into tokens, the way SQL does.  Texts are GBK bytes:
-// no GBK trail byte is a quote, so a quote byte always is one.
+// Joins message parts by appending: GCC 12 warns falsely on chains of
+// std::string operator+ at -O3.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+// Splits a statement into tokens, the way SQL does: all of it for a table's
+// definition as a database keeps it, as far as the catalogues go for theirs.
+// Texts are GBK bytes: no GBK trail byte is a quote, so a quote byte always
+// is one.
 class Lexer {
  public:
-  explicit Lexer(std::string_view sql) : sql_(sql) {}
+  Lexer(std::string_view sql, SqlForm form) : sql_(sql), form_(form) {}
 
   Token Next() {
-    SkipBlanksAndComments();
+    SkipBlanks();
     if (at_ >= sql_.size()) return {Token::Kind::kEnd, ""};
+    if (sql_.substr(at_, 2) == "--" || sql_.substr(at_, 2) == "/*") {
+      if (catalogue()) return {Token::Kind::kRefused, "a comment"};
+      SkipComment();
+      return Next();
+    }
     const auto c = static_cast<unsigned char>(sql_[at_]);
     if (StartsWord(c)) return Word();
-    if (IsDigit(c) || (c == '.' && at_ + 1 < sql_.size() &&
-                       IsDigit(static_cast<unsigned char>(sql_[at_ + 1])))) {
-      return Number();
-    }
+    if (IsDigit(c)) return Number();
     switch (c) {
       case '\'':
-        return Quoted(Token::Kind::kText, '\'');
+        return catalogue() ? Text() : Quoted(Token::Kind::kText, '\'');
       case '"':
-        return Quoted(Token::Kind::kQuotedName, '"');
       case '`':
-        return Quoted(Token::Kind::kQuotedName, '`');
       case '[':
-        return Quoted(Token::Kind::kQuotedName, ']');
+        if (catalogue()) {
+          return {Token::Kind::kRefused,
+                  Join({"a quoted name: ", sql_.substr(at_, 1), "..."})};
+        }
+        return Quoted(Token::Kind::kQuotedName, c == '[' ? ']' : static_cast<char>(c));
       default:
         ++at_;
         return {Token::Kind::kPunctuation, std::string(1, static_cast<char>(c))};
@@ -67,22 +88,19 @@ class Lexer {
   }
 
  private:
-  void SkipBlanksAndComments() {
-    for (;;) {
-      while (at_ < sql_.size() &&
-             IsBlank(static_cast<unsigned char>(sql_[at_]))) {
-        ++at_;
-      }
-      if (sql_.substr(at_, 2) == "--") {
-        const std::size_t end = sql_.find('\n', at_);
-        at_ = end == std::string_view::npos ? sql_.size() : end + 1;
-      } else if (sql_.substr(at_, 2) == "/*") {
-        const std::size_t end = sql_.find("*/", at_ + 2);
-        at_ = end == std::string_view::npos ? sql_.size() : end + 2;
-      } else {
-        return;
-      }
+  bool catalogue() const { return form_ == SqlForm::kCatalogue; }
+
+  void SkipBlanks() {
+    while (at_ < sql_.size() && IsBlank(static_cast<unsigned char>(sql_[at_]))) {
+      ++at_;
     }
+  }
+
+  void SkipComment() {
+    const bool to_line_end = sql_.substr(at_, 2) == "--";
+    const std::size_t end = sql_.find(to_line_end ? "\n" : "*/", at_ + 2);
+    at_ = end == std::string_view::npos ? sql_.size()
+                                        : end + (to_line_end ? 1 : 2);
   }
 
   Token Word() {
@@ -107,17 +125,34 @@ class Lexer {
       ++at_;
       digits();
     }
-    if (at_ < sql_.size() && (sql_[at_] == 'e' || sql_[at_] == 'E')) {
+    if (!catalogue() && at_ < sql_.size() &&
+        (sql_[at_] == 'e' || sql_[at_] == 'E')) {
       ++at_;
       if (at_ < sql_.size() && (sql_[at_] == '+' || sql_[at_] == '-')) ++at_;
       digits();
     }
-    // "12abc" or "0x1F" is no number this reader knows.
+    // "12abc" or "0x1F" is no number this reader knows, nor "1e5" in a
+    // catalogue.
     if (at_ < sql_.size() &&
         ContinuesWord(static_cast<unsigned char>(sql_[at_]))) {
       return {Token::Kind::kInvalid, std::string(sql_.substr(start, at_ + 1 - start))};
     }
     return {Token::Kind::kNumber, std::string(sql_.substr(start, at_ - start))};
+  }
+
+  // A quoted text.  No catalogue text holds a quote, so a quote written
+  // twice inside one is refused rather than read.
+  Token Text() {
+    const std::size_t start = at_++;
+    const std::size_t close = sql_.find('\'', at_);
+    if (close == std::string_view::npos) {
+      return {Token::Kind::kInvalid, std::string(sql_.substr(start))};
+    }
+    at_ = close + 1;
+    if (at_ < sql_.size() && sql_[at_] == '\'') {
+      return {Token::Kind::kRefused, "a quote written twice inside a text"};
+    }
+    return {Token::Kind::kText, std::string(sql_.substr(start + 1, close - start - 1))};
   }
 
   // A quoted text or name; the closing quote written twice stands for one.
@@ -142,16 +177,9 @@ class Lexer {
   }
 
   std::string_view sql_;
+  SqlForm form_;
   std::size_t at_ = 0;
 };
-
-// Joins message parts by appending: GCC 12 warns falsely on chains of
-// std::string operator+ at -O3.
-std::string Join(std::initializer_list<std::string_view> parts) {
-  std::string joined;
-  for (const std::string_view part : parts) joined.append(part);
-  return joined;
-}
 
 bool SameWord(std::string_view a, std::string_view b) {
   return LowerCase(a) == LowerCase(b);
@@ -222,19 +250,21 @@ bool Unconstrained(const std::vector<Token>& definition) {
   return literal && at == end;
 }
 
-std::string NormalisedNumber(std::string digits) {
-  bool only_digits = !digits.empty();
-  for (const char c : digits) only_digits = only_digits && IsDigit(static_cast<unsigned char>(c));
-  if (!only_digits) return digits;
-  const std::size_t first = digits.find_first_not_of('0');
-  return first == std::string::npos ? "0" : digits.substr(first);
+// "016": a number written with a zero in front, which would have to be
+// read as 16 to compare with what a database holds.
+bool LeadingZero(const std::string& number) {
+  return number.size() > 1 && number[0] == '0' &&
+         IsDigit(static_cast<unsigned char>(number[1]));
 }
 
 // One statement, read token by token.  The first thing it cannot read ends
 // the reading with a reason.
 class Parser {
  public:
-  explicit Parser(std::string_view sql) : lexer_(sql) { Advance(); }
+  Parser(std::string_view sql, SqlForm form)
+      : lexer_(sql, form), form_(form) {
+    Advance();
+  }
 
   std::optional<SqlStatement> Statement() {
     std::optional<SqlStatement> statement;
@@ -248,27 +278,45 @@ class Parser {
       statement = Update();
     } else if (Keyword("delete")) {
       statement = Delete();
-    } else if (Keyword("begin") || Keyword("commit") || Keyword("end") ||
-               Keyword("rollback")) {
+    } else if (KeywordAmong({"begin", "commit", "rollback"})) {
       statement = Transaction();
     } else if (token_.kind == Token::Kind::kEnd) {
       Fail("no statement");
     } else {
       Fail(Join({"a statement that begins with '", token_.text, "'"}));
     }
-    if (!statement.has_value()) return std::nullopt;
-    Punctuation(';');
-    if (token_.kind != Token::Kind::kEnd) {
-      Fail(Join({"more after the end of the statement: '", token_.text, "'"}));
-      return std::nullopt;
-    }
+    if (!statement.has_value() || !AtEnd()) return std::nullopt;
     return statement;
+  }
+
+  // "CREATE TABLE ...", as a database keeps a table's definition.
+  std::optional<SqlStatement> TableDefinition() {
+    if (!Expect("create")) return std::nullopt;
+    std::optional<SqlStatement> create = Create();
+    if (!create.has_value() || !AtEnd()) return std::nullopt;
+    return create;
   }
 
   const std::string& failure() const { return failure_; }
 
  private:
-  void Advance() { token_ = lexer_.Next(); }
+  bool catalogue() const { return form_ == SqlForm::kCatalogue; }
+
+  // Whether the statement ends here, with or without its ";", and was read
+  // to the end without a fault.
+  bool AtEnd() {
+    Punctuation(';');
+    if (token_.kind != Token::Kind::kEnd) {
+      Fail(Join({"more after the end of the statement: '", token_.text, "'"}));
+    }
+    // A refused token may have been skipped over, as in a column's type.
+    return failure_.empty();
+  }
+
+  void Advance() {
+    token_ = lexer_.Next();
+    if (token_.kind == Token::Kind::kRefused) Fail(token_.text);
+  }
 
   // Sets the reason, the first one only, and returns nothing for the caller
   // to pass on.
@@ -335,9 +383,8 @@ class Parser {
 
   std::optional<SqlValue> Value() {
     std::string sign;
-    if (token_.kind == Token::Kind::kPunctuation &&
-        (token_.text == "-" || token_.text == "+")) {
-      sign = token_.text == "-" ? "-" : "";
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == "-") {
+      sign = "-";
       Advance();
       if (token_.kind != Token::Kind::kNumber) {
         return Fail("a number expected after a sign");
@@ -346,7 +393,8 @@ class Parser {
     SqlValue value;
     switch (token_.kind) {
       case Token::Kind::kNumber:
-        value = {SqlValue::Kind::kNumber, sign + NormalisedNumber(token_.text)};
+        if (LeadingZero(token_.text)) return Fail("a number with a leading zero");
+        value = {SqlValue::Kind::kNumber, sign + token_.text};
         break;
       case Token::Kind::kText:
         value = {SqlValue::Kind::kText, token_.text};
@@ -378,6 +426,8 @@ class Parser {
         case Token::Kind::kInvalid:
           Fail(Join({"unreadable text: '", token_.text, "'"}));
           return false;
+        case Token::Kind::kRefused:
+          return false;
         case Token::Kind::kPunctuation:
           if (depth == 0 && (token_.text == "," || token_.text == ")" ||
                              token_.text == ";")) {
@@ -402,6 +452,7 @@ class Parser {
       return Fail(Join({"CREATE of something other than a table: '", token_.text, "'"}));
     }
     if (Keyword("if")) {
+      if (catalogue()) return Fail("CREATE TABLE IF NOT EXISTS");
       if (!Expect("not") || !Expect("exists")) return std::nullopt;
     }
     CreateTable create;
@@ -414,6 +465,7 @@ class Parser {
       const bool check = Keyword("check");
       if (check ||
           KeywordAmong({"constraint", "primary", "unique", "foreign"})) {
+        if (catalogue()) return Fail("a constraint of the table's own");
         in_constraints = true;
         create.checks_rows = create.checks_rows || check;
       } else if (in_constraints) {
@@ -443,7 +495,7 @@ class Parser {
     if (!Keyword("add")) {
       return Fail(Join({"ALTER TABLE other than ADD: '", token_.text, "'"}));
     }
-    Keyword("column");
+    if (Keyword("column")) return Fail("ADD COLUMN, where ADD is enough");
     std::optional<std::string> column = Name("a column name");
     if (!column.has_value()) return std::nullopt;
     add.column = *column;
@@ -453,48 +505,31 @@ class Parser {
     return add;
   }
 
-  std::optional<std::vector<std::string>> ColumnList() {
-    std::vector<std::string> columns;
-    do {
-      std::optional<std::string> column = Name("a column name");
-      if (!column.has_value()) return std::nullopt;
-      columns.push_back(*column);
-    } while (Punctuation(','));
-    if (!ExpectPunctuation(')')) return std::nullopt;
-    return columns;
-  }
-
   std::optional<SqlStatement> Insert() {
     if (Keyword("or")) {
       return Fail("INSERT OR ..., whose effect depends on what is there");
     }
     if (!Expect("into")) return std::nullopt;
-    InsertRows insert;
+    InsertRow insert;
     std::optional<std::string> table = TableName();
     if (!table.has_value()) return std::nullopt;
     insert.table = *table;
-    if (Punctuation('(')) {
-      std::optional<std::vector<std::string>> columns = ColumnList();
-      if (!columns.has_value()) return std::nullopt;
-      insert.columns = std::move(*columns);
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == "(") {
+      return Fail("INSERT with a column list");
     }
     if (!Keyword("values")) {
       return Fail(Join({"INSERT without VALUES: '", token_.text, "'"}));
     }
+    if (!ExpectPunctuation('(')) return std::nullopt;
     do {
-      if (!ExpectPunctuation('(')) return std::nullopt;
-      std::vector<SqlValue> row;
-      do {
-        std::optional<SqlValue> value = Value();
-        if (!value.has_value()) return std::nullopt;
-        row.push_back(std::move(*value));
-      } while (Punctuation(','));
-      if (!ExpectPunctuation(')')) return std::nullopt;
-      if (!insert.columns.empty() && row.size() != insert.columns.size()) {
-        return Fail("a row whose values do not match its column list");
-      }
-      insert.rows.push_back(std::move(row));
+      std::optional<SqlValue> value = Value();
+      if (!value.has_value()) return std::nullopt;
+      insert.values.push_back(std::move(*value));
     } while (Punctuation(','));
+    if (!ExpectPunctuation(')')) return std::nullopt;
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == ",") {
+      return Fail("INSERT of more than one row");
+    }
     return insert;
   }
 
@@ -526,11 +561,12 @@ class Parser {
     std::optional<std::string> table = TableName();
     if (!table.has_value() || !Expect("set")) return std::nullopt;
     update.table = *table;
-    do {
-      std::optional<ColumnValue> assignment = Equality("a column name");
-      if (!assignment.has_value()) return std::nullopt;
-      update.assignments.push_back(std::move(*assignment));
-    } while (Punctuation(','));
+    std::optional<ColumnValue> assignment = Equality("a column name");
+    if (!assignment.has_value()) return std::nullopt;
+    update.assignments.push_back(std::move(*assignment));
+    if (token_.kind == Token::Kind::kPunctuation && token_.text == ",") {
+      return Fail("UPDATE that sets more than one column");
+    }
     std::optional<std::vector<ColumnValue>> where = Where();
     if (!where.has_value()) return std::nullopt;
     update.where = std::move(*where);
@@ -549,17 +585,15 @@ class Parser {
     return deletion;
   }
 
+  // BEGIN, COMMIT or ROLLBACK, each followed by TRANSACTION and nothing
+  // else: no kind of transaction, no name, no savepoint.
   std::optional<SqlStatement> Transaction() {
-    KeywordAmong({"deferred", "immediate", "exclusive"});
-    if (Keyword("transaction") && token_.kind == Token::Kind::kWord &&
-        !SameWord(token_.text, "to")) {
-      Advance();  // the transaction's name
-    }
-    if (Keyword("to")) return Fail("ROLLBACK TO a savepoint");
+    if (!Expect("transaction")) return std::nullopt;
     return TransactionControl{};
   }
 
   Lexer lexer_;
+  SqlForm form_;
   Token token_{Token::Kind::kEnd, ""};
   std::string failure_;
 };
@@ -593,10 +627,21 @@ std::string LowerCase(std::string_view name) {
 
 std::optional<SqlStatement> ReadSqlStatement(std::string_view sql,
                                              std::string* not_understood) {
-  Parser parser(sql);
+  Parser parser(sql, SqlForm::kCatalogue);
   std::optional<SqlStatement> statement = parser.Statement();
   if (!statement.has_value()) *not_understood = parser.failure();
   return statement;
+}
+
+std::optional<CreateTable> ReadTableDefinition(std::string_view sql,
+                                               std::string* not_understood) {
+  Parser parser(sql, SqlForm::kTableDefinition);
+  std::optional<SqlStatement> read = parser.TableDefinition();
+  if (!read.has_value()) {
+    *not_understood = parser.failure();
+    return std::nullopt;
+  }
+  return std::get<CreateTable>(std::move(*read));
 }
 
 }  // namespace dbupgrade::check

@@ -1,11 +1,15 @@
 // Reads the upgrade's own SQL statements to learn what each one does to a
-// database: the table it creates, the column it adds, the rows it inserts,
-// renames or deletes.  It reads SQL as SQL has it (keywords in any case,
-// quoted names, NULL, column lists, several rows of values, comments) and
-// refuses every statement it cannot take apart completely, saying why,
-// rather than guess at its effect.  It also tells whether a change of a
-// table's columns asks SQLite to look at the rows already there, read off
-// the table's own CREATE statement and the definition of the column added.
+// database: the table it creates, the column it adds, the row it inserts,
+// the rows it renames or deletes.  It reads the SQL the catalogues write and
+// nothing more: keywords in any case, bare names, NULL, numbers and texts,
+// one row of values for every column in order, conditions joined by AND.
+// Whatever else SQL allows (comments, quoted names, column lists, several
+// rows, IF NOT EXISTS, table constraints, ...) it refuses, saying why, so
+// that a statement added to a catalogue in a form the check has never seen
+// stops the check's tests instead of being read as something it is not.
+// It also reads a table's definition as a database keeps it, in whatever
+// form SQLite takes, to tell whether a change of the table's columns asks
+// SQLite to look at the rows already there.
 #ifndef DBUPGRADE_CHECK_INSPECT_SQL_READER_H_
 #define DBUPGRADE_CHECK_INSPECT_SQL_READER_H_
 
@@ -54,15 +58,15 @@ struct AddColumn {
   bool unconstrained = false;
 };
 
-struct InsertRows {
+// One row, with a value for every column of the table in order.
+struct InsertRow {
   std::string table;
-  std::vector<std::string> columns;  // empty: values for every column in order
-  std::vector<std::vector<SqlValue>> rows;
+  std::vector<SqlValue> values;
 };
 
 struct UpdateRows {
   std::string table;
-  std::vector<ColumnValue> assignments;
+  std::vector<ColumnValue> assignments;  // one
   std::vector<ColumnValue> where;  // all must hold; empty: every row
 };
 
@@ -71,15 +75,21 @@ struct DeleteRows {
   std::vector<ColumnValue> where;  // all must hold; empty: every row
 };
 
-// BEGIN, COMMIT or ROLLBACK: changes no schema and no row by itself.
+// BEGIN, COMMIT or ROLLBACK TRANSACTION: changes no schema and no row by
+// itself.
 struct TransactionControl {};
 
-using SqlStatement = std::variant<CreateTable, AddColumn, InsertRows,
+using SqlStatement = std::variant<CreateTable, AddColumn, InsertRow,
                                   UpdateRows, DeleteRows, TransactionControl>;
 
-// The statement, or nothing with the reason in *not_understood.
+// A catalogue's statement, or nothing with the reason in *not_understood.
 std::optional<SqlStatement> ReadSqlStatement(std::string_view sql,
                                              std::string* not_understood);
+
+// The CREATE TABLE statement a database keeps for one of its tables (the
+// "sql" of its schema row), or nothing with the reason in *not_understood.
+std::optional<CreateTable> ReadTableDefinition(std::string_view sql,
+                                               std::string* not_understood);
 
 // Lower-cased ASCII letters, for names that SQL compares without case.
 std::string LowerCase(std::string_view name);

@@ -20,21 +20,20 @@ SqlValue Text(std::string bytes) {
 }
 const SqlValue kNull{SqlValue::Kind::kNull, ""};
 
-TEST(SqlReaderTest, CreateTableNamesItsColumnsNotItsConstraints) {
+TEST(SqlReaderTest, CreateTableNamesItsColumnsNotTheirTypes) {
   const auto create = std::get<CreateTable>(Read(
-      "create table IF NOT EXISTS \"Lock\"\"s\"(ID INTEGER PRIMARY KEY,"
-      "name varchar(31) default 'a,b)',price double, PRIMARY KEY(ID, name) )"));
-  EXPECT_EQ(create.table, "Lock\"s");
+      "create table Locks(ID INTEGER PRIMARY KEY,"
+      "name varchar(31) default 'a,b)',price double )"));
+  EXPECT_EQ(create.table, "Locks");
   EXPECT_EQ(create.columns, (std::vector<std::string>{"ID", "name", "price"}));
 }
 
-TEST(SqlReaderTest, AddColumnTakesTheOptionalColumnKeyword) {
+TEST(SqlReaderTest, AddColumnReadsTheTableAndColumn) {
   for (const auto& [sql, table, column] :
        {std::tuple{"ALTER TABLE ArLegOrder ADD  ValidDate INTEGER DEFAULT 0;",
                    "ArLegOrder", "ValidDate"},
-        std::tuple{"alter table t add column x integer default -1",
-                   "t", "x"},
-        std::tuple{"alter table addresses add [address] varchar(9)",
+        std::tuple{"alter table t add x integer default -1", "t", "x"},
+        std::tuple{"alter table addresses add address varchar(9)",
                    "addresses", "address"}}) {
     const auto add = std::get<AddColumn>(Read(sql));
     EXPECT_EQ(add.table, table) << sql;
@@ -51,7 +50,7 @@ TEST(SqlReaderTest, AddColumnTellsWhetherItIsUnconstrained) {
            std::pair{"alter table t add x numeric(10, 2) DEFAULT 'a'", true},
            std::pair{"alter table t add x double precision default +1.5", true},
            std::pair{"alter table t add x integer default null", true},
-           std::pair{"alter table t add column x", true},
+           std::pair{"alter table t add x", true},
            std::pair{"alter table t add x integer not null default 0", false},
            std::pair{"alter table t add x integer default 0 not null", false},
            std::pair{"alter table t add x integer check (x > 0)", false},
@@ -70,16 +69,28 @@ TEST(SqlReaderTest, AddColumnTellsWhetherItIsUnconstrained) {
   }
 }
 
+CreateTable ReadDefinition(std::string_view sql) {
+  std::string reason;
+  std::optional<CreateTable> create = ReadTableDefinition(sql, &reason);
+  EXPECT_TRUE(create.has_value()) << sql << ": " << reason;
+  return create.value_or(CreateTable{});
+}
+
 // Whether SQLite works out an expression on every row of the table when a
 // column is added or a row updated: a CHECK constraint or a generated
-// column, wherever the statement declares it.
-TEST(SqlReaderTest, CreateTableTellsWhetherItChecksItsRows) {
+// column, wherever the definition a database keeps declares it, in any
+// form SQL has.
+TEST(SqlReaderTest, TableDefinitionTellsWhetherItChecksItsRows) {
   for (const auto& [sql, checks] : {
            std::pair{"create table t(a integer primary key, b varchar(9) "
                      "default 'check', \"check\" int, unique(a, b))",
                      false},
            std::pair{"create table t(a int, foreign key(a) references u(x))",
                      false},
+           std::pair{"CREATE TABLE [t] ( -- the key\n `a` int /* x */, "
+                     "b text default 'it''s', c real default 1e5)",
+                     false},
+           std::pair{"create table if not exists t(a int)", false},
            std::pair{"create table t(a int check (a > 0))", true},
            std::pair{"create table t(a int, check (a > 0))", true},
            std::pair{"create table t(a int, constraint positive check (a > 0))",
@@ -88,25 +99,35 @@ TEST(SqlReaderTest, CreateTableTellsWhetherItChecksItsRows) {
                      true},
            std::pair{"create table t(a int, b as (a * 2))", true},
        }) {
-    EXPECT_EQ(std::get<CreateTable>(Read(sql)).checks_rows, checks) << sql;
+    EXPECT_EQ(ReadDefinition(sql).checks_rows, checks) << sql;
+  }
+  EXPECT_EQ(ReadDefinition("create table \"a b\"(\"x\"\"y\" int, [z])").columns,
+            (std::vector<std::string>{"x\"y", "z"}));
+}
+
+// Only a table's definition is read so; table options it does not know
+// leave it unread, as the rows' fate then cannot be told.
+TEST(SqlReaderTest, TableDefinitionRefusesAnythingElse) {
+  for (const char* sql : {"alter table t add x int", "create index i on t(x)",
+                          "create table t(x int) without rowid",
+                          "create table t(x int) strict", "create table t(x int"}) {
+    std::string reason;
+    EXPECT_FALSE(ReadTableDefinition(sql, &reason).has_value()) << sql;
+    EXPECT_FALSE(reason.empty()) << sql;
   }
 }
 
 TEST(SqlReaderTest, InsertReadsValuesAsSqlHasThem) {
-  // A lower-case null, a signed number, a doubled quote, a GBK text
-  // whose trail byte is a backslash, a column list and two rows.
-  const auto insert = std::get<InsertRows>(Read(
-      "insert into listcolumns (colid, listid, name) values "
-      "(null, -016, 'a''b'), (NULL,+7,'\x81\x5c') -- the rest\n;"));
+  // A lower-case null, a negative number, a decimal, an empty text and a
+  // GBK text whose trail byte is a backslash.
+  const auto insert = std::get<InsertRow>(Read(
+      "insert into listcolumns values (null, -16, 5.0, '','\x81\x5c') ;"));
   EXPECT_EQ(insert.table, "listcolumns");
-  EXPECT_EQ(insert.columns,
-            (std::vector<std::string>{"colid", "listid", "name"}));
-  ASSERT_EQ(insert.rows.size(), 2u);
-  EXPECT_EQ(insert.rows[0],
-            (std::vector<SqlValue>{kNull, Number("-16"), Text("a'b")}));
-  EXPECT_EQ(insert.rows[1],
-            (std::vector<SqlValue>{kNull, Number("7"), Text("\x81\x5c")}));
-  EXPECT_EQ(insert.rows[0][2].AsSql(), "'a''b'");
+  EXPECT_EQ(insert.values,
+            (std::vector<SqlValue>{kNull, Number("-16"), Number("5.0"),
+                                   Text(""), Text("\x81\x5c")}));
+  // A quote in a value the check writes back is doubled.
+  EXPECT_EQ(Text("a'b").AsSql(), "'a''b'");
 }
 
 TEST(SqlReaderTest, UpdateAndDeleteReadTheirConditions) {
@@ -121,9 +142,10 @@ TEST(SqlReaderTest, UpdateAndDeleteReadTheirConditions) {
   const auto every_row = std::get<DeleteRows>(Read("delete from arpos;"));
   EXPECT_EQ(every_row.table, "arpos");
   EXPECT_TRUE(every_row.where.empty());
-  EXPECT_TRUE(std::holds_alternative<TransactionControl>(
-      Read("Rollback Transaction;")));
-  EXPECT_TRUE(std::holds_alternative<TransactionControl>(Read("BEGIN")));
+  for (const char* sql :
+       {"Begin Transaction;", "Commit Transaction;", "ROLLBACK TRANSACTION"}) {
+    EXPECT_TRUE(std::holds_alternative<TransactionControl>(Read(sql))) << sql;
+  }
 }
 
 // Shapes whose effect the reader cannot tell are refused, with a reason,
@@ -151,6 +173,43 @@ TEST(SqlReaderTest, RefusesWhatItCannotTakeApart) {
            "insert into t values('open",
            "insert into t values(12abc)",
            "rollback to savepoint_1",
+       }) {
+    std::string reason;
+    EXPECT_FALSE(ReadSqlStatement(sql, &reason).has_value()) << sql;
+    EXPECT_FALSE(reason.empty()) << sql;
+  }
+}
+
+// SQL that reads plainly enough but that no catalogue writes is refused
+// too: a statement in a new form stops the check's tests, and is then read
+// on purpose, rather than read by a rule nobody has tried on it.
+TEST(SqlReaderTest, RefusesWhatNoCatalogueWrites) {
+  for (const char* sql : {
+           "create table t(x integer) -- a comment",
+           "/* a comment */ delete from t",
+           "alter table t add x integer /* default 1 */",
+           "create table \"t\"(x integer)",
+           "create table [t](x integer)",
+           "alter table t add `x` integer",
+           "delete from t where \"name\"='a'",
+           "create table if not exists t(x integer)",
+           "create table t(x integer, primary key(x))",
+           "create table t(x integer) without rowid",
+           "alter table t add column x integer",
+           "insert into t(a, b) values(1, 2)",
+           "insert into t values(1), (2)",
+           "insert into t values(+7)",
+           "insert into t values(016)",
+           "insert into t values(1e5)",
+           "insert into t values(.5)",
+           "insert into t values('it''s')",
+           "update t set a = 1, b = 2 where c = 3",
+           "update or ignore t set a = 1",
+           "begin",
+           "begin immediate transaction",
+           "commit",
+           "end transaction",
+           "rollback transaction name",
        }) {
     std::string reason;
     EXPECT_FALSE(ReadSqlStatement(sql, &reason).has_value()) << sql;

@@ -28,12 +28,11 @@ DatabasePlan Compare(const DatabaseReport& before, const DatabaseReport& after,
     return plan;
   }
   plan.version_after = after.stored_version;
-  for (std::size_t i = 0; i < expected.rows.size(); ++i) {
-    const std::size_t copies_before = before.row_copies.at(i);
-    const std::size_t copies_after = after.row_copies.at(i);
+  for (const ExpectedRow& row : expected.rows) {
+    const std::size_t copies_before = before.CopiesOf(row);
+    const std::size_t copies_after = after.CopiesOf(row);
     if (copies_after > 1 && copies_after > copies_before) {
-      plan.would_duplicate.push_back(
-          {expected.rows[i], copies_before, copies_after});
+      plan.would_duplicate.push_back({row, copies_before, copies_after});
     }
   }
   plan.after = after;

@@ -15,22 +15,22 @@
 namespace dbupgrade::check {
 namespace {
 
-// What each statement of the catalogue makes, so that a second making of
-// it can be told.
+// What each statement of the catalogue makes, by where it stands, so that
+// a second making of it can be told.
 struct Makings {
-  std::map<std::string, std::string> tables;  // statement: table
-  std::map<std::string, std::pair<std::string, std::string>> columns;
-  std::map<std::string, const ExpectedRow*> rows;  // inserting statement
+  std::map<StatementAt, const ExpectedTable*> tables;
+  std::map<StatementAt, const ExpectedColumn*> columns;
+  std::map<StatementAt, const ExpectedRow*> rows;
+  const CatalogueEffects& effects;
 
-  explicit Makings(const ExpectedState& expected) {
+  explicit Makings(const ExpectedState& expected) : effects(expected.effects) {
     for (const ExpectedTable& table : expected.tables) {
-      tables.emplace(table.statement, table.table);
+      tables.emplace(table.at, &table);
     }
     for (const ExpectedColumn& column : expected.columns) {
-      columns.emplace(column.statement,
-                      std::pair{column.table, column.column});
+      columns.emplace(column.at, &column);
     }
-    for (const ExpectedRow& row : expected.rows) rows.emplace(row.statement, &row);
+    for (const ExpectedRow& row : expected.rows) rows.emplace(row.at, &row);
   }
 };
 
@@ -49,11 +49,12 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
  public:
   SecondTimeWatcher(orvexdb::SqliteDatabase& database,
                     const DatabaseDescription& description,
-                    const Makings& makings)
+                    const Makings& makings, std::size_t first_entry)
       : ForwardingDatabase(database),
         database_(database),
         description_(description),
-        makings_(makings) {}
+        makings_(makings),
+        follower_(makings.effects, first_entry) {}
 
   bool done_twice() const { return done_twice_; }
   const std::vector<RefusedStatement>& refused() const { return refused_; }
@@ -64,7 +65,8 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
   int Execute(const char* sql) override {
     if (done_twice_) return orvexdb::kWithheld;
     const int result = database_.Execute(sql);
-    if (result == orvexdb::kOk ? InsertedTwice(sql) : MadeAlready(sql)) {
+    const std::optional<StatementAt> at = follower_.Sent(sql);
+    if (result == orvexdb::kOk ? InsertedTwice(at) : MadeAlready(sql, at)) {
       done_twice_ = true;
     } else if (result != orvexdb::kOk) {
       refused_.push_back({sql, result});
@@ -87,26 +89,29 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
   sqlite3* connection() const { return database_.connection(); }
 
   // A refused statement that makes what is there already.
-  bool MadeAlready(const std::string& sql) const {
+  bool MadeAlready(const std::string& sql,
+                   const std::optional<StatementAt>& at) const {
     const VersionTable& version = description_.version;
     if ((version.create != nullptr && sql == version.create) ||
         (version.first_row != nullptr && sql == version.first_row)) {
       return true;
     }
-    if (const auto table = makings_.tables.find(sql);
+    if (!at.has_value()) return false;
+    if (const auto table = makings_.tables.find(*at);
         table != makings_.tables.end()) {
-      return !TableColumns(connection(), table->second).empty();
+      return !TableColumns(connection(), table->second->table).empty();
     }
-    if (const auto column = makings_.columns.find(sql);
+    if (const auto column = makings_.columns.find(*at);
         column != makings_.columns.end()) {
-      return HasColumn(connection(), column->second.first,
-                       column->second.second);
+      return HasColumn(connection(), column->second->table,
+                       column->second->column);
     }
     return false;
   }
 
-  bool InsertedTwice(const std::string& sql) const {
-    const auto row = makings_.rows.find(sql);
+  bool InsertedTwice(const std::optional<StatementAt>& at) const {
+    if (!at.has_value()) return false;
+    const auto row = makings_.rows.find(*at);
     return row != makings_.rows.end() &&
            RowsWithKey(connection(), row->second->table,
                        row->second->inserted_key)
@@ -127,6 +132,7 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
   orvexdb::SqliteDatabase& database_;
   const DatabaseDescription& description_;
   const Makings& makings_;
+  RunFollower follower_;
   bool done_twice_ = false;
   std::vector<RefusedStatement> refused_;
 };
@@ -143,7 +149,7 @@ std::optional<std::vector<RefusedStatement>> TryFrom(
     return std::nullopt;
   }
   std::optional<DatabaseUpgrade> upgrade;
-  SecondTimeWatcher watcher(database, description, makings);
+  SecondTimeWatcher watcher(database, description, makings, from.first_entry);
   {
     // The rest of the run is what the repair sends, which no trigger of
     // the database follows: so are the refusals it is told to expect.

@@ -167,15 +167,20 @@ class Mender {
   // Tables and columns in the order the catalogue makes them, each with the
   // statement of its step.
   void CreateMissingSchema(const DatabaseReport& now) {
-    for (const CatalogueStatement& statement : StatementsOf(description_)) {
+    std::set<StatementAt> places;
+    for (const ExpectedTable& table : now.missing_tables) places.insert(table.at);
+    for (const ExpectedColumn& column : now.missing_columns) {
+      places.insert(column.at);
+    }
+    for (const StatementAt& place : places) {
       for (const ExpectedTable& table : now.missing_tables) {
-        if (table.statement != statement.text) continue;
+        if (table.at != place) continue;
         Record(Mend::Kind::kCreateTable,
                "created table " + table.table + " with " + StepText(table.step),
                Send(table.statement));
       }
       for (const ExpectedColumn& column : now.missing_columns) {
-        if (column.statement != statement.text) continue;
+        if (column.at != place) continue;
         Record(Mend::Kind::kAddColumn,
                "added column " + column.table + "." + column.column +
                    " with " + StepText(column.step),
