@@ -25,4 +25,13 @@ std::string FormatWithNumber(std::string_view format, std::int32_t number) {
   return Substitute(format, "%d", std::to_string(number));
 }
 
+std::string SqlTextLiteral(std::string_view text) {
+  std::string literal = "'";
+  for (const char c : text) {
+    literal += c;
+    if (c == '\'') literal += '\'';
+  }
+  return literal + "'";
+}
+
 }  // namespace dbupgrade

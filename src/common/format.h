@@ -17,6 +17,12 @@ std::string FormatWithText(std::string_view format, std::string_view text);
 // The format with its first "%d" replaced by the number in signed decimal.
 std::string FormatWithNumber(std::string_view format, std::int32_t number);
 
+// The text as an SQL text literal: in quotes, each quote doubled.  That is
+// enough in GBK too: a GBK trail byte lies in 0x40..0xFE and is never 0x27,
+// so a quote byte is always a quote and never the second half of a
+// character.
+std::string SqlTextLiteral(std::string_view text);
+
 }  // namespace dbupgrade
 
 #endif  // DBUPGRADE_COMMON_FORMAT_H_

@@ -43,19 +43,6 @@ std::int32_t FirstNewPlace(const ListRenumbering& rule,
   return rule.anchor != nullptr ? AnchorPosition(rule, rows) : 0;
 }
 
-// A caption read from the database goes into a statement as an SQL text
-// literal.  Doubling each quote byte is enough in GBK too: a GBK trail byte
-// lies in 0x40..0xFE and is never 0x27, so a quote byte is always a quote
-// and never the second half of a character.
-std::string SqlTextLiteral(std::string_view text) {
-  std::string literal = "'";
-  for (char c : text) {
-    literal += c;
-    if (c == '\'') literal += '\'';
-  }
-  return literal + "'";
-}
-
 bool Execute(orvexdb::Database& database, const std::string& sql) {
   return database.Execute(sql.c_str()) == orvexdb::kOk;
 }

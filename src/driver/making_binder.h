@@ -38,6 +38,9 @@ class MakingBinder final : public ComponentBinder {
     };
   }
 
+  // What it made so far, in order.
+  const std::vector<std::unique_ptr<Made>>& made() const { return databases_; }
+
  private:
   Make make_;
   std::size_t most_;

@@ -3,13 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "check/inspect/fingerprint.h"
 #include "check/inspect/sql_rows.h"
 #include "common/console.h"
-#include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
+#include "check/plan/watched_run.h"
+#include "driver/making_binder.h"
 #include "driver/run.h"
 #include "maindb/main_catalogue.h"
 
@@ -95,33 +97,24 @@ struct SoughtEnd {
 // and no deletion or rename still to come may take a row of that key away.
 // From then on nothing more reaches the view: the rest of that run would
 // tell no more.
-class EndWatcher final : public orvexdb::ForwardingDatabase {
+class EndWatcher final : public WatchedDatabase {
  public:
   EndWatcher(const FolderView& view, const ExpectedState& expected,
              const SoughtEnd& sought)
-      : ForwardingDatabase(database_),
+      : WatchedDatabase(database_, expected.effects, 0),
         database_(view.vfs_name()),
-        sought_(sought),
-        follower_(expected.effects, 0) {
+        sought_(sought) {
     for (const ExpectedRow& row : expected.rows) inserting_.emplace(row.at, &row);
   }
 
-  bool cannot_end_there() const { return cannot_end_there_; }
-
-  int Execute(const char* sql) override {
-    if (cannot_end_there_) return orvexdb::kWithheld;
-    const int result = database_.Execute(sql);
-    const std::optional<StatementAt> at = follower_.Sent(sql);
-    if (result == orvexdb::kOk) cannot_end_there_ = HeldTooOften(at);
-    return result;
-  }
-  int Query(const char* sql, orvexdb::RecordSet** out) override {
-    *out = nullptr;
-    if (cannot_end_there_) return orvexdb::kWithheld;
-    return database_.Query(sql, out);
-  }
+  bool cannot_end_there() const { return seen_enough(); }
 
  private:
+  bool EnoughAfter(const std::string& /*sql*/, int result,
+                   const std::optional<StatementAt>& at) override {
+    return result == orvexdb::kOk && HeldTooOften(at);
+  }
+
   bool HeldTooOften(const std::optional<StatementAt>& at) const {
     if (!at.has_value()) return false;
     const auto inserted = inserting_.find(*at);
@@ -129,7 +122,7 @@ class EndWatcher final : public orvexdb::ForwardingDatabase {
     const ExpectedRow& row = *inserted->second;
     // A row that a later step renames is counted under its last key only.
     if (row.inserted_key != row.key) return false;
-    return RowsWithKey(database_.connection(), row.table, row.key).size() >
+    return RowsWithKey(connection(), row.table, row.key).size() >
                sought_.repaired.CopiesOf(row) &&
            !MayBeTakenAway(row);
   }
@@ -145,38 +138,21 @@ class EndWatcher final : public orvexdb::ForwardingDatabase {
   orvexdb::SqliteDatabase database_;
   const SoughtEnd& sought_;
   std::map<StatementAt, const ExpectedRow*> inserting_;
-  RunFollower follower_;
-  bool cannot_end_there_ = false;
-};
-
-// Hands the driver the watched main database on the view, and no arbitrage
-// database: the run ends before the arbitrage phase.
-class WatchedMainBinder final : public ComponentBinder {
- public:
-  WatchedMainBinder(const FolderView& view, const ExpectedState& expected,
-                    const SoughtEnd& sought)
-      : main_(view, expected, sought) {}
-
-  DatabaseFactory Bind(std::string* /*failure*/) override {
-    return [this]() -> orvexdb::Database* {
-      return handed_out_++ == 0 ? &main_ : nullptr;
-    };
-  }
-  const EndWatcher& main() const { return main_; }
-
- private:
-  EndWatcher main_;
-  int handed_out_ = 0;
 };
 
 bool RunLeaves(const std::string& folder, std::int32_t starting_version,
                const ExpectedState& expected, const SoughtEnd& sought) {
   const FolderView view(folder);
   {
-    WatchedMainBinder binder(view, expected, sought);
+    // The main database alone: the run ends before the arbitrage phase.
+    MakingBinder<EndWatcher> binder(
+        [&] { return std::make_unique<EndWatcher>(view, expected, sought); },
+        1);
     QuietConsole console;
     RunUpgrade({std::to_string(starting_version)}, binder, console);
-    if (binder.main().cannot_end_there()) return false;
+    if (!binder.made().empty() && binder.made().front()->cannot_end_there()) {
+      return false;
+    }
   }
   return FingerprintInView(view, MainDatabase(), expected) == sought.print;
 }
@@ -210,12 +186,8 @@ std::int32_t LatestStartThatMakesAll(const ExpectedState& expected,
 }  // namespace
 
 std::vector<std::int32_t> StartingVersionClasses() {
-  std::vector<std::int32_t> classes;
-  for (const CatalogueEntry& entry : MainDatabase().catalogue) {
-    if (classes.empty() || classes.back() != entry.step) {
-      classes.push_back(entry.step);
-    }
-  }
+  std::vector<std::int32_t> classes = PendingSteps(
+      MainDatabase().catalogue, std::numeric_limits<std::int32_t>::min());
   classes.push_back(MainDatabase().target_version);
   return classes;
 }

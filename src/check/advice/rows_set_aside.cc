@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "check/inspect/sql_rows.h"
+#include "common/format.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -82,10 +83,6 @@ std::vector<std::string> TablesWhoseColumnsMayMove(
   return tables;
 }
 
-std::string TextLiteral(const std::string& text) {
-  return SqlValue{SqlValue::Kind::kText, text}.AsSql();
-}
-
 // Whether every column the catalogue adds to the table (lower case) is a
 // type and at most a literal default.
 bool AddsOnlyUnconstrainedColumns(const std::string& table,
@@ -108,7 +105,7 @@ std::optional<std::string> NameIfRowsMayGo(Reader& reader,
   std::optional<std::string> name;
   std::string definition;
   reader.Query("select name, sql from sqlite_schema where type = 'table' and "
-               "name = " + TextLiteral(table) + " collate nocase",
+               "name = " + SqlTextLiteral(table) + " collate nocase",
                "its schema cannot be read", [&](sqlite3_stmt* row) {
                  name = ColumnBytes(row, 0);
                  definition = ColumnBytes(row, 1);
@@ -146,12 +143,12 @@ bool GiveEmptyTrees(sqlite3* connection,
   }
   done = done && Run(connection, "PRAGMA writable_schema=ON;");
   for (std::size_t i = 0; done && i < tables.size(); ++i) {
-    const std::string stand_in = TextLiteral(StandIn(i));
+    const std::string stand_in = SqlTextLiteral(StandIn(i));
     done = Run(connection,
                "UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM "
                "sqlite_schema WHERE type = 'table' AND name = " + stand_in +
                    ") WHERE type = 'table' AND name = " +
-                   TextLiteral(tables[i]) + ";") &&
+                   SqlTextLiteral(tables[i]) + ";") &&
            Run(connection,
                "DELETE FROM sqlite_schema WHERE type = 'table' AND name = " +
                    stand_in + ";");

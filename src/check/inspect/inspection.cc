@@ -286,15 +286,6 @@ void CheckTriggers(Reader& reader, const ExpectedState& expected,
       });
 }
 
-std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue,
-                                       std::int32_t starting_version) {
-  std::set<std::int32_t> steps;
-  for (const CatalogueEntry& entry : catalogue) {
-    if (entry.step >= starting_version) steps.insert(entry.step);
-  }
-  return {steps.begin(), steps.end()};
-}
-
 // Column 0 of the first row, as the upgrade reads it; for the main database
 // column 1 too, its product version.
 // As the upgrade reads it, through the connection the check reads.  A
@@ -339,6 +330,15 @@ LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
 }
 
 }  // namespace
+
+std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue,
+                                       std::int32_t starting_version) {
+  std::set<std::int32_t> steps;
+  for (const CatalogueEntry& entry : catalogue) {
+    if (entry.step >= starting_version) steps.insert(entry.step);
+  }
+  return {steps.begin(), steps.end()};
+}
 
 std::string DescribeRow(const ExpectedRow& row) {
   std::string text = row.table;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,11 @@ FolderReport CheckClientFolder(const std::string& folder,
 // first that does not stand in its place in the table on (lower case);
 // empty when they all do.  Moved to the table's end in this order, they
 // stand as one run leaves them.
+// Each step of the catalogue from the starting version on, lowest first,
+// once.
+std::vector<std::int32_t> PendingSteps(std::span<const CatalogueEntry> catalogue,
+                                       std::int32_t starting_version);
+
 std::vector<std::string> ColumnsOutOfOrder(sqlite3* connection,
                                            const std::string& table,
                                            const ExpectedState& expected);

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "common/format.h"
+
 namespace dbupgrade::check {
 namespace {
 
@@ -609,12 +611,7 @@ std::string SqlValue::AsSql() const {
     case Kind::kText:
       break;
   }
-  std::string literal = "'";
-  for (const char c : text) {
-    literal += c;
-    if (c == '\'') literal += '\'';
-  }
-  return literal + "'";
+  return SqlTextLiteral(text);
 }
 
 std::string LowerCase(std::string_view name) {

@@ -7,10 +7,10 @@
 #include "check/inspect/sql_rows.h"
 #include "check/inspect/readable_text.h"
 #include "common/format.h"
-#include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 #include "common/renumbering.h"
 #include "check/plan/points_of_a_run.h"
+#include "check/plan/watched_run.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -34,59 +34,38 @@ struct Makings {
   }
 };
 
-bool HasColumn(sqlite3* connection, const std::string& table,
-               const std::string& column) {
-  for (const std::string& name : TableColumns(connection, table)) {
-    if (LowerCase(name) == LowerCase(column)) return true;
-  }
-  return false;
-}
-
 // The component's database on the view, watching the run for something
-// done a second time.  Once it sees one, nothing more reaches the view:
-// the rest of that trial would tell no more.
-class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
+// done a second time.
+class SecondTimeWatcher final : public WatchedDatabase {
  public:
   SecondTimeWatcher(orvexdb::SqliteDatabase& database,
                     const DatabaseDescription& description,
                     const Makings& makings, std::size_t first_entry)
-      : ForwardingDatabase(database),
-        database_(database),
+      : WatchedDatabase(database, makings.effects, first_entry),
         description_(description),
-        makings_(makings),
-        follower_(makings.effects, first_entry) {}
+        makings_(makings) {}
 
-  bool done_twice() const { return done_twice_; }
+  bool done_twice() const { return seen_enough(); }
   const std::vector<RefusedStatement>& refused() const { return refused_; }
 
   // The connection is the trial's: the run neither opens nor closes it.
   int Open(const char*, int, int) override { return orvexdb::kWithheld; }
   void Close() override {}
-  int Execute(const char* sql) override {
-    if (done_twice_) return orvexdb::kWithheld;
-    const int result = database_.Execute(sql);
-    const std::optional<StatementAt> at = follower_.Sent(sql);
-    if (result == orvexdb::kOk ? InsertedTwice(at) : MadeAlready(sql, at)) {
-      done_twice_ = true;
-    } else if (result != orvexdb::kOk) {
-      refused_.push_back({sql, result});
-    }
-    return result;
-  }
-  int Query(const char* sql, orvexdb::RecordSet** out) override {
-    *out = nullptr;
-    if (done_twice_) return orvexdb::kWithheld;
-    if (RenumberedAlready(sql)) {
-      done_twice_ = true;
-      return orvexdb::kWithheld;
-    }
-    const int result = database_.Query(sql, out);
-    if (result != orvexdb::kOk) refused_.push_back({sql, result});
-    return result;
-  }
 
  private:
-  sqlite3* connection() const { return database_.connection(); }
+  bool EnoughAfter(const std::string& sql, int result,
+                   const std::optional<StatementAt>& at) override {
+    if (result == orvexdb::kOk) return InsertedTwice(at);
+    if (MadeAlready(sql, at)) return true;
+    refused_.push_back({sql, result});
+    return false;
+  }
+  bool EnoughBefore(const std::string& query) override {
+    return RenumberedAlready(query);
+  }
+  void QueryRefused(const std::string& query, int result) override {
+    refused_.push_back({query, result});
+  }
 
   // A refused statement that makes what is there already.
   bool MadeAlready(const std::string& sql,
@@ -103,7 +82,7 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
     }
     if (const auto column = makings_.columns.find(*at);
         column != makings_.columns.end()) {
-      return HasColumn(connection(), column->second->table,
+      return HasColumn(TableColumns(connection(), column->second->table),
                        column->second->column);
     }
     return false;
@@ -123,17 +102,14 @@ class SecondTimeWatcher final : public orvexdb::ForwardingDatabase {
     for (const ListRenumbering* renumbering : description_.renumbered.lists) {
       if (sql != renumbering->query) continue;
       std::vector<ListRow> list;
-      return ReadListRows(database_, renumbering->query, &list) &&
+      return ReadListRows(database(), renumbering->query, &list) &&
              ShowsRenumbering(*renumbering, list);
     }
     return false;
   }
 
-  orvexdb::SqliteDatabase& database_;
   const DatabaseDescription& description_;
   const Makings& makings_;
-  RunFollower follower_;
-  bool done_twice_ = false;
   std::vector<RefusedStatement> refused_;
 };
 
