@@ -206,12 +206,8 @@ int Main(int argc, char** argv, const Settings& settings) {
     case Options::Kind::kCheck:
       break;
   }
-  std::string not_understood;
-  const std::optional<Expectations> expected =
-      DeriveExpectations(&not_understood);
-  if (!expected.has_value()) {
-    return CannotTellWhatToExpect(options, not_understood);
-  }
+  const Result<Expectations> expected = DeriveExpectations();
+  if (!expected.ok()) return CannotTellWhatToExpect(options, expected.why());
   return options.repair ? Repair(options, *expected, settings)
                         : Check(options, *expected);
 }

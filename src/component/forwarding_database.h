@@ -4,13 +4,10 @@
 #ifndef ORVEXDB_COMPONENT_FORWARDING_DATABASE_H_
 #define ORVEXDB_COMPONENT_FORWARDING_DATABASE_H_
 
+#include "component/result_codes.h"
 #include "orvexdb/orvexdb.h"
 
 namespace orvexdb {
-
-// What a database in front of another answers for a call that it does not
-// pass on: it has stopped passing calls, or the call is not its to make.
-inline constexpr int kWithheld = -6;
 
 class ForwardingDatabase : public Database {
  public:

@@ -368,4 +368,27 @@ void SqliteDatabase::Close() {
   connection_ = nullptr;
 }
 
+static_assert(kPlainFailure == SQLITE_ERROR && kBusy == SQLITE_BUSY);
+
+std::string DescribeResult(int code) {
+  switch (code) {
+    case kNotOpen:
+      return "no database is open";
+    case kBadArgument:
+      return "bad argument";
+    case kNotOneStatement:
+      return "not one statement";
+    case kAlreadyOpen:
+      return "a database is open already";
+    case kNotSupported:
+      return "not supported";
+    case kNotAFileOfData:
+      return "not a file of data";
+    case kWithheld:
+      return "withheld";
+    default:
+      return sqlite3_errstr(code);
+  }
+}
+
 }  // namespace orvexdb

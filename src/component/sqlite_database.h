@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "component/result_codes.h"
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
 
@@ -13,15 +14,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace orvexdb {
-
-// Result codes besides SQLite's own.
-inline constexpr int kNotOpen = -1;         // no database is open
-inline constexpr int kBadArgument = -2;     // null text, unknown flags, ...
-inline constexpr int kNotOneStatement = -3; // empty text or several statements
-inline constexpr int kAlreadyOpen = -4;
-inline constexpr int kNotSupported = -5;    // the reserved operations
-// The database, or a file SQLite keeps beside it, is no file of data.
-inline constexpr int kNotAFileOfData = -6;
 
 // How long Open waits for another program to let go of the file before it
 // gives up.  Once open, the database is this object's alone until Close.

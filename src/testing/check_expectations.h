@@ -13,11 +13,9 @@ namespace dbupgrade::testing {
 
 inline const check::Expectations& DerivedExpectations() {
   static const check::Expectations expected = [] {
-    std::string reason;
-    std::optional<check::Expectations> derived =
-        check::DeriveExpectations(&reason);
-    EXPECT_TRUE(derived.has_value()) << reason;
-    return derived.value_or(check::Expectations{});
+    Result<check::Expectations> derived = check::DeriveExpectations();
+    EXPECT_TRUE(derived.ok()) << derived.why();
+    return derived.ok() ? std::move(derived).value() : check::Expectations{};
   }();
   return expected;
 }

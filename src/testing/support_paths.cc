@@ -18,11 +18,9 @@ namespace {
 
 const check::Expectations& Expected() {
   static const check::Expectations expected = [] {
-    std::string reason;
-    std::optional<check::Expectations> derived =
-        check::DeriveExpectations(&reason);
-    if (!derived.has_value()) throw std::runtime_error(reason);
-    return std::move(*derived);
+    Result<check::Expectations> derived = check::DeriveExpectations();
+    if (!derived.ok()) throw std::runtime_error(derived.why());
+    return std::move(derived).value();
   }();
   return expected;
 }

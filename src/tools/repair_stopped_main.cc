@@ -18,11 +18,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long stop_at = std::atol(argv[2]);
-  std::string not_understood;
-  const std::optional<dbupgrade::check::Expectations> expected =
-      dbupgrade::check::DeriveExpectations(&not_understood);
-  if (!expected.has_value()) {
-    std::fprintf(stderr, "repair_stopped: %s\n", not_understood.c_str());
+  const dbupgrade::Result<dbupgrade::check::Expectations> expected =
+      dbupgrade::check::DeriveExpectations();
+  if (!expected.ok()) {
+    std::fprintf(stderr, "repair_stopped: %s\n", expected.why().c_str());
     return 2;
   }
   long sent = 0;

@@ -112,10 +112,8 @@ std::optional<std::string> NameIfRowsMayGo(Reader& reader,
                });
   // A trigger on the table is no reason to keep its rows: the mending
   // keeps every trigger of the schema from firing, or sends nothing.
-  std::string reason;
-  const std::optional<CreateTable> create =
-      ReadTableDefinition(definition, &reason);
-  if (!name.has_value() || !create.has_value() ||
+  const Result<CreateTable> create = ReadTableDefinition(definition);
+  if (!name.has_value() || !create.ok() ||
       create->checks_rows || HasColumn(create->columns, "rowid") ||
       !AddsOnlyUnconstrainedColumns(table, expected)) {
     return std::nullopt;
@@ -179,7 +177,7 @@ std::vector<std::string> SetAsideRows(sqlite3* connection,
       tables.push_back(std::move(*name));
     }
   }
-  if (tables.empty() || !reader.problem().empty() ||
+  if (tables.empty() || !reader.status().ok() ||
       !GiveEmptyTrees(connection, tables)) {
     return {};
   }

@@ -12,8 +12,8 @@ std::string Example(const char* statement_template) {
 
 }  // namespace
 
-std::optional<CatalogueEffects> ReadCatalogueEffects(
-    const DatabaseDescription& database, std::string* not_understood) {
+Result<CatalogueEffects> ReadCatalogueEffects(
+    const DatabaseDescription& database) {
   CatalogueEffects effects;
   effects.reserve(database.catalogue.size());
   for (const CatalogueEntry& entry : database.catalogue) {
@@ -28,14 +28,12 @@ std::optional<CatalogueEffects> ReadCatalogueEffects(
       }
     }
     for (std::string& text : texts) {
-      std::string reason;
-      std::optional<SqlStatement> read = ReadSqlStatement(text, &reason);
-      if (!read.has_value()) {
-        *not_understood = "step " + std::to_string(entry.step) + ": " +
-                          reason + ": " + text;
-        return std::nullopt;
+      Result<SqlStatement> read = ReadSqlStatement(text);
+      if (!read.ok()) {
+        return Status::Failure("step " + std::to_string(entry.step) + ": " +
+                               read.why() + ": " + text);
       }
-      effect.sent.push_back({std::move(text), std::move(*read)});
+      effect.sent.push_back({std::move(text), std::move(read).value()});
     }
     effects.push_back(std::move(effect));
   }

@@ -48,10 +48,10 @@ struct CatalogueEffect {
 // Indexed by entry, as the catalogue's.
 using CatalogueEffects = std::vector<CatalogueEffect>;
 
-// Every entry read, or nothing when a statement cannot be read;
-// *not_understood then names its step, why, and the statement.
-std::optional<CatalogueEffects> ReadCatalogueEffects(
-    const DatabaseDescription& database, std::string* not_understood);
+// Every entry read, or, when a statement cannot be read, its step, why,
+// and the statement.
+Result<CatalogueEffects> ReadCatalogueEffects(
+    const DatabaseDescription& database);
 
 const SentStatement& StatementAtPlace(const CatalogueEffects& effects,
                                       const StatementAt& at);

@@ -11,11 +11,9 @@ namespace dbupgrade::check {
 namespace {
 
 CatalogueEffects Effects(const DatabaseDescription& database) {
-  std::string reason;
-  std::optional<CatalogueEffects> effects =
-      ReadCatalogueEffects(database, &reason);
-  EXPECT_TRUE(effects.has_value()) << reason;
-  return effects.value_or(CatalogueEffects{});
+  Result<CatalogueEffects> effects = ReadCatalogueEffects(database);
+  EXPECT_TRUE(effects.ok()) << effects.why();
+  return effects.ok() ? std::move(effects).value() : CatalogueEffects{};
 }
 
 // The kind of effect a statement's first word promises, told apart from
@@ -40,11 +38,9 @@ TEST(CatalogueEffectsTest, EveryCatalogueStatementIsRead) {
     for (const CatalogueEntry& entry : database->catalogue) {
       if (entry.kind != CatalogueEntry::Kind::kStatement) continue;
       ++statements;
-      std::string reason;
-      const std::optional<SqlStatement> read =
-          ReadSqlStatement(entry.statement, &reason);
-      ASSERT_TRUE(read.has_value())
-          << "step " << entry.step << ": " << reason << ": " << entry.statement;
+      const Result<SqlStatement> read = ReadSqlStatement(entry.statement);
+      ASSERT_TRUE(read.ok()) << "step " << entry.step << ": " << read.why()
+                             << ": " << entry.statement;
       EXPECT_EQ(read->index(), KindByFirstWord(entry.statement))
           << entry.statement;
     }

@@ -23,10 +23,9 @@ namespace dbupgrade::check {
 namespace {
 
 ExpectedState Derive(const DatabaseDescription& database) {
-  std::string reason;
-  std::optional<ExpectedState> state = DeriveExpectedState(database, &reason);
-  EXPECT_TRUE(state.has_value()) << reason;
-  return state.value_or(ExpectedState{});
+  Result<ExpectedState> state = DeriveExpectedState(database);
+  EXPECT_TRUE(state.ok()) << state.why();
+  return state.ok() ? std::move(state).value() : ExpectedState{};
 }
 
 const DatabaseDescription* const kDatabases[] = {&MainDatabase(),

@@ -30,19 +30,20 @@ bool KeyColumnsAreNamed(const KeyedTable& keyed) {
                      [](const KeyColumn& key) { return key.name != nullptr; });
 }
 
-// Applies one statement's effect to the state; false, with the reason, when
-// its effect on the expected rows cannot be told.
+// Applies one statement's effect to the state; false, with the reason in
+// refusal(), when its effect on the expected rows cannot be told.
 class EffectApplier {
  public:
   EffectApplier(const DatabaseDescription& database, std::int32_t step,
                 const StatementAt& at, const std::string& text,
-                ExpectedState* state, std::string* not_understood)
+                ExpectedState* state)
       : database_(database),
         step_(step),
         at_(at),
         text_(text),
-        state_(state),
-        not_understood_(not_understood) {}
+        state_(state) {}
+
+  const std::string& refusal() const { return refusal_; }
 
   bool operator()(const CreateTable& create) {
     state_->tables.push_back({create.table, step_, text_, at_});
@@ -118,7 +119,7 @@ class EffectApplier {
 
  private:
   bool Refuse(const std::string& reason) {
-    *not_understood_ = reason;
+    refusal_ = reason;
     return false;
   }
 
@@ -187,7 +188,7 @@ class EffectApplier {
   StatementAt at_;
   const std::string& text_;
   ExpectedState* state_;
-  std::string* not_understood_;
+  std::string refusal_;
 };
 
 // The table a statement writes; empty for one that writes none.
@@ -205,13 +206,11 @@ std::string WrittenTable(const SqlStatement& statement) {
 
 }  // namespace
 
-std::optional<ExpectedState> DeriveExpectedState(
-    const DatabaseDescription& database, std::string* not_understood) {
+Result<ExpectedState> DeriveExpectedState(const DatabaseDescription& database) {
   ExpectedState state;
-  std::optional<CatalogueEffects> effects =
-      ReadCatalogueEffects(database, not_understood);
-  if (!effects.has_value()) return std::nullopt;
-  state.effects = std::move(*effects);
+  Result<CatalogueEffects> effects = ReadCatalogueEffects(database);
+  if (!effects.ok()) return effects.status();
+  state.effects = std::move(effects).value();
   for (const char* table : {database.version.table, database.renumbered.table}) {
     if (table != nullptr) state.written_tables.insert(LowerCase(table));
   }
@@ -219,18 +218,15 @@ std::optional<ExpectedState> DeriveExpectedState(
     const CatalogueEffect& effect = state.effects[entry];
     for (std::size_t i = 0; i < effect.sent.size(); ++i) {
       const SentStatement& sent = effect.sent[i];
-      std::string reason;
-      if (std::visit(EffectApplier(database, effect.step, {entry, i},
-                                   sent.text, &state, &reason),
-                     sent.effect)) {
-        if (std::string table = WrittenTable(sent.effect); !table.empty()) {
-          state.written_tables.insert(std::move(table));
-        }
-        continue;
+      EffectApplier applier(database, effect.step, {entry, i}, sent.text,
+                            &state);
+      if (!std::visit(applier, sent.effect)) {
+        return Status::Failure("step " + std::to_string(effect.step) + ": " +
+                               applier.refusal() + ": " + sent.text);
       }
-      *not_understood = "step " + std::to_string(effect.step) + ": " +
-                        reason + ": " + sent.text;
-      return std::nullopt;
+      if (std::string table = WrittenTable(sent.effect); !table.empty()) {
+        state.written_tables.insert(std::move(table));
+      }
     }
   }
   return state;

@@ -84,10 +84,9 @@ struct ExpectedState {
   std::set<std::string> written_tables;
 };
 
-// The expected state, or nothing when a statement cannot be read or its
-// effect on the rows cannot be told; *not_understood then names it.
-std::optional<ExpectedState> DeriveExpectedState(
-    const DatabaseDescription& database, std::string* not_understood);
+// The expected state, or, when a statement cannot be read or its effect on
+// the rows cannot be told, which and why.
+Result<ExpectedState> DeriveExpectedState(const DatabaseDescription& database);
 
 }  // namespace dbupgrade::check
 

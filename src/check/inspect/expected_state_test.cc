@@ -35,10 +35,9 @@ std::size_t StatementsBeginning(const DatabaseDescription& database,
 }
 
 ExpectedState Derive(const DatabaseDescription& database) {
-  std::string reason;
-  std::optional<ExpectedState> state = DeriveExpectedState(database, &reason);
-  EXPECT_TRUE(state.has_value()) << reason;
-  return state.value_or(ExpectedState{});
+  Result<ExpectedState> state = DeriveExpectedState(database);
+  EXPECT_TRUE(state.ok()) << state.why();
+  return state.ok() ? std::move(state).value() : ExpectedState{};
 }
 
 // Every statement that either upgrade sends, the operations' own included,
@@ -207,9 +206,9 @@ TEST(ExpectedStateTest, StatementsWhoseEffectCannotBeToldAreRefused) {
                                        .target_version = 2,
                                        .keyed_tables = kKeyed,
                                        .renumbered = {}};
-    std::string reason;
-    EXPECT_FALSE(DeriveExpectedState(database, &reason).has_value());
-    EXPECT_NE(reason.find(sql), std::string::npos) << reason;
+    const Result<ExpectedState> derived = DeriveExpectedState(database);
+    EXPECT_FALSE(derived.ok());
+    EXPECT_NE(derived.why().find(sql), std::string::npos) << derived.why();
   }
 }
 

@@ -65,7 +65,7 @@ std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database
         },
         &there);
   }
-  return reader.problem().empty() ? print : std::string();
+  return reader.status().ok() ? print : std::string();
 }
 
 std::optional<std::string> FingerprintInView(const FolderView& view,

@@ -224,7 +224,7 @@ void CheckRenumberedLists(Reader& reader, const DatabaseDescription& database,
     list.due = report->stored_version.has_value() &&
                *report->stored_version > renumbering->step;
     if (!read.read) FailOnListColumns(reader, lists, list.list);
-    if (read.read && reader.problem().empty()) list.found = read.found;
+    if (read.read && reader.status().ok()) list.found = read.found;
     std::vector<InsertedColumn> inserted;
     const bool modelled =
         read.modelled &&
@@ -293,10 +293,10 @@ void CheckTriggers(Reader& reader, const ExpectedState& expected,
 // table, or starts from the version it assumes.
 void ReadStoredVersion(Reader& reader, sqlite3* connection,
                        const VersionTable& version, DatabaseReport* report) {
-  if (!reader.problem().empty()) return;
+  if (!reader.status().ok()) return;
   orvexdb::SqliteDatabase database(orvexdb::SqliteDatabase::Borrowed{connection});
   const VersionRead read = ReadVersion(database, version);
-  if (!read.QueryTookEffect() && read.result != SQLITE_ERROR) {
+  if (!read.QueryTookEffect() && read.result != orvexdb::kPlainFailure) {
     reader.Fail("the version table cannot be read");
     return;
   }
@@ -427,14 +427,12 @@ int FolderReport::ExitStatus() const {
   return main.UpToDate() && arbitrage_ok ? 0 : 1;
 }
 
-std::optional<Expectations> DeriveExpectations(std::string* not_understood) {
-  std::optional<ExpectedState> main =
-      DeriveExpectedState(MainDatabase(), not_understood);
-  if (!main.has_value()) return std::nullopt;
-  std::optional<ExpectedState> arbitrage =
-      DeriveExpectedState(ArbitrageDatabase(), not_understood);
-  if (!arbitrage.has_value()) return std::nullopt;
-  return Expectations{std::move(*main), std::move(*arbitrage)};
+Result<Expectations> DeriveExpectations() {
+  Result<ExpectedState> main = DeriveExpectedState(MainDatabase());
+  if (!main.ok()) return main.status();
+  Result<ExpectedState> arbitrage = DeriveExpectedState(ArbitrageDatabase());
+  if (!arbitrage.ok()) return arbitrage.status();
+  return Expectations{std::move(main).value(), std::move(arbitrage).value()};
 }
 
 DatabaseReport InspectDatabase(sqlite3* connection,
@@ -456,12 +454,12 @@ DatabaseReport InspectDatabase(sqlite3* connection,
   CheckUndoneStatements(reader, expected, &report);
   CheckRenumberedLists(reader, database, expected, list_reads, &report);
   CheckTriggers(reader, expected, &report);
-  if (!reader.problem().empty()) {
+  if (!reader.status().ok()) {
     DatabaseReport unreadable;
     unreadable.file = report.file;
     unreadable.target_version = report.target_version;
     unreadable.state = FileState::kUnreadable;
-    unreadable.why = reader.problem();
+    unreadable.why = reader.status().why();
     return unreadable;
   }
   report.state = FileState::kReadable;
@@ -621,10 +619,13 @@ DatabaseReport CheckDatabaseAlone(const std::string& folder,
 // The copies that a repair left unfinished beside the file, as the report
 // names them.
 void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
-  const std::string database =
-      DatabaseFullName(folder, report->file, &report->leftover_copies_problem);
-  if (database.empty()) return;
-  LeftoverCopies found = FindLeftoverCopies(database);
+  const Result<std::string> database = DatabaseFullName(folder, report->file);
+  if (!database.ok()) {
+    report->leftover_copies_problem = database.why();
+    return;
+  }
+  if (database->empty()) return;
+  LeftoverCopies found = FindLeftoverCopies(*database);
   for (LeftoverCopy& copy : found.copies) {
     copy.path = PathFromHere(folder, copy.path);
     report->leftover_copies.push_back(std::move(copy));

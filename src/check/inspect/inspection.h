@@ -204,7 +204,7 @@ struct Expectations {
   ExpectedState main;
   ExpectedState arbitrage;
 };
-std::optional<Expectations> DeriveExpectations(std::string* not_understood);
+Result<Expectations> DeriveExpectations();
 
 // Reads one database through an open connection: any SQLite connection,
 // the view's or the one a repair holds.

@@ -186,24 +186,23 @@ LeftoverCopies FindLeftoverCopies(const std::string& database) {
   return leftovers;
 }
 
-std::string DatabaseFullName(const std::string& folder, const std::string& file,
-                             std::string* failure) {
+Result<std::string> DatabaseFullName(const std::string& folder,
+                                     const std::string& file) {
   const std::string path = PathText(Utf8Path(folder) / Utf8Path(file));
   sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
   if (system == nullptr) {
-    *failure = "cannot tell the full name of " + path + ": SQLite has no VFS";
-    return "";
+    return Status::Failure("cannot tell the full name of " + path +
+                           ": SQLite has no VFS");
   }
   std::vector<char> full(static_cast<std::size_t>(system->mxPathname) + 1);
   // A name reached through a symbolic link is a success too.
   const int result = system->xFullPathname(system, path.c_str(),
                                            system->mxPathname + 1, full.data());
   if ((result & 0xFF) != SQLITE_OK) {
-    *failure = "cannot tell the full name of " + path + ": " +
-               sqlite3_errstr(result);
-    return "";
+    return Status::Failure("cannot tell the full name of " + path + ": " +
+                           sqlite3_errstr(result));
   }
-  return full.data();
+  return std::string(full.data());
 }
 
 }  // namespace dbupgrade::check

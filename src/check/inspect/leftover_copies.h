@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+
 namespace dbupgrade::check {
 
 struct LeftoverCopy {
@@ -49,10 +51,10 @@ std::optional<UnfinishedCopyName> ReadUnfinishedCopyName(
 // keeps the files of a database beside the file a link names).
 LeftoverCopies FindLeftoverCopies(const std::string& database);
 
-// A database file of a folder by its full name as SQLite takes it; empty,
-// with the reason in *failure, when SQLite cannot tell it.
-std::string DatabaseFullName(const std::string& folder, const std::string& file,
-                             std::string* failure);
+// A database file of a folder by its full name as SQLite takes it, or why
+// SQLite cannot tell it.
+Result<std::string> DatabaseFullName(const std::string& folder,
+                                     const std::string& file);
 
 }  // namespace dbupgrade::check
 

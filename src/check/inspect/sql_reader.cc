@@ -622,22 +622,17 @@ std::string LowerCase(std::string_view name) {
   return lower;
 }
 
-std::optional<SqlStatement> ReadSqlStatement(std::string_view sql,
-                                             std::string* not_understood) {
+Result<SqlStatement> ReadSqlStatement(std::string_view sql) {
   Parser parser(sql, SqlForm::kCatalogue);
   std::optional<SqlStatement> statement = parser.Statement();
-  if (!statement.has_value()) *not_understood = parser.failure();
-  return statement;
+  if (!statement.has_value()) return Status::Failure(parser.failure());
+  return std::move(*statement);
 }
 
-std::optional<CreateTable> ReadTableDefinition(std::string_view sql,
-                                               std::string* not_understood) {
+Result<CreateTable> ReadTableDefinition(std::string_view sql) {
   Parser parser(sql, SqlForm::kTableDefinition);
   std::optional<SqlStatement> read = parser.TableDefinition();
-  if (!read.has_value()) {
-    *not_understood = parser.failure();
-    return std::nullopt;
-  }
+  if (!read.has_value()) return Status::Failure(parser.failure());
   return std::get<CreateTable>(std::move(*read));
 }
 

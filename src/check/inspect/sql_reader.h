@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/status.h"
+
 namespace dbupgrade::check {
 
 // A literal value.  Texts hold their bytes without the quotes; numbers their
@@ -82,14 +84,12 @@ struct TransactionControl {};
 using SqlStatement = std::variant<CreateTable, AddColumn, InsertRow,
                                   UpdateRows, DeleteRows, TransactionControl>;
 
-// A catalogue's statement, or nothing with the reason in *not_understood.
-std::optional<SqlStatement> ReadSqlStatement(std::string_view sql,
-                                             std::string* not_understood);
+// A catalogue's statement, or why it cannot be read.
+Result<SqlStatement> ReadSqlStatement(std::string_view sql);
 
 // The CREATE TABLE statement a database keeps for one of its tables (the
-// "sql" of its schema row), or nothing with the reason in *not_understood.
-std::optional<CreateTable> ReadTableDefinition(std::string_view sql,
-                                               std::string* not_understood);
+// "sql" of its schema row), or why it cannot be read.
+Result<CreateTable> ReadTableDefinition(std::string_view sql);
 
 // Lower-cased ASCII letters, for names that SQL compares without case.
 std::string LowerCase(std::string_view name);

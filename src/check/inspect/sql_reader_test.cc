@@ -6,10 +6,9 @@ namespace dbupgrade::check {
 namespace {
 
 SqlStatement Read(std::string_view sql) {
-  std::string reason;
-  std::optional<SqlStatement> statement = ReadSqlStatement(sql, &reason);
-  EXPECT_TRUE(statement.has_value()) << sql << ": " << reason;
-  return statement.value_or(TransactionControl{});
+  Result<SqlStatement> statement = ReadSqlStatement(sql);
+  EXPECT_TRUE(statement.ok()) << sql << ": " << statement.why();
+  return statement.ok() ? std::move(statement).value() : TransactionControl{};
 }
 
 SqlValue Number(std::string digits) {
@@ -70,10 +69,9 @@ TEST(SqlReaderTest, AddColumnTellsWhetherItIsUnconstrained) {
 }
 
 CreateTable ReadDefinition(std::string_view sql) {
-  std::string reason;
-  std::optional<CreateTable> create = ReadTableDefinition(sql, &reason);
-  EXPECT_TRUE(create.has_value()) << sql << ": " << reason;
-  return create.value_or(CreateTable{});
+  Result<CreateTable> create = ReadTableDefinition(sql);
+  EXPECT_TRUE(create.ok()) << sql << ": " << create.why();
+  return create.ok() ? std::move(create).value() : CreateTable{};
 }
 
 // Whether SQLite works out an expression on every row of the table when a
@@ -111,9 +109,9 @@ TEST(SqlReaderTest, TableDefinitionRefusesAnythingElse) {
   for (const char* sql : {"alter table t add x int", "create index i on t(x)",
                           "create table t(x int) without rowid",
                           "create table t(x int) strict", "create table t(x int"}) {
-    std::string reason;
-    EXPECT_FALSE(ReadTableDefinition(sql, &reason).has_value()) << sql;
-    EXPECT_FALSE(reason.empty()) << sql;
+    const Result<CreateTable> read = ReadTableDefinition(sql);
+    EXPECT_FALSE(read.ok()) << sql;
+    EXPECT_FALSE(read.why().empty()) << sql;
   }
 }
 
@@ -174,9 +172,9 @@ TEST(SqlReaderTest, RefusesWhatItCannotTakeApart) {
            "insert into t values(12abc)",
            "rollback to savepoint_1",
        }) {
-    std::string reason;
-    EXPECT_FALSE(ReadSqlStatement(sql, &reason).has_value()) << sql;
-    EXPECT_FALSE(reason.empty()) << sql;
+    const Result<SqlStatement> read = ReadSqlStatement(sql);
+    EXPECT_FALSE(read.ok()) << sql;
+    EXPECT_FALSE(read.why().empty()) << sql;
   }
 }
 
@@ -211,9 +209,9 @@ TEST(SqlReaderTest, RefusesWhatNoCatalogueWrites) {
            "end transaction",
            "rollback transaction name",
        }) {
-    std::string reason;
-    EXPECT_FALSE(ReadSqlStatement(sql, &reason).has_value()) << sql;
-    EXPECT_FALSE(reason.empty()) << sql;
+    const Result<SqlStatement> read = ReadSqlStatement(sql);
+    EXPECT_FALSE(read.ok()) << sql;
+    EXPECT_FALSE(read.why().empty()) << sql;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "check/inspect/expected_state.h"
 #include "common/sqlite_handles.h"
 
@@ -39,7 +40,7 @@ class Reader {
   template <typename OnRow>
   bool Query(const std::string& sql, const std::string& what, OnRow on_row,
              bool* prepared = nullptr) {
-    if (!problem_.empty()) return false;
+    if (!status_.ok()) return false;
     sqlite3_stmt* raw = nullptr;
     const int prepare = sqlite3_prepare_v2(connection_, sql.c_str(), -1, &raw,
                                            nullptr);
@@ -56,12 +57,15 @@ class Reader {
     return result == SQLITE_DONE || Fail(what);
   }
 
-  const std::string& problem() const { return problem_; }
+  // Fine, or the first failure, after which nothing more was read.
+  const Status& status() const { return status_; }
 
   // Makes the database unreadable from here on, naming what failed and
   // SQLite's reason.
   bool Fail(const std::string& what) {
-    if (problem_.empty()) problem_ = what + ": " + sqlite3_errmsg(connection_);
+    if (status_.ok()) {
+      status_ = Status::Failure(what + ": " + sqlite3_errmsg(connection_));
+    }
     return false;
   }
 
@@ -82,7 +86,7 @@ class Reader {
   static bool IsSchemaMismatch(int result) { return result == SQLITE_ERROR; }
 
   sqlite3* connection_;
-  std::string problem_;
+  Status status_;
   std::map<std::string, std::vector<std::string>> columns_;
 };
 

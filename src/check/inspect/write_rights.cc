@@ -31,15 +31,15 @@ void WhatIsWrittenFor(const std::string& folder, const std::string& file,
                       std::vector<std::string>* paths) {
   const std::string path = FileOfFolder(folder, file);
   paths->push_back(path);
-  std::string ignored;
-  const std::string full = DatabaseFullName(folder, file, &ignored);
-  const std::string folder_full = DatabaseFullName(folder, ".", &ignored);
+  const Result<std::string> full = DatabaseFullName(folder, file);
+  const Result<std::string> folder_full = DatabaseFullName(folder, ".");
   const bool linked =
-      !full.empty() && !folder_full.empty() &&
-      full != PathText((Utf8Path(folder_full) / Utf8Path(file)).lexically_normal());
-  if (linked) paths->push_back(PathText(Utf8Path(full).parent_path()));
+      full.ok() && folder_full.ok() && !full->empty() && !folder_full->empty() &&
+      *full != PathText((Utf8Path(*folder_full) / Utf8Path(file)).lexically_normal());
+  if (linked) paths->push_back(PathText(Utf8Path(*full).parent_path()));
+  std::string ignored;
   for (const char* side : {"-journal", "-wal", "-shm"}) {
-    const std::string side_path = (linked ? full : path) + side;
+    const std::string side_path = (linked ? *full : path) + side;
     if (platform::KindOfFile(side_path, &ignored) !=
         platform::FileKind::kAbsent) {
       paths->push_back(side_path);

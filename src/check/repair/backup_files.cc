@@ -1,10 +1,16 @@
 #include "check/repair/backup_files.h"
 
-
 namespace dbupgrade::check {
+namespace {
 
-BackupFiles::NameState BackupFiles::Look(const std::string& path,
-                                         std::string* failure) {
+// The platform's answer: true, or false with its reason.
+Status StatusOf(bool done, std::string failure) {
+  return done ? Status() : Status::Failure(std::move(failure));
+}
+
+}  // namespace
+
+Result<BackupFiles::NameState> BackupFiles::Look(const std::string& path) {
   // The name itself, not what a link of that name points to: a link is a
   // name taken too.
   std::string reason;
@@ -16,40 +22,47 @@ BackupFiles::NameState BackupFiles::Look(const std::string& path,
     case platform::NameUse::kUnknown:
       break;
   }
-  *failure = "cannot use the name " + path + ": " + reason;
-  return NameState::kUnusable;
+  return Status::Failure("cannot use the name " + path + ": " + reason);
 }
 
-platform::NewFile* BackupFiles::Create(const std::string& path,
-                                       std::string* failure) {
-  return platform::CreateNewFile(path, failure);
+Result<platform::NewFile*> BackupFiles::Create(const std::string& path) {
+  std::string failure;
+  platform::NewFile* file = platform::CreateNewFile(path, &failure);
+  if (file == nullptr) return Status::Failure(failure);
+  return file;
 }
 
-bool BackupFiles::Append(platform::NewFile* file, const char* bytes,
-                         std::size_t size, std::string* failure) {
-  return platform::AppendToFile(file, bytes, size, failure);
+Status BackupFiles::Append(platform::NewFile* file, const char* bytes,
+                           std::size_t size) {
+  std::string failure;
+  const bool done = platform::AppendToFile(file, bytes, size, &failure);
+  return StatusOf(done, std::move(failure));
 }
 
-bool BackupFiles::PutBytesOnDisk(platform::NewFile* file, std::string* failure) {
-  return platform::FinishFileOnDisk(file, failure);
+Status BackupFiles::PutBytesOnDisk(platform::NewFile* file) {
+  std::string failure;
+  const bool done = platform::FinishFileOnDisk(file, &failure);
+  return StatusOf(done, std::move(failure));
 }
 
 void BackupFiles::Abandon(platform::NewFile* file) { platform::AbandonFile(file); }
 
-bool BackupFiles::Rename(const std::string& from, const std::string& to,
-                         std::string* failure) {
-  return platform::NameNewFile(from, to, failure);
+Status BackupFiles::Rename(const std::string& from, const std::string& to) {
+  std::string failure;
+  const bool done = platform::NameNewFile(from, to, &failure);
+  return StatusOf(done, std::move(failure));
 }
 
-bool BackupFiles::PutNameOnDisk(const std::string& path, std::string* failure) {
-  return platform::PutNameOnDisk(path, failure);
+Status BackupFiles::PutNameOnDisk(const std::string& path) {
+  std::string failure;
+  const bool done = platform::PutNameOnDisk(path, &failure);
+  return StatusOf(done, std::move(failure));
 }
 
-bool BackupFiles::Remove(const std::string& path, std::string* failure) {
+Status BackupFiles::Remove(const std::string& path) {
   std::string reason;
-  if (platform::RemoveFile(path, &reason)) return true;
-  *failure = "cannot remove " + path + ": " + reason;
-  return false;
+  const bool done = platform::RemoveFile(path, &reason);
+  return StatusOf(done, "cannot remove " + path + ": " + reason);
 }
 
 BackupFiles& SystemBackupFiles() {

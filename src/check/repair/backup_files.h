@@ -8,35 +8,29 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
 
 class BackupFiles {
  public:
-  enum class NameState : std::uint8_t {
-    kFree,
-    kTaken,
-    // The system cannot tell, or refuses the name (too long, a folder that
-    // cannot be read): *failure says why.
-    kUnusable,
-  };
+  enum class NameState : std::uint8_t { kFree, kTaken };
 
   virtual ~BackupFiles() = default;
 
   // Paths are UTF-8.  Every call that can fail gives one line of reason,
-  // naming the path, in *failure.
-  virtual NameState Look(const std::string& path, std::string* failure);
-  virtual platform::NewFile* Create(const std::string& path,
-                                    std::string* failure);
-  virtual bool Append(platform::NewFile* file, const char* bytes,
-                      std::size_t size, std::string* failure);
-  virtual bool PutBytesOnDisk(platform::NewFile* file, std::string* failure);
+  // naming the path.  Look fails when the system cannot tell, or refuses
+  // the name (too long, a folder that cannot be read).
+  virtual Result<NameState> Look(const std::string& path);
+  virtual Result<platform::NewFile*> Create(const std::string& path);
+  virtual Status Append(platform::NewFile* file, const char* bytes,
+                        std::size_t size);
+  virtual Status PutBytesOnDisk(platform::NewFile* file);
   virtual void Abandon(platform::NewFile* file);
-  virtual bool Rename(const std::string& from, const std::string& to,
-                      std::string* failure);
-  virtual bool PutNameOnDisk(const std::string& path, std::string* failure);
-  virtual bool Remove(const std::string& path, std::string* failure);
+  virtual Status Rename(const std::string& from, const std::string& to);
+  virtual Status PutNameOnDisk(const std::string& path);
+  virtual Status Remove(const std::string& path);
 };
 
 // The platform's calls.

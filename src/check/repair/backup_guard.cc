@@ -102,6 +102,12 @@ int BackupGuard::BeforeDelete(const char* name) {
   return SQLITE_OK;
 }
 
+bool BackupGuard::Kept(Status status) {
+  if (status.ok()) return true;
+  problem_ = std::move(status);
+  return false;
+}
+
 bool BackupGuard::TakeCopy() {
   if (copied_) return true;
   if (refused_) return false;
@@ -149,9 +155,9 @@ bool BackupGuard::FreeName() {
     }
     bool free = true;
     for (const std::string& name : names) {
-      const BackupFiles::NameState state = files_.Look(name, &problem_);
-      if (state == BackupFiles::NameState::kUnusable) return false;
-      free = state == BackupFiles::NameState::kFree;
+      const Result<BackupFiles::NameState> state = files_.Look(name);
+      if (!Kept(state.status())) return false;
+      free = *state == BackupFiles::NameState::kFree;
       if (!free) break;
     }
     if (free) {
@@ -159,17 +165,18 @@ bool BackupGuard::FreeName() {
       return true;
     }
   }
-  problem_ = "no free name for a copy of " + database_name_ + ": the " +
-             std::to_string(kMostNames) + " names tried beside it are taken";
-  return false;
+  return Kept(Status::Failure("no free name for a copy of " + database_name_ +
+                              ": the " + std::to_string(kMostNames) +
+                              " names tried beside it are taken"));
 }
 
 // Writes a copy under its temporary name and puts it on the disk.
 bool BackupGuard::WriteCopy(
     const std::string& partial, std::int64_t size,
     const std::function<bool(char*, std::size_t, std::int64_t)>& read_chunk) {
-  platform::NewFile* file = files_.Create(partial, &problem_);
-  if (file == nullptr) return false;
+  const Result<platform::NewFile*> created = files_.Create(partial);
+  if (!Kept(created.status())) return false;
+  platform::NewFile* file = *created;
   partials_.push_back(partial);
   std::vector<char> chunk(1 << 16);
   for (std::int64_t at = 0; at < size;) {
@@ -177,24 +184,24 @@ bool BackupGuard::WriteCopy(
         std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()),
                                size - at));
     if (!read_chunk(chunk.data(), length, at)) {
-      problem_ = "cannot read what is to be copied into " + partial;
       files_.Abandon(file);
-      return false;
+      return Kept(Status::Failure("cannot read what is to be copied into " +
+                                  partial));
     }
-    if (!files_.Append(file, chunk.data(), length, &problem_)) {
+    if (!Kept(files_.Append(file, chunk.data(), length))) {
       files_.Abandon(file);
       return false;
     }
     at += static_cast<std::int64_t>(length);
   }
-  return files_.PutBytesOnDisk(file, &problem_);
+  return Kept(files_.PutBytesOnDisk(file));
 }
 
 // Gives a finished copy its name.  A copy that got the name although the
 // call failed (linked, its first name not removed) counts as named.
 bool BackupGuard::Name(const std::string& partial,
                        const std::string& final_name) {
-  const bool named = files_.Rename(partial, final_name, &problem_);
+  const bool named = Kept(files_.Rename(partial, final_name));
   if (named || platform::SameFile(partial, final_name)) {
     backups_.push_back(final_name);
   }
@@ -205,22 +212,20 @@ bool BackupGuard::Name(const std::string& partial,
 // Removes the unfinished copies; those that stay are named by partials().
 void BackupGuard::RemovePartials() {
   std::erase_if(partials_, [&](const std::string& partial) {
-    std::string ignored;
-    return files_.Look(partial, &ignored) == BackupFiles::NameState::kFree ||
-           files_.Remove(partial, &problem_);
+    const Result<BackupFiles::NameState> state = files_.Look(partial);
+    return (state.ok() && *state == BackupFiles::NameState::kFree) ||
+           Kept(files_.Remove(partial));
   });
 }
 
 bool BackupGuard::CopyDatabase() {
   if (database_file_ == nullptr) {
-    problem_ = "the database file is not open";
-    return false;
+    return Kept(Status::Failure("the database file is not open"));
   }
   sqlite3_file* real = database_file_->real;
   sqlite3_int64 size = 0;
   if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) {
-    problem_ = "cannot read the size of " + database_name_;
-    return false;
+    return Kept(Status::Failure("cannot read the size of " + database_name_));
   }
   const std::vector<std::string> sides = SideFiles();
   leftover_journal_ =
@@ -252,16 +257,15 @@ bool BackupGuard::CopyDatabase() {
   named = named && Name(base + ".partial", base);
   std::stable_partition(backups_.begin(), backups_.end(),
                         [&](const std::string& copy) { return copy == base; });
-  return named && files_.PutNameOnDisk(base, &problem_);
+  return named && Kept(files_.PutNameOnDisk(base));
 }
 
 bool BackupGuard::CopySideFile(const std::string& side) {
   std::int64_t side_size = 0;
   std::string reason;
   if (!platform::SizeOfFile(database_name_ + side, &side_size, &reason)) {
-    problem_ = "cannot read the size of " + database_name_ + side + ": " +
-               reason;
-    return false;
+    return Kept(Status::Failure("cannot read the size of " + database_name_ +
+                                side + ": " + reason));
   }
   const Reader in = OpenToRead(database_name_ + side);
   return WriteCopy(CopyOf(database_name_ + side) + ".partial", side_size,

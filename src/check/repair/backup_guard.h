@@ -33,7 +33,7 @@ class BackupGuard final : public VfsShim {
   BackupGuard(std::string stamp, BackupFiles& files);
 
   // Copies the database as it lies now, unless a copy was taken already.
-  // False, with the reason in problem(), when it could not be made.
+  // False, with the reason in status(), when it could not be made.
   bool TakeCopy();
 
   // Whether a change has reached the database file or its log.
@@ -53,8 +53,8 @@ class BackupGuard final : public VfsShim {
   const std::vector<std::string>& sides_copied() const { return sides_copied_; }
   // Unfinished copies that could not be removed after a failure.
   const std::vector<std::string>& partials() const { return partials_; }
-  // Why the copy could not be made; empty when it was, or was not needed.
-  const std::string& problem() const { return problem_; }
+  // Why the copy could not be made; fine when it was, or was not needed.
+  const Status& status() const { return problem_; }
   // The database file's full name as SQLite opened it (a symbolic link
   // resolved); empty before it is opened.
   const std::string& database_name() const { return database_name_; }
@@ -66,6 +66,8 @@ class BackupGuard final : public VfsShim {
   int BeforeDelete(const char* name) override;
 
  private:
+  // Whether status is fine; if not, it is kept as the guard's status.
+  bool Kept(Status status);
   bool CopyDatabase();
   // The side file that goes with the database now: "-journal", "-wal" or
   // none.
@@ -92,7 +94,7 @@ class BackupGuard final : public VfsShim {
   bool refused_ = false;
   std::vector<std::string> backups_;
   std::vector<std::string> partials_;
-  std::string problem_;
+  Status problem_;
 };
 
 }  // namespace dbupgrade::check

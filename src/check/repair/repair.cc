@@ -217,11 +217,11 @@ void Take(HeldDatabase& db) {
                                       orvexdb::kModeDefault,
                                       orvexdb::kOpenReadWrite);
   if (opened != orvexdb::kOk) {
-    db.in_use = opened == SQLITE_BUSY;
+    db.in_use = opened == orvexdb::kBusy;
     db.Leave(State::kCannotBeTaken,
              "it cannot be taken for the repair: " +
-                 (!db.guard.problem().empty() ? db.guard.problem()
-                  : opened > 0 ? std::string(sqlite3_errstr(opened))
+                 (!db.guard.status().ok() ? db.guard.status().why()
+                  : opened > 0 ? orvexdb::DescribeResult(opened)
                                : std::string("no database")));
     return;
   }
@@ -314,9 +314,9 @@ void RemoveLeftoverCopies(const std::string& folder, HeldDatabase& db) {
   db.repair.leftover_copies_problem = found.problem;
   for (const LeftoverCopy& copy : found.copies) {
     if (copy.whole) continue;
+    const Status removed = db.guard.files().Remove(copy.path);
     LeftoverCopyRemoval removal{PathFromHere(folder, copy.path), copy.bytes,
-                                false, ""};
-    removal.removed = db.guard.files().Remove(copy.path, &removal.why);
+                                removed.ok(), removed.why()};
     db.repair.leftover_copies.push_back(std::move(removal));
   }
 }
@@ -383,7 +383,7 @@ void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
   if (!db.guard.TakeCopy()) {
     db.Leave(State::kCannotBeTaken,
              "no copy of it as found could be made, so nothing was changed: " +
-                 db.guard.problem());
+                 db.guard.status().why());
     return;
   }
   MendOutcome mended =
@@ -425,8 +425,7 @@ void Settle(const std::string& folder, HeldDatabase& db) {
   db.repair.changed = !as_found;
   std::vector<std::string> left = guard.partials();
   for (const std::string& copy : guard.backups()) {
-    std::string ignored;
-    if (!as_found || !guard.files().Remove(copy, &ignored)) left.push_back(copy);
+    if (!as_found || !guard.files().Remove(copy).ok()) left.push_back(copy);
   }
   for (const std::string& copy : left) {
     db.repair.backups.push_back(PathFromHere(folder, copy));

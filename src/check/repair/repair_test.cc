@@ -390,39 +390,36 @@ class RefusingFiles final : public BackupFiles {
   };
   explicit RefusingFiles(std::set<Call> refused) : refused_(std::move(refused)) {}
 
-  platform::NewFile* Create(const std::string& path,
-                            std::string* failure) override {
-    if (Refuses(Call::kCreate, path, failure)) return nullptr;
-    return BackupFiles::Create(path, failure);
+  Result<platform::NewFile*> Create(const std::string& path) override {
+    if (Refuses(Call::kCreate)) return Refusal(path);
+    return BackupFiles::Create(path);
   }
-  bool Append(platform::NewFile* file, const char* bytes, std::size_t size,
-              std::string* failure) override {
-    return !Refuses(Call::kAppend, "a write", failure) &&
-           BackupFiles::Append(file, bytes, size, failure);
+  Status Append(platform::NewFile* file, const char* bytes,
+                std::size_t size) override {
+    if (Refuses(Call::kAppend)) return Refusal("a write");
+    return BackupFiles::Append(file, bytes, size);
   }
-  bool PutBytesOnDisk(platform::NewFile* file, std::string* failure) override {
-    const bool finished = BackupFiles::PutBytesOnDisk(file, failure);
-    return !Refuses(Call::kPutBytesOnDisk, "a sync", failure) && finished;
+  Status PutBytesOnDisk(platform::NewFile* file) override {
+    const Status finished = BackupFiles::PutBytesOnDisk(file);
+    return Refuses(Call::kPutBytesOnDisk) ? Refusal("a sync") : finished;
   }
-  bool Rename(const std::string& from, const std::string& to,
-              std::string* failure) override {
-    return !Refuses(Call::kRename, to, failure) &&
-           BackupFiles::Rename(from, to, failure);
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (Refuses(Call::kRename)) return Refusal(to);
+    return BackupFiles::Rename(from, to);
   }
-  bool PutNameOnDisk(const std::string& path, std::string* failure) override {
-    return !Refuses(Call::kPutNameOnDisk, path, failure) &&
-           BackupFiles::PutNameOnDisk(path, failure);
+  Status PutNameOnDisk(const std::string& path) override {
+    if (Refuses(Call::kPutNameOnDisk)) return Refusal(path);
+    return BackupFiles::PutNameOnDisk(path);
   }
-  bool Remove(const std::string& path, std::string* failure) override {
-    return !Refuses(Call::kRemove, path, failure) &&
-           BackupFiles::Remove(path, failure);
+  Status Remove(const std::string& path) override {
+    if (Refuses(Call::kRemove)) return Refusal(path);
+    return BackupFiles::Remove(path);
   }
 
  private:
-  bool Refuses(Call call, const std::string& what, std::string* failure) {
-    if (refused_.count(call) == 0) return false;
-    *failure = "refused by the test: " + what;
-    return true;
+  bool Refuses(Call call) const { return refused_.count(call) > 0; }
+  static Status Refusal(const std::string& what) {
+    return Status::Failure("refused by the test: " + what);
   }
 
   std::set<Call> refused_;
@@ -525,12 +522,12 @@ class LockTakenAtTheFirstRemoval final : public BackupFiles {
     if (holder_.has_value()) holder_->Release();
   }
 
-  bool Remove(const std::string& path, std::string* failure) override {
+  Status Remove(const std::string& path) override {
     if (!holder_.has_value()) {
       holder_.emplace(DBUPGRADE_HOLD_LOCK, database_, "write",
                       std::chrono::milliseconds(60000));
     }
-    return BackupFiles::Remove(path, failure);
+    return BackupFiles::Remove(path);
   }
   bool lock_taken() const { return holder_.has_value(); }
 

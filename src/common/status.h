@@ -1,0 +1,66 @@
+// How the support tool and the platform layer say that something failed:
+// a Status, which is either fine or a failure with one line of reason in
+// words that can go into an answer as they stand; and a Result, which is
+// either a value or such a failure.  Only the component's interface, which
+// the client's own code calls, answers with numeric result codes instead.
+#ifndef DBUPGRADE_COMMON_STATUS_H_
+#define DBUPGRADE_COMMON_STATUS_H_
+
+#include <cassert>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace dbupgrade {
+
+class [[nodiscard]] Status {
+ public:
+  // Fine.
+  Status() = default;
+
+  static Status Failure(std::string why) {
+    Status failed;
+    failed.failed_ = true;
+    failed.why_ = std::move(why);
+    return failed;
+  }
+
+  bool ok() const { return !failed_; }
+  // The reason; empty when fine.
+  const std::string& why() const { return why_; }
+
+ private:
+  bool failed_ = false;
+  std::string why_;
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a result
+  // failure must not be fine.
+  Result(Status failure) : status_(std::move(failure)) {  // NOLINT
+    assert(!status_.ok());
+  }
+
+  bool ok() const { return value_.has_value(); }
+  const Status& status() const { return status_; }
+  const std::string& why() const { return status_.why(); }
+
+  // Only when ok().
+  const T& value() const& { return *value_; }
+  T& value() & { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  const T& operator*() const& { return *value_; }
+  T& operator*() & { return *value_; }
+  const T* operator->() const { return &*value_; }
+  T* operator->() { return &*value_; }
+
+ private:
+  std::optional<T> value_;
+  Status status_;
+};
+
+}  // namespace dbupgrade
+
+#endif  // DBUPGRADE_COMMON_STATUS_H_
