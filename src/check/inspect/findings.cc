@@ -405,4 +405,14 @@ std::string DescribeClash(const PositionClash& clash) {
   return text;
 }
 
+// Defined with the table of kinds, which says what counts against it: the
+// inspection itself only reads and records.
+bool DatabaseReport::Complete() const {
+  if (state != FileState::kReadable) return false;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.bucket != Bucket::kNote && kind.count(*this) > 0) return false;
+  }
+  return true;
+}
+
 }  // namespace dbupgrade::check

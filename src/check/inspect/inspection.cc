@@ -9,7 +9,6 @@
 #include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
-#include "check/inspect/findings.h"
 #include "check/inspect/readable_text.h"
 #include "check/inspect/utf8_path.h"
 #include "check/inspect/sql_rows.h"
@@ -386,14 +385,6 @@ std::vector<const RenumberedList*> DatabaseReport::MisplacedLists() const {
     if (list.NotAsOneRunLeavesIt()) misplaced.push_back(&list);
   }
   return misplaced;
-}
-
-bool DatabaseReport::Complete() const {
-  if (state != FileState::kReadable) return false;
-  for (const FindingKind& kind : FindingKinds()) {
-    if (kind.bucket != Bucket::kNote && kind.count(*this) > 0) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> ColumnsOutOfOrder(sqlite3* connection,

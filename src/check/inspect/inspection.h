@@ -178,7 +178,9 @@ struct DatabaseReport : Outcome<FileState> {
   std::vector<const RenumberedList*> MisplacedLists() const;
 
   // Nothing that the target version expects is missing, held twice, out
-  // of its order or place, or left undone.
+  // of its order or place, or left undone: no finding of a kind that
+  // counts against it in the table of kinds (findings.cc, where this is
+  // defined).
   bool Complete() const;
   bool UpToDate() const;
 };
