@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
+
 namespace dbupgrade::platform {
 
 struct Library;
@@ -19,27 +21,24 @@ using ExportedFunction = void (*)();
 // the client's Windows file name ("orvexdb.dll"); other systems map it to
 // their own (see LibraryFileName).  Only the program's own folder is looked
 // in, never the working directory, PATH or the loader's search path, so that
-// nothing but the installed component can be loaded.  Null on failure, with
-// one line of reason in *failure.
-Library* LoadLibraryBesideProgram(const char* windows_file_name,
-                                  std::string* failure);
+// nothing but the installed component can be loaded.  Never null; a failure
+// gives one line of reason.
+Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name);
 
 // The library file name this platform uses for a Windows DLL name.
 std::string LibraryFileName(const char* windows_file_name);
 
-// Finds a function that the library exports.  Null on failure, with one
-// line of reason in *failure.
-ExportedFunction FindExport(Library* library, const char* name,
-                            std::string* failure);
+// Finds a function that the library exports.  Never null; a failure gives
+// one line of reason.
+Result<ExportedFunction> FindExport(Library* library, const char* name);
 
 enum class Stream { kOutput, kError };
 
 // Writes UTF-8 text for a person to read: on a Windows console in the
-// console's own characters, anywhere else as the UTF-8 bytes.  False, with
-// the system's reason in *failure when given, when the stream did not take
-// all of it (a full disk, a closed pipe).
-bool WriteConsoleText(std::string_view utf8, Stream stream,
-                      std::string* failure = nullptr);
+// console's own characters, anywhere else as the UTF-8 bytes.  A failure,
+// with the system's own words for why, when the stream did not take all of
+// it (a full disk, a closed pipe).
+Status WriteConsoleText(std::string_view utf8, Stream stream);
 
 // A write to a pipe whose reader has gone fails like any other write,
 // instead of ending the process unannounced, so that a program can still

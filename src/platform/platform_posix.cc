@@ -37,19 +37,18 @@ bool EndsWithDll(const std::string& name) {
 }
 
 // The folder that holds the running program, with a trailing '/'.
-bool ProgramFolder(std::string* folder, std::string* failure) {
+Result<std::string> ProgramFolder() {
   std::vector<char> buffer(256);
   for (;;) {
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
-      *failure = std::string("cannot find the program's own folder: ") +
-                 std::strerror(errno);
-      return false;
+      return Status::Failure(
+          std::string("cannot find the program's own folder: ") +
+          std::strerror(errno));
     }
     if (static_cast<std::size_t>(length) < buffer.size()) {
       std::string path(buffer.data(), static_cast<std::size_t>(length));
-      *folder = path.substr(0, path.rfind('/') + 1);
-      return true;
+      return path.substr(0, path.rfind('/') + 1);
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -79,45 +78,41 @@ std::string LibraryFileName(const char* windows_file_name) {
   return "lib" + name + ".so";
 }
 
-Library* LoadLibraryBesideProgram(const char* windows_file_name,
-                                  std::string* failure) {
+Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name) {
   if (std::strchr(windows_file_name, '/') != nullptr) {
-    *failure = std::string("not a bare library name: ") + windows_file_name;
-    return nullptr;
+    return Status::Failure(std::string("not a bare library name: ") +
+                           windows_file_name);
   }
-  std::string folder;
-  if (!ProgramFolder(&folder, failure)) return nullptr;
-  const std::string path = folder + LibraryFileName(windows_file_name);
+  const Result<std::string> folder = ProgramFolder();
+  if (!folder.ok()) return folder.status();
+  const std::string path = *folder + LibraryFileName(windows_file_name);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
-    *failure = reason != nullptr ? reason : path + ": cannot be loaded";
-    return nullptr;
+    return Status::Failure(reason != nullptr ? reason
+                                             : path + ": cannot be loaded");
   }
   return static_cast<Library*>(handle);
 }
 
-ExportedFunction FindExport(Library* library, const char* name,
-                            std::string* failure) {
+Result<ExportedFunction> FindExport(Library* library, const char* name) {
   dlerror();
   void* symbol = dlsym(static_cast<void*>(library), name);
   if (symbol == nullptr) {
     const char* reason = dlerror();
-    *failure = reason != nullptr ? reason : std::string(name) + " is null";
-    return nullptr;
+    return Status::Failure(reason != nullptr ? reason
+                                             : std::string(name) + " is null");
   }
   return reinterpret_cast<ExportedFunction>(symbol);
 }
 
 void UseBinaryStandardStreams() {}
 
-bool WriteConsoleText(std::string_view utf8, Stream stream,
-                      std::string* failure) {
+Status WriteConsoleText(std::string_view utf8, Stream stream) {
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
-  if (std::fflush(file) == 0 && written == utf8.size()) return true;
-  if (failure != nullptr) *failure = std::strerror(errno);
-  return false;
+  if (std::fflush(file) == 0 && written == utf8.size()) return Status();
+  return Status::Failure(std::strerror(errno));
 }
 
 void ReportWritesToClosedPipes() { signal(SIGPIPE, SIG_IGN); }

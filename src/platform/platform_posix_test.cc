@@ -25,25 +25,29 @@ TEST(PlatformTest, MapsWindowsLibraryNamesToSharedObjects) {
 
 // The test program lies in the build's bin folder, beside the component.
 TEST(PlatformTest, LoadsFromTheProgramsFolderAndFindsTheFactory) {
-  std::string failure;
-  Library* library = LoadLibraryBesideProgram("orvexdb.dll", &failure);
-  ASSERT_NE(library, nullptr) << failure;
-  EXPECT_NE(FindExport(library, orvexdb::kFactoryName, &failure), nullptr)
-      << failure;
-  EXPECT_EQ(FindExport(library, "NoSuchExport", &failure), nullptr);
-  EXPECT_NE(failure.find("NoSuchExport"), std::string::npos) << failure;
+  const Result<Library*> library = LoadLibraryBesideProgram("orvexdb.dll");
+  ASSERT_TRUE(library.ok()) << library.why();
+  EXPECT_NE(*library, nullptr);
+  const Result<ExportedFunction> factory =
+      FindExport(*library, orvexdb::kFactoryName);
+  ASSERT_TRUE(factory.ok()) << factory.why();
+  EXPECT_NE(*factory, nullptr);
+  const Result<ExportedFunction> none = FindExport(*library, "NoSuchExport");
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.why().find("NoSuchExport"), std::string::npos) << none.why();
 }
 
 TEST(PlatformTest, RefusesMissingLibrariesAndPaths) {
-  std::string failure;
-  EXPECT_EQ(LoadLibraryBesideProgram("nosuchcomponent.dll", &failure), nullptr);
-  EXPECT_NE(failure.find("libnosuchcomponent.so"), std::string::npos)
-      << failure;
+  const Result<Library*> missing =
+      LoadLibraryBesideProgram("nosuchcomponent.dll");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.why().find("libnosuchcomponent.so"), std::string::npos)
+      << missing.why();
   for (const char* path : {"../bin/orvexdb.dll", "/usr/lib/orvexdb.dll"}) {
-    failure.clear();
-    EXPECT_EQ(LoadLibraryBesideProgram(path, &failure), nullptr) << path;
-    EXPECT_NE(failure.find("not a bare library name"), std::string::npos)
-        << failure;
+    const Result<Library*> refused = LoadLibraryBesideProgram(path);
+    EXPECT_FALSE(refused.ok()) << path;
+    EXPECT_NE(refused.why().find("not a bare library name"), std::string::npos)
+        << refused.why();
   }
 }
 

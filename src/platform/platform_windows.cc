@@ -41,20 +41,18 @@ std::string DescribeSystemError(DWORD code) {
 // The folder that holds the running program, with a trailing separator.
 // Wide characters throughout: a folder whose name the ANSI code page cannot
 // hold must still work.
-bool ProgramFolder(std::wstring* folder, std::string* failure) {
+Result<std::wstring> ProgramFolder() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (length == 0) {
-      *failure = "cannot find the program's own folder: " +
-                 DescribeSystemError(GetLastError());
-      return false;
+      return Status::Failure("cannot find the program's own folder: " +
+                             DescribeSystemError(GetLastError()));
     }
     if (length < size) {
       std::wstring path(buffer.data(), length);
-      *folder = path.substr(0, path.find_last_of(L"\\/") + 1);
-      return true;
+      return path.substr(0, path.find_last_of(L"\\/") + 1);
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -97,37 +95,35 @@ std::string LibraryFileName(const char* windows_file_name) {
   return windows_file_name;
 }
 
-Library* LoadLibraryBesideProgram(const char* windows_file_name,
-                                  std::string* failure) {
+Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name) {
   if (std::strpbrk(windows_file_name, "\\/:") != nullptr) {
-    *failure = std::string("not a bare library name: ") + windows_file_name;
-    return nullptr;
+    return Status::Failure(std::string("not a bare library name: ") +
+                           windows_file_name);
   }
-  std::wstring folder;
-  if (!ProgramFolder(&folder, failure)) return nullptr;
+  const Result<std::wstring> folder = ProgramFolder();
+  if (!folder.ok()) return folder.status();
   // The component's name is ASCII.
   const std::wstring path =
-      folder + std::wstring(windows_file_name,
-                            windows_file_name + std::strlen(windows_file_name));
+      *folder + std::wstring(windows_file_name,
+                             windows_file_name + std::strlen(windows_file_name));
   // A full path, and the DLLs it needs from its own folder, the program's
   // or the system's: never from the working directory or PATH.
   HMODULE module = LoadLibraryExW(
       path.c_str(), nullptr,
       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr) {
-    *failure = Utf8(path) + ": " + DescribeSystemError(GetLastError());
-    return nullptr;
+    return Status::Failure(Utf8(path) + ": " +
+                           DescribeSystemError(GetLastError()));
   }
   return reinterpret_cast<Library*>(module);
 }
 
-ExportedFunction FindExport(Library* library, const char* name,
-                            std::string* failure) {
+Result<ExportedFunction> FindExport(Library* library, const char* name) {
   FARPROC function =
       ::GetProcAddress(reinterpret_cast<HMODULE>(library), name);
   if (function == nullptr) {
-    *failure = std::string(name) + ": " + DescribeSystemError(GetLastError());
-    return nullptr;
+    return Status::Failure(std::string(name) + ": " +
+                           DescribeSystemError(GetLastError()));
   }
   return reinterpret_cast<ExportedFunction>(function);
 }
@@ -141,8 +137,7 @@ void UseBinaryStandardStreams() {
 
 // A console shows UTF-16 whatever its code page; a pipe or a file gets the
 // UTF-8 bytes.
-bool WriteConsoleText(std::string_view utf8, Stream stream,
-                      std::string* failure) {
+Status WriteConsoleText(std::string_view utf8, Stream stream) {
   HANDLE handle = GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE
                                                          : STD_ERROR_HANDLE);
   DWORD mode = 0;
@@ -157,17 +152,15 @@ bool WriteConsoleText(std::string_view utf8, Stream stream,
     if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
                       &written, nullptr) != 0 &&
         written == wide.size()) {
-      return true;
+      return Status();
     }
-    if (failure != nullptr) *failure = DescribeSystemError(GetLastError());
-    return false;
+    return Status::Failure(DescribeSystemError(GetLastError()));
   }
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   UseBinaryStandardStreams();
   const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
-  if (std::fflush(file) == 0 && written == utf8.size()) return true;
-  if (failure != nullptr) *failure = std::strerror(errno);
-  return false;
+  if (std::fflush(file) == 0 && written == utf8.size()) return Status();
+  return Status::Failure(std::strerror(errno));
 }
 
 // Windows has no signal for a closed pipe: the write fails.
