@@ -60,41 +60,42 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // What lies at a path, told without opening it: an open of a pipe waits
 // for a writer that may never come, and a device may do anything.  A
-// symbolic link is followed.
+// symbolic link is followed.  A failure, with its reason naming the path,
+// when the system cannot tell (no right to look, a name too long, an I/O
+// error).
 enum class FileKind : std::uint8_t {
   kAbsent,   // nothing by that name
   kData,     // a regular file
   kFolder,
   kSpecial,  // a pipe, a device or a socket
-  kUnknown,  // the system cannot tell (no right to look, a name too long,
-             // an I/O error): *failure gives its reason
 };
-FileKind KindOfFile(const std::string& path, std::string* failure);
+Result<FileKind> KindOfFile(const std::string& path);
 
-// Whether a file of data can be opened for reading; false with the
-// system's reason, naming the path.
-bool CanOpenForReading(const std::string& path, std::string* failure);
+// Fine when a file of data can be opened for reading; otherwise a failure
+// with the system's reason, naming the path.
+Status CanOpenForReading(const std::string& path);
 
 // Whether another process holds a lock for writing on one byte of a file
 // of data, asked without taking one where the system can tell so (SQLite
 // keeps the write lock of a database in WAL mode on a byte of its
-// shared-memory file).  False, with a reason, when that cannot be asked.
-bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
-                          bool* locked, std::string* failure);
+// shared-memory file).  A failure, with a reason, when that cannot be
+// asked.
+Result<bool> WriteLockedByAnother(const std::string& path,
+                                  std::int64_t offset);
 
 // Whether this user may write a file or folder, and if not, what would
 // give the right: the user's own read-only mark, which the user can take
 // off, or not (another user's file, a disk that takes no writes).  Asked
-// without writing anything.
+// without writing anything.  A failure, with a reason naming the path, when
+// the system cannot tell.
 enum class WriteRight : std::uint8_t {
   kWritable,
   kMarkedReadOnly,  // the user may take the mark off (MakeWritableCommand)
   kNotThisUsers,    // another user's, or a folder's rights: only they or an
                     // administrator can give it
   kReadOnlyDisk,    // a disk or share mounted read-only
-  kUnknown,         // *failure says why
 };
-WriteRight WriteRightOf(const std::string& path, std::string* failure);
+Result<WriteRight> WriteRightOf(const std::string& path);
 
 // A path as a command takes it for a name, not an option: one that begins
 // with "-" gets the current folder's "./" before it.
@@ -181,16 +182,16 @@ bool ReadFileStart(const std::string& path, std::size_t size,
                    std::string* bytes, std::string* failure);
 
 // Whether anything has a name, the name itself (a link is not followed: a
-// link that points nowhere still takes its name).  kUnknown, with the
-// system's own words for why in *reason, when the system cannot tell.
-enum class NameUse : std::uint8_t { kFree, kTaken, kUnknown };
-NameUse LookAtName(const std::string& path, std::string* reason);
+// link that points nowhere still takes its name).  A failure, in the
+// system's own words for why (the path not named), when the system cannot
+// tell.
+enum class NameUse : std::uint8_t { kFree, kTaken };
+Result<NameUse> LookAtName(const std::string& path);
 
-// The size in bytes of a regular file, a link followed.  False, with the
-// system's own words for why in *reason, when the name is no regular file
-// (nothing, a folder, a device) or the system cannot tell.
-bool SizeOfFile(const std::string& path, std::int64_t* size,
-                std::string* reason);
+// The size in bytes of a regular file, a link followed.  A failure, in the
+// system's own words for why (the path not named), when the name is no
+// regular file (nothing, a folder, a device) or the system cannot tell.
+Result<std::int64_t> SizeOfFile(const std::string& path);
 
 // Whether two names reach one file or folder, links followed.  False when
 // either cannot be looked at.

@@ -138,13 +138,12 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-FileKind KindOfFile(const std::string& path, std::string* failure) {
+Result<FileKind> KindOfFile(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
     // A name under something that is no folder names nothing either.
     if (errno == ENOENT || errno == ENOTDIR) return FileKind::kAbsent;
-    *failure = SystemError("cannot look at", path);
-    return FileKind::kUnknown;
+    return Status::Failure(SystemError("cannot look at", path));
   }
   if (S_ISREG(status.st_mode)) return FileKind::kData;
   return S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kSpecial;
@@ -152,33 +151,29 @@ FileKind KindOfFile(const std::string& path, std::string* failure) {
 
 // Without waiting: O_NONBLOCK keeps an open from waiting on a pipe that
 // took the file's place since it was looked at.
-bool CanOpenForReading(const std::string& path, std::string* failure) {
+Status CanOpenForReading(const std::string& path) {
   const int descriptor =
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot open", path);
-    return false;
-  }
+  if (descriptor < 0) return Status::Failure(SystemError("cannot open", path));
   close(descriptor);
-  return true;
+  return Status();
 }
 
 // faccessat with the effective user's rights is what an open for writing
 // would meet, without opening; EROFS is a disk that takes no writes at all.
-WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+Result<WriteRight> WriteRightOf(const std::string& path) {
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
     return WriteRight::kWritable;
   }
   if (errno == EROFS) return WriteRight::kReadOnlyDisk;
   if (errno != EACCES && errno != EPERM) {
-    *failure = SystemError("cannot tell whether this user may write", path);
-    return WriteRight::kUnknown;
+    return Status::Failure(
+        SystemError("cannot tell whether this user may write", path));
   }
   // Only the owner may change a file's mode.
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
-    *failure = SystemError("cannot look at", path);
-    return WriteRight::kUnknown;
+    return Status::Failure(SystemError("cannot look at", path));
   }
   // The user's own mark is the owner's write bit taken off; a file the
   // user owns that keeps it and still refuses (immutable, an access list)
@@ -286,24 +281,24 @@ std::string CommandLineIn(const std::string& folder,
 // fcntl's F_GETLK tells whether a lock would conflict, and with whose,
 // without taking one.  Locks of this process never conflict with its own
 // asking, which is what is wanted: another process is asked about.
-bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
-                          bool* locked, std::string* failure) {
+Result<bool> WriteLockedByAnother(const std::string& path,
+                                  std::int64_t offset) {
   const int descriptor =
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot open", path);
-    return false;
-  }
+  if (descriptor < 0) return Status::Failure(SystemError("cannot open", path));
   struct flock lock {};
   lock.l_type = F_RDLCK;  // conflicts with a write lock only
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = 1;
-  const bool asked = fcntl(descriptor, F_GETLK, &lock) == 0;
-  if (!asked) *failure = SystemError("cannot ask for the locks of", path);
+  if (fcntl(descriptor, F_GETLK, &lock) != 0) {
+    const Status failure =
+        Status::Failure(SystemError("cannot ask for the locks of", path));
+    close(descriptor);
+    return failure;
+  }
   close(descriptor);
-  *locked = asked && lock.l_type != F_UNLCK;
-  return asked;
+  return lock.l_type != F_UNLCK;
 }
 
 // Readable by its owner alone: a backup holds what the database holds.
@@ -449,27 +444,23 @@ bool ReadFileStart(const std::string& path, std::size_t size,
   return true;
 }
 
-NameUse LookAtName(const std::string& path, std::string* reason) {
+Result<NameUse> LookAtName(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) == 0) return NameUse::kTaken;
   if (errno == ENOENT || errno == ENOTDIR) return NameUse::kFree;
-  *reason = std::strerror(errno);
-  return NameUse::kUnknown;
+  return Status::Failure(std::strerror(errno));
 }
 
-bool SizeOfFile(const std::string& path, std::int64_t* size,
-                std::string* reason) {
+Result<std::int64_t> SizeOfFile(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
-    *reason = std::strerror(errno);
-    return false;
+    return Status::Failure(std::strerror(errno));
   }
   if (!S_ISREG(status.st_mode)) {
-    *reason = std::strerror(S_ISDIR(status.st_mode) ? EISDIR : ENOTSUP);
-    return false;
+    return Status::Failure(
+        std::strerror(S_ISDIR(status.st_mode) ? EISDIR : ENOTSUP));
   }
-  *size = static_cast<std::int64_t>(status.st_size);
-  return true;
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 bool SameFile(const std::string& one, const std::string& other) {

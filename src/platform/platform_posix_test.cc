@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
@@ -70,37 +72,44 @@ TEST(PlatformTest, TellsWhatLiesAtAPathWithoutOpeningIt) {
                         Case{"/dev/null", FileKind::kSpecial},
                         Case{folder.File("folder"), FileKind::kFolder},
                         Case{folder.File("none"), FileKind::kAbsent},
-                        Case{folder.File("data/below"), FileKind::kAbsent},
-                        Case{folder.File(std::string(5000, 'x')),
-                             FileKind::kUnknown}}) {
+                        Case{folder.File("data/below"), FileKind::kAbsent}}) {
     SCOPED_TRACE(c.path.substr(0, 80));
-    std::string failure;
-    EXPECT_EQ(KindOfFile(c.path, &failure), c.kind);
-    EXPECT_EQ(failure.empty(), c.kind != FileKind::kUnknown) << failure;
+    const Result<FileKind> kind = KindOfFile(c.path);
+    ASSERT_TRUE(kind.ok()) << kind.why();
+    EXPECT_EQ(*kind, c.kind);
   }
+  const std::string too_long = folder.File(std::string(5000, 'x'));
+  const Result<FileKind> untold = KindOfFile(too_long);
+  EXPECT_FALSE(untold.ok());
+  EXPECT_NE(untold.why().find("cannot look at " + too_long + ": "),
+            std::string::npos);
 }
 
 // Whether another user may write a file, asked in a child process that
 // has become the unprivileged user `nobody`: a file marked read-only is
-// the owner's to make writable again; another's is not.
-WriteRight WriteRightAs(uid_t user, const std::string& path) {
+// the owner's to make writable again; another's is not.  None when the
+// child could not become that user or could not tell.
+std::optional<WriteRight> WriteRightAs(uid_t user, const std::string& path) {
+  constexpr char kUntold = '?';
   int to_parent[2];
-  if (pipe(to_parent) != 0) return WriteRight::kUnknown;
+  if (pipe(to_parent) != 0) return std::nullopt;
   const pid_t child = fork();
   if (child == 0) {
     close(to_parent[0]);
-    std::string failure;
-    const auto right = static_cast<char>(
-        setgid(user) == 0 && setuid(user) == 0 ? WriteRightOf(path, &failure)
-                                               : WriteRight::kUnknown);
+    char right = kUntold;
+    if (setgid(user) == 0 && setuid(user) == 0) {
+      const Result<WriteRight> told = WriteRightOf(path);
+      if (told.ok()) right = static_cast<char>(*told);
+    }
     (void)!write(to_parent[1], &right, 1);
     _exit(0);
   }
   close(to_parent[1]);
-  char right = static_cast<char>(WriteRight::kUnknown);
+  char right = kUntold;
   (void)!read(to_parent[0], &right, 1);
   close(to_parent[0]);
   waitpid(child, nullptr, 0);
+  if (right == kUntold) return std::nullopt;
   return static_cast<WriteRight>(right);
 }
 
@@ -108,11 +117,14 @@ TEST(PlatformTest, TellsWhetherAndWhyAUserMayNotWrite) {
   testing::TemporaryDirectory folder;
   const std::string file = folder.File("orvexdb.dat");
   testing::WriteFileBytes(file, "x");
-  std::string failure;
-  EXPECT_EQ(WriteRightOf(file, &failure), WriteRight::kWritable);
+  const Result<WriteRight> writable = WriteRightOf(file);
+  ASSERT_TRUE(writable.ok()) << writable.why();
+  EXPECT_EQ(*writable, WriteRight::kWritable);
   if (geteuid() != 0) {
     chmod(file.c_str(), 0444);
-    EXPECT_EQ(WriteRightOf(file, &failure), WriteRight::kMarkedReadOnly);
+    const Result<WriteRight> marked = WriteRightOf(file);
+    ASSERT_TRUE(marked.ok()) << marked.why();
+    EXPECT_EQ(*marked, WriteRight::kMarkedReadOnly);
     return;
   }
   constexpr uid_t kNobody = 65534;
@@ -242,15 +254,21 @@ TEST(PlatformTest, TellsWhetherANameIsTaken) {
   testing::TemporaryDirectory folder;
   testing::WriteFileBytes(folder.File("data"), "x");
   std::filesystem::create_symlink(folder.File("none"), folder.File("dangling"));
-  std::string reason;
-  EXPECT_EQ(LookAtName(folder.File("data"), &reason), NameUse::kTaken);
-  EXPECT_EQ(LookAtName(folder.File("dangling"), &reason), NameUse::kTaken);
-  EXPECT_EQ(LookAtName(folder.File("none"), &reason), NameUse::kFree);
-  EXPECT_EQ(LookAtName(folder.File("data/below"), &reason), NameUse::kFree);
-  EXPECT_TRUE(reason.empty()) << reason;
-  EXPECT_EQ(LookAtName(folder.File(std::string(5000, 'x')), &reason),
-            NameUse::kUnknown);
-  EXPECT_FALSE(reason.empty());
+  struct Case {
+    const char* name;
+    NameUse use;
+  };
+  for (const Case& c : {Case{"data", NameUse::kTaken},
+                        Case{"dangling", NameUse::kTaken},
+                        Case{"none", NameUse::kFree},
+                        Case{"data/below", NameUse::kFree}}) {
+    const Result<NameUse> use = LookAtName(folder.File(c.name));
+    ASSERT_TRUE(use.ok()) << c.name << ": " << use.why();
+    EXPECT_EQ(*use, c.use) << c.name;
+  }
+  const Result<NameUse> untold = LookAtName(folder.File(std::string(5000, 'x')));
+  EXPECT_FALSE(untold.ok());
+  EXPECT_EQ(untold.why(), std::strerror(ENAMETOOLONG));
 }
 
 TEST(PlatformTest, TellsTheSizeOfARegularFileOnly) {
@@ -258,16 +276,17 @@ TEST(PlatformTest, TellsTheSizeOfARegularFileOnly) {
   testing::WriteFileBytes(folder.File("five"), "12345");
   std::filesystem::create_symlink(folder.File("five"), folder.File("link"));
   std::filesystem::create_directory(folder.File("folder"));
-  std::int64_t size = -1;
-  std::string reason;
-  ASSERT_TRUE(SizeOfFile(folder.File("link"), &size, &reason)) << reason;
-  EXPECT_EQ(size, 5);
-  EXPECT_FALSE(SizeOfFile(folder.File("folder"), &size, &reason));
-  EXPECT_EQ(reason, std::strerror(EISDIR));
-  EXPECT_FALSE(SizeOfFile("/dev/null", &size, &reason));
-  EXPECT_EQ(reason, std::strerror(ENOTSUP));
-  EXPECT_FALSE(SizeOfFile(folder.File("none"), &size, &reason));
-  EXPECT_EQ(reason, std::strerror(ENOENT));
+  const Result<std::int64_t> size = SizeOfFile(folder.File("link"));
+  ASSERT_TRUE(size.ok()) << size.why();
+  EXPECT_EQ(*size, 5);
+  for (const auto& [path, error] :
+       {std::pair{folder.File("folder"), EISDIR},
+        std::pair{std::string("/dev/null"), ENOTSUP},
+        std::pair{folder.File("none"), ENOENT}}) {
+    const Result<std::int64_t> none = SizeOfFile(path);
+    EXPECT_FALSE(none.ok()) << path;
+    EXPECT_EQ(none.why(), std::strerror(error)) << path;
+  }
 }
 
 TEST(PlatformTest, TellsWhetherTwoNamesReachOneFile) {

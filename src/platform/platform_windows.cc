@@ -237,15 +237,15 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   }
 }
 
-FileKind KindOfFile(const std::string& path, std::string* failure) {
+Result<FileKind> KindOfFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return FileKind::kAbsent;
     }
-    *failure = "cannot look at " + path + ": " + DescribeSystemError(error);
-    return FileKind::kUnknown;
+    return Status::Failure("cannot look at " + path + ": " +
+                           DescribeSystemError(error));
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kSpecial;
@@ -263,14 +263,13 @@ HANDLE OpenToRead(const std::string& path) {
 
 }  // namespace
 
-bool CanOpenForReading(const std::string& path, std::string* failure) {
+Status CanOpenForReading(const std::string& path) {
   const HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot open", path);
-    return false;
+    return Status::Failure(Failure("cannot open", path));
   }
   CloseHandle(handle);
-  return true;
+  return Status();
 }
 
 // An open for writing that asks for no share the client could lack, made
@@ -278,12 +277,11 @@ bool CanOpenForReading(const std::string& path, std::string* failure) {
 // add a file to it.  A read-only mark is the user's own to take off
 // (attrib -r); a refusal without one comes from the rights of the file or
 // folder, which only their owner or an administrator can change.
-WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+Result<WriteRight> WriteRightOf(const std::string& path) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    *failure = Failure("cannot look at", path);
-    return WriteRight::kUnknown;
+    return Status::Failure(Failure("cannot look at", path));
   }
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -303,9 +301,8 @@ WriteRight WriteRightOf(const std::string& path, std::string* failure) {
   // Held open by a program that shares nothing: a matter for the check of
   // the lock, not of the right to write.
   if (error == ERROR_SHARING_VIOLATION) return WriteRight::kWritable;
-  *failure = "cannot tell whether this user may write " + path + ": " +
-             DescribeSystemError(error);
-  return WriteRight::kUnknown;
+  return Status::Failure("cannot tell whether this user may write " + path +
+                         ": " + DescribeSystemError(error));
 }
 
 std::string PathArgument(const std::string& path) {
@@ -363,12 +360,11 @@ std::string CommandLineIn(const std::string& folder,
 // Windows cannot ask about a lock without trying for one: a shared lock on
 // the byte, refused at once while another holds it for writing, is let go
 // as soon as it is granted.
-bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
-                          bool* locked, std::string* failure) {
+Result<bool> WriteLockedByAnother(const std::string& path,
+                                  std::int64_t offset) {
   const HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot open", path);
-    return false;
+    return Status::Failure(Failure("cannot open", path));
   }
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -379,12 +375,10 @@ bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
   if (granted) UnlockFileEx(handle, 0, 1, 0, &at);
   CloseHandle(handle);
   if (!granted && error != ERROR_LOCK_VIOLATION) {
-    *failure = "cannot ask for the locks of " + path + ": " +
-               DescribeSystemError(error);
-    return false;
+    return Status::Failure("cannot ask for the locks of " + path + ": " +
+                           DescribeSystemError(error));
   }
-  *locked = !granted;
-  return true;
+  return !granted;
 }
 
 NewFile* CreateNewFile(const std::string& path, std::string* failure) {
@@ -529,7 +523,7 @@ bool ReadFileStart(const std::string& path, std::size_t size,
   return true;
 }
 
-NameUse LookAtName(const std::string& path, std::string* reason) {
+Result<NameUse> LookAtName(const std::string& path) {
   if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return NameUse::kTaken;
   }
@@ -537,30 +531,24 @@ NameUse LookAtName(const std::string& path, std::string* reason) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
     return NameUse::kFree;
   }
-  *reason = DescribeSystemError(error);
-  return NameUse::kUnknown;
+  return Status::Failure(DescribeSystemError(error));
 }
 
-bool SizeOfFile(const std::string& path, std::int64_t* size,
-                std::string* reason) {
+Result<std::int64_t> SizeOfFile(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard,
                             &data)) {
-    *reason = DescribeSystemError(GetLastError());
-    return false;
+    return Status::Failure(DescribeSystemError(GetLastError()));
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *reason = std::strerror(EISDIR);
-    return false;
+    return Status::Failure(std::strerror(EISDIR));
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-    *reason = std::strerror(ENOTSUP);
-    return false;
+    return Status::Failure(std::strerror(ENOTSUP));
   }
-  *size = static_cast<std::int64_t>(
+  return static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
       data.nFileSizeLow);
-  return true;
 }
 
 namespace {

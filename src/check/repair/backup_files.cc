@@ -13,16 +13,12 @@ Status StatusOf(bool done, std::string failure) {
 Result<BackupFiles::NameState> BackupFiles::Look(const std::string& path) {
   // The name itself, not what a link of that name points to: a link is a
   // name taken too.
-  std::string reason;
-  switch (platform::LookAtName(path, &reason)) {
-    case platform::NameUse::kFree:
-      return NameState::kFree;
-    case platform::NameUse::kTaken:
-      return NameState::kTaken;
-    case platform::NameUse::kUnknown:
-      break;
+  const Result<platform::NameUse> use = platform::LookAtName(path);
+  if (!use.ok()) {
+    return Status::Failure("cannot use the name " + path + ": " + use.why());
   }
-  return Status::Failure("cannot use the name " + path + ": " + reason);
+  return *use == platform::NameUse::kFree ? NameState::kFree
+                                          : NameState::kTaken;
 }
 
 Result<platform::NewFile*> BackupFiles::Create(const std::string& path) {

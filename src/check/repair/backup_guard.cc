@@ -44,9 +44,8 @@ std::string FileStart(const std::string& path, std::size_t size) {
 
 // The size of a regular file; 0 where the name is none.
 std::int64_t SizeOrZero(const std::string& path) {
-  std::int64_t size = 0;
-  std::string ignored;
-  return platform::SizeOfFile(path, &size, &ignored) ? size : 0;
+  const Result<std::int64_t> size = platform::SizeOfFile(path);
+  return size.ok() ? *size : 0;
 }
 
 // What the copies of one attempt carry after ".backup-": the stamp alone,
@@ -261,14 +260,14 @@ bool BackupGuard::CopyDatabase() {
 }
 
 bool BackupGuard::CopySideFile(const std::string& side) {
-  std::int64_t side_size = 0;
-  std::string reason;
-  if (!platform::SizeOfFile(database_name_ + side, &side_size, &reason)) {
+  const Result<std::int64_t> side_size =
+      platform::SizeOfFile(database_name_ + side);
+  if (!side_size.ok()) {
     return Kept(Status::Failure("cannot read the size of " + database_name_ +
-                                side + ": " + reason));
+                                side + ": " + side_size.why()));
   }
   const Reader in = OpenToRead(database_name_ + side);
-  return WriteCopy(CopyOf(database_name_ + side) + ".partial", side_size,
+  return WriteCopy(CopyOf(database_name_ + side) + ".partial", *side_size,
                    [&](char* into, std::size_t length, std::int64_t) {
                      std::size_t got = 0;
                      std::string ignored;

@@ -91,10 +91,8 @@ bool SameBytes(const std::string& one, const std::string& other) {
 
 // Nothing at the name, or nothing the system can tell of.
 bool NoneThere(const std::string& path) {
-  std::string failure;
-  const platform::FileKind kind = platform::KindOfFile(path, &failure);
-  return kind == platform::FileKind::kAbsent ||
-         kind == platform::FileKind::kUnknown;
+  const Result<platform::FileKind> kind = platform::KindOfFile(path);
+  return !kind.ok() || *kind == platform::FileKind::kAbsent;
 }
 
 // Whether the database, and its write-ahead log, hold the bytes of their
@@ -116,10 +114,8 @@ bool AsCopied(const BackupGuard& guard) {
     const std::string log_copy = guard.CopyOf(log);
     return named(log_copy) && SameBytes(log, log_copy);
   }
-  std::int64_t size = 0;
-  std::string reason;
-  return platform::SizeOfFile(log, &size, &reason) ? size == 0
-                                                   : NoneThere(log);
+  const Result<std::int64_t> size = platform::SizeOfFile(log);
+  return size.ok() ? *size == 0 : NoneThere(log);
 }
 
 // After a write failed in the middle of a commit, SQLite leaves the
@@ -189,9 +185,9 @@ struct HeldDatabase {
 
   // Only a name that nothing answers to is not there.
   bool There() const {
-    std::string failure;
-    return platform::KindOfFile(PathText(path), &failure) !=
-           platform::FileKind::kAbsent;
+    const Result<platform::FileKind> kind =
+        platform::KindOfFile(PathText(path));
+    return !kind.ok() || *kind != platform::FileKind::kAbsent;
   }
 
   void Leave(State state, std::string why) {
@@ -470,9 +466,8 @@ FolderRepair RepairFolder(const std::string& folder,
                           const RepairSeams& seams) {
   FolderRepair repair;
   repair.folder = folder;
-  std::string failure;
-  repair.folder_readable =
-      platform::KindOfFile(folder, &failure) == platform::FileKind::kFolder;
+  const Result<platform::FileKind> kind = platform::KindOfFile(folder);
+  repair.folder_readable = kind.ok() && *kind == platform::FileKind::kFolder;
   if (repair.folder_readable) {
     const std::string stamp = TimeStamp();
     HeldDatabase main(folder, MainDatabase(), expected.main, stamp, seams);
