@@ -131,38 +131,37 @@ std::string CommandLineIn(const std::string& folder,
 // dbupgrade-check's backups.  Paths are UTF-8.
 struct NewFile;
 
-// Creates the file; refuses a name that is taken.  Null on failure, with
-// one line of reason in *failure.
-NewFile* CreateNewFile(const std::string& path, std::string* failure);
+// Creates the file; refuses a name that is taken.  Never null; a failure
+// gives one line of reason, naming the path.
+Result<NewFile*> CreateNewFile(const std::string& path);
 
-// Appends bytes.  False, with a reason, when they could not all be written.
-bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
-                  std::string* failure);
+// Appends bytes.  A failure, with a reason naming the path, when they could
+// not all be written.
+Status AppendToFile(NewFile* file, const char* bytes, std::size_t size);
 
 // Puts the bytes on the disk itself, not only in the system's cache, and
-// closes the file.  False, with a reason, when the disk did not take them;
-// the file is closed either way.
-bool FinishFileOnDisk(NewFile* file, std::string* failure);
+// closes the file.  A failure, with a reason naming the path, when the disk
+// did not take them; the file is closed either way.
+Status FinishFileOnDisk(NewFile* file);
 
 // Closes an unfinished file and removes it.
 void AbandonFile(NewFile* file);
 
-// Gives a finished file its final name, which must not be taken.  False,
-// with a reason, on failure; the file may then bear either name, or both.
-bool NameNewFile(const std::string& from, const std::string& to,
-                 std::string* failure);
+// Gives a finished file its final name, which must not be taken.  A
+// failure, with a reason naming a path; the file may then bear either name,
+// or both.
+Status NameNewFile(const std::string& from, const std::string& to);
 
 // Puts the name of a file on the disk, so that after a power cut its folder
-// still lists it, as far as the system lets a program ask for that.  False,
-// with a reason, when the system refused.
-bool PutNameOnDisk(const std::string& path, std::string* failure);
+// still lists it, as far as the system lets a program ask for that.  A
+// failure, with a reason naming the folder, when the system refused.
+Status PutNameOnDisk(const std::string& path);
 
 // The names of a folder's entries (UTF-8), "." and ".." left out, in no
-// set order.  False, with one line of reason naming the folder, when it
+// set order.  A failure, with one line of reason naming the folder, when it
 // cannot be listed whole: a name that is no folder, one the user may not
 // list, an error partway.
-bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                std::string* failure);
+Result<std::vector<std::string>> ListFolder(const std::string& folder);
 
 // What a name in a folder is, the name itself (a link is not followed).
 struct FileFacts {
@@ -170,16 +169,14 @@ struct FileFacts {
   std::int64_t size = 0;      // of a regular file, in bytes
 };
 
-// False, with a reason naming the path, when the system cannot tell (such
-// as when nothing has the name).
-bool LookAtFile(const std::string& path, FileFacts* facts,
-                std::string* failure);
+// A failure, with a reason naming the path, when the system cannot tell
+// (such as when nothing has the name).
+Result<FileFacts> LookAtFile(const std::string& path);
 
 // Up to `size` bytes from the start of a regular file; fewer when the
-// file is shorter.  False, with a reason naming the path, when it cannot
-// be read.
-bool ReadFileStart(const std::string& path, std::size_t size,
-                   std::string* bytes, std::string* failure);
+// file is shorter.  A failure, with a reason naming the path, when it
+// cannot be read.
+Result<std::string> ReadFileStart(const std::string& path, std::size_t size);
 
 // Whether anything has a name, the name itself (a link is not followed: a
 // link that points nowhere still takes its name).  A failure, in the
@@ -197,23 +194,24 @@ Result<std::int64_t> SizeOfFile(const std::string& path);
 // either cannot be looked at.
 bool SameFile(const std::string& one, const std::string& other);
 
-// Removes a file, or a folder that is empty.  True when the name is free
-// afterwards, also when nothing had it; false, with the system's own words
-// for why in *reason, when it could not be removed.
-bool RemoveFile(const std::string& path, std::string* reason);
+// Removes a file, or a folder that is empty.  Fine when the name is free
+// afterwards, also when nothing had it; a failure, in the system's own
+// words for why (the path not named), when it could not be removed.
+Status RemoveFile(const std::string& path);
 
 // A file read from its start to its end, a link followed: the repair's
 // copies of side files and its comparisons of a file with its copy.
 struct FileToRead;
 
-// Null, with one line of reason naming the path, when it cannot be opened.
-FileToRead* OpenFileToRead(const std::string& path, std::string* failure);
+// Never null; a failure, with one line of reason naming the path, when it
+// cannot be opened.
+Result<FileToRead*> OpenFileToRead(const std::string& path);
 
 // Reads on from where the last read ended, `size` bytes unless the file
-// ends first: *got says how many came, 0 at the end.  False, with a reason
-// naming the path, on a failure to read.
-bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
-                  std::size_t* got, std::string* failure);
+// ends first: how many came, 0 at the end.  A failure, with a reason naming
+// the path, on a failure to read.
+Result<std::size_t> ReadFromFile(FileToRead* file, char* into,
+                                 std::size_t size);
 
 void CloseFileToRead(FileToRead* file);
 

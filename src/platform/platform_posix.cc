@@ -302,38 +302,37 @@ Result<bool> WriteLockedByAnother(const std::string& path,
 }
 
 // Readable by its owner alone: a backup holds what the database holds.
-NewFile* CreateNewFile(const std::string& path, std::string* failure) {
+Result<NewFile*> CreateNewFile(const std::string& path) {
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor < 0) {
-    *failure = SystemError("cannot create", path);
-    return nullptr;
+    return Status::Failure(SystemError("cannot create", path));
   }
   return new NewFile{descriptor, path};
 }
 
-bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
-                  std::string* failure) {
+Status AppendToFile(NewFile* file, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(file->descriptor, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
-      *failure = SystemError("cannot write", file->path);
-      return false;
+      return Status::Failure(SystemError("cannot write", file->path));
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return Status();
 }
 
-bool FinishFileOnDisk(NewFile* file, std::string* failure) {
-  bool finished = fsync(file->descriptor) == 0;
-  if (!finished) *failure = SystemError("cannot put on the disk", file->path);
-  if (close(file->descriptor) != 0 && finished) {
-    *failure = SystemError("cannot close", file->path);
-    finished = false;
+Status FinishFileOnDisk(NewFile* file) {
+  Status finished;
+  if (fsync(file->descriptor) != 0) {
+    finished =
+        Status::Failure(SystemError("cannot put on the disk", file->path));
+  }
+  if (close(file->descriptor) != 0 && finished.ok()) {
+    finished = Status::Failure(SystemError("cannot close", file->path));
   }
   delete file;
   return finished;
@@ -345,103 +344,100 @@ void AbandonFile(NewFile* file) {
   delete file;
 }
 
-bool NameNewFile(const std::string& from, const std::string& to,
-                 std::string* failure) {
+Status NameNewFile(const std::string& from, const std::string& to) {
   // Never replaces a file: where the file system cannot refuse that within
   // the rename itself, a link under the new name does, then the old name
   // goes.
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 RENAME_NOREPLACE) == 0) {
-    return true;
+    return Status();
   }
   if (errno != EINVAL && errno != ENOSYS) {
-    *failure = SystemError("cannot name the file", to);
-    return false;
+    return Status::Failure(SystemError("cannot name the file", to));
   }
   if (link(from.c_str(), to.c_str()) != 0) {
-    *failure = SystemError("cannot name the file", to);
-    return false;
+    return Status::Failure(SystemError("cannot name the file", to));
   }
   if (unlink(from.c_str()) != 0) {
-    *failure = SystemError("cannot remove the file's first name", from);
-    return false;
+    return Status::Failure(
+        SystemError("cannot remove the file's first name", from));
   }
-  return true;
+  return Status();
 }
 
-bool PutNameOnDisk(const std::string& path, std::string* failure) {
+Status PutNameOnDisk(const std::string& path) {
   const std::string folder = FolderOf(path);
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
-    *failure = SystemError("cannot open the folder", folder);
-    return false;
+    return Status::Failure(SystemError("cannot open the folder", folder));
   }
-  const bool synced = fsync(descriptor) == 0;
-  if (!synced) *failure = SystemError("cannot put on the disk the folder", folder);
+  Status synced;
+  if (fsync(descriptor) != 0) {
+    synced = Status::Failure(
+        SystemError("cannot put on the disk the folder", folder));
+  }
   close(descriptor);
   return synced;
 }
 
-bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                std::string* failure) {
+Result<std::vector<std::string>> ListFolder(const std::string& folder) {
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) {
-    *failure = SystemError("cannot list the folder", folder);
-    return false;
+    return Status::Failure(SystemError("cannot list the folder", folder));
   }
+  std::vector<std::string> names;
   for (;;) {
     // Only errno tells the end of the listing from an error.
     errno = 0;
     const dirent* entry = readdir(listing);
     if (entry == nullptr) break;
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(name);
+    if (name != "." && name != "..") names.push_back(name);
   }
-  const bool whole = errno == 0;
-  if (!whole) *failure = SystemError("cannot list the folder", folder);
+  if (errno != 0) {
+    const Status failure =
+        Status::Failure(SystemError("cannot list the folder", folder));
+    closedir(listing);
+    return failure;
+  }
   closedir(listing);
-  return whole;
+  return names;
 }
 
-bool LookAtFile(const std::string& path, FileFacts* facts,
-                std::string* failure) {
+Result<FileFacts> LookAtFile(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
-    *failure = SystemError("cannot look at", path);
-    return false;
+    return Status::Failure(SystemError("cannot look at", path));
   }
-  facts->regular_file = S_ISREG(status.st_mode);
-  facts->size = facts->regular_file ? static_cast<std::int64_t>(status.st_size)
-                                    : 0;
-  return true;
+  FileFacts facts;
+  facts.regular_file = S_ISREG(status.st_mode);
+  facts.size = facts.regular_file ? static_cast<std::int64_t>(status.st_size)
+                                  : 0;
+  return facts;
 }
 
 // Opened without waiting, so that a pipe put in a file's place cannot keep
 // the reader waiting, and never through a link.
-bool ReadFileStart(const std::string& path, std::size_t size,
-                   std::string* bytes, std::string* failure) {
+Result<std::string> ReadFileStart(const std::string& path, std::size_t size) {
   const int descriptor =
       open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot read", path);
-    return false;
-  }
-  bytes->assign(size, '\0');
+  if (descriptor < 0) return Status::Failure(SystemError("cannot read", path));
+  std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t read_now = read(descriptor, bytes->data() + got, size - got);
+    const ssize_t read_now = read(descriptor, bytes.data() + got, size - got);
     if (read_now < 0 && errno == EINTR) continue;
     if (read_now < 0) {
-      *failure = SystemError("cannot read", path);
+      const Status failure = Status::Failure(SystemError("cannot read", path));
       close(descriptor);
-      return false;
+      return failure;
     }
     if (read_now == 0) break;
     got += static_cast<std::size_t>(read_now);
   }
-  bytes->resize(got);
+  bytes.resize(got);
   close(descriptor);
-  return true;
+  return bytes;
 }
 
 Result<NameUse> LookAtName(const std::string& path) {
@@ -471,10 +467,9 @@ bool SameFile(const std::string& one, const std::string& other) {
 }
 
 // remove() takes an empty folder as well as a file.
-bool RemoveFile(const std::string& path, std::string* reason) {
-  if (std::remove(path.c_str()) == 0 || errno == ENOENT) return true;
-  *reason = std::strerror(errno);
-  return false;
+Status RemoveFile(const std::string& path) {
+  if (std::remove(path.c_str()) == 0 || errno == ENOENT) return Status();
+  return Status::Failure(std::strerror(errno));
 }
 
 struct FileToRead {
@@ -482,29 +477,25 @@ struct FileToRead {
   std::string path;
 };
 
-FileToRead* OpenFileToRead(const std::string& path, std::string* failure) {
+Result<FileToRead*> OpenFileToRead(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot read", path);
-    return nullptr;
-  }
+  if (descriptor < 0) return Status::Failure(SystemError("cannot read", path));
   return new FileToRead{descriptor, path};
 }
 
-bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
-                  std::size_t* got, std::string* failure) {
-  *got = 0;
-  while (*got < size) {
-    const ssize_t read_now = read(file->descriptor, into + *got, size - *got);
+Result<std::size_t> ReadFromFile(FileToRead* file, char* into,
+                                 std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read_now = read(file->descriptor, into + got, size - got);
     if (read_now < 0 && errno == EINTR) continue;
     if (read_now < 0) {
-      *failure = SystemError("cannot read", file->path);
-      return false;
+      return Status::Failure(SystemError("cannot read", file->path));
     }
     if (read_now == 0) break;
-    *got += static_cast<std::size_t>(read_now);
+    got += static_cast<std::size_t>(read_now);
   }
-  return true;
+  return got;
 }
 
 void CloseFileToRead(FileToRead* file) {

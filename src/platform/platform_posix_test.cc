@@ -190,14 +190,13 @@ TEST(PlatformTest, ListsAFolderAndLooksAtItsNames) {
   std::filesystem::create_directory(folder.File("inner"));
   std::filesystem::create_symlink(folder.File("twelve bytes"),
                                   folder.File("link"));
-  std::vector<std::string> names;
-  std::string failure;
+  Result<std::vector<std::string>> names = ListFolder(folder.path());
 
-  ASSERT_TRUE(ListFolder(folder.path(), &names, &failure)) << failure;
+  ASSERT_TRUE(names.ok()) << names.why();
 
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"empty", "inner", "link",
-                                             "twelve bytes"}));
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"empty", "inner", "link",
+                                              "twelve bytes"}));
   struct Case {
     const char* name;
     bool regular_file;
@@ -205,10 +204,10 @@ TEST(PlatformTest, ListsAFolderAndLooksAtItsNames) {
   };
   for (const Case& c : {Case{"twelve bytes", true, 12}, Case{"empty", true, 0},
                         Case{"inner", false, 0}, Case{"link", false, 0}}) {
-    FileFacts facts;
-    ASSERT_TRUE(LookAtFile(folder.File(c.name), &facts, &failure)) << failure;
-    EXPECT_EQ(facts.regular_file, c.regular_file) << c.name;
-    EXPECT_EQ(facts.size, c.size) << c.name;
+    const Result<FileFacts> facts = LookAtFile(folder.File(c.name));
+    ASSERT_TRUE(facts.ok()) << facts.why();
+    EXPECT_EQ(facts->regular_file, c.regular_file) << c.name;
+    EXPECT_EQ(facts->size, c.size) << c.name;
   }
 }
 
@@ -219,33 +218,32 @@ TEST(PlatformTest, SaysWhatCannotBeListedOrLookedAt) {
   testing::WriteFileBytes(folder.File("a file"), "x");
   for (const std::string& path :
        {folder.File("a file"), folder.File("nothing here")}) {
-    std::vector<std::string> names;
-    std::string failure;
-    EXPECT_FALSE(ListFolder(path, &names, &failure)) << path;
-    EXPECT_NE(failure.find("cannot list the folder " + path + ": "),
+    const Result<std::vector<std::string>> names = ListFolder(path);
+    EXPECT_FALSE(names.ok()) << path;
+    EXPECT_NE(names.why().find("cannot list the folder " + path + ": "),
               std::string::npos)
-        << failure;
+        << names.why();
   }
-  FileFacts facts;
-  std::string failure;
-  EXPECT_FALSE(LookAtFile(folder.File("nothing here"), &facts, &failure));
-  EXPECT_NE(failure.find(folder.File("nothing here") + ": "), std::string::npos)
-      << failure;
+  const Result<FileFacts> facts = LookAtFile(folder.File("nothing here"));
+  EXPECT_FALSE(facts.ok());
+  EXPECT_NE(facts.why().find(folder.File("nothing here") + ": "),
+            std::string::npos)
+      << facts.why();
 }
 
 TEST(PlatformTest, ReadsTheStartOfAFile) {
   testing::TemporaryDirectory folder;
   testing::WriteFileBytes(folder.File("file"), std::string("ab\0cd", 5));
-  std::string bytes;
-  std::string failure;
-  ASSERT_TRUE(ReadFileStart(folder.File("file"), 4, &bytes, &failure))
-      << failure;
-  EXPECT_EQ(bytes, std::string("ab\0c", 4));
-  ASSERT_TRUE(ReadFileStart(folder.File("file"), 100, &bytes, &failure))
-      << failure;
-  EXPECT_EQ(bytes, std::string("ab\0cd", 5));
-  EXPECT_FALSE(ReadFileStart(folder.File("none"), 4, &bytes, &failure));
-  EXPECT_NE(failure.find(folder.File("none")), std::string::npos) << failure;
+  const Result<std::string> start = ReadFileStart(folder.File("file"), 4);
+  ASSERT_TRUE(start.ok()) << start.why();
+  EXPECT_EQ(*start, std::string("ab\0c", 4));
+  const Result<std::string> whole = ReadFileStart(folder.File("file"), 100);
+  ASSERT_TRUE(whole.ok()) << whole.why();
+  EXPECT_EQ(*whole, std::string("ab\0cd", 5));
+  const Result<std::string> none = ReadFileStart(folder.File("none"), 4);
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.why().find(folder.File("none")), std::string::npos)
+      << none.why();
 }
 
 // A link is a taken name even when it points nowhere; a name under a file
@@ -307,35 +305,36 @@ TEST(PlatformTest, RemovesAFileOrAnEmptyFolder) {
   std::filesystem::create_directory(folder.File("empty"));
   std::filesystem::create_directory(folder.File("full"));
   testing::WriteFileBytes(folder.File("full/inner"), "x");
-  std::string reason;
-  EXPECT_TRUE(RemoveFile(folder.File("file"), &reason)) << reason;
-  EXPECT_TRUE(RemoveFile(folder.File("empty"), &reason)) << reason;
-  EXPECT_TRUE(RemoveFile(folder.File("never there"), &reason)) << reason;
+  for (const char* name : {"file", "empty", "never there"}) {
+    const Status removed = RemoveFile(folder.File(name));
+    EXPECT_TRUE(removed.ok()) << name << ": " << removed.why();
+  }
   EXPECT_EQ(testing::ListFolder(folder.path()),
             std::vector<std::string>{"full"});
-  EXPECT_FALSE(RemoveFile(folder.File("full"), &reason));
-  EXPECT_EQ(reason, std::strerror(ENOTEMPTY));
+  const Status kept = RemoveFile(folder.File("full"));
+  EXPECT_FALSE(kept.ok());
+  EXPECT_EQ(kept.why(), std::strerror(ENOTEMPTY));
 }
 
 TEST(PlatformTest, ReadsAFileToItsEnd) {
   testing::TemporaryDirectory folder;
   testing::WriteFileBytes(folder.File("file"), std::string("ab\0cdefg", 8));
-  std::string failure;
-  FileToRead* file = OpenFileToRead(folder.File("file"), &failure);
-  ASSERT_NE(file, nullptr) << failure;
+  const Result<FileToRead*> file = OpenFileToRead(folder.File("file"));
+  ASSERT_TRUE(file.ok()) << file.why();
+  ASSERT_NE(*file, nullptr);
   char chunk[5] = {};
-  std::size_t got = 0;
-  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
-  EXPECT_EQ(std::string(chunk, got), std::string("ab\0cd", 5));
-  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
-  EXPECT_EQ(std::string(chunk, got), "efg");
-  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
-  EXPECT_EQ(got, 0u);
-  CloseFileToRead(file);
-  EXPECT_EQ(OpenFileToRead(folder.File("none"), &failure), nullptr);
-  EXPECT_NE(failure.find("cannot read " + folder.File("none") + ": "),
+  for (const std::string& expected :
+       {std::string("ab\0cd", 5), std::string("efg"), std::string()}) {
+    const Result<std::size_t> got = ReadFromFile(*file, chunk, sizeof chunk);
+    ASSERT_TRUE(got.ok()) << got.why();
+    EXPECT_EQ(std::string(chunk, *got), expected);
+  }
+  CloseFileToRead(*file);
+  const Result<FileToRead*> none = OpenFileToRead(folder.File("none"));
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.why().find("cannot read " + folder.File("none") + ": "),
             std::string::npos)
-      << failure;
+      << none.why();
 }
 
 }  // namespace

@@ -381,39 +381,37 @@ Result<bool> WriteLockedByAnother(const std::string& path,
   return !granted;
 }
 
-NewFile* CreateNewFile(const std::string& path, std::string* failure) {
+Result<NewFile*> CreateNewFile(const std::string& path) {
   const HANDLE handle =
       CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot create", path);
-    return nullptr;
+    return Status::Failure(Failure("cannot create", path));
   }
   return new NewFile{handle, path};
 }
 
-bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
-                  std::string* failure) {
+Status AppendToFile(NewFile* file, const char* bytes, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
     DWORD written = 0;
     if (!WriteFile(file->handle, bytes, chunk, &written, nullptr) ||
         written == 0) {
-      *failure = Failure("cannot write", file->path);
-      return false;
+      return Status::Failure(Failure("cannot write", file->path));
     }
     bytes += written;
     size -= written;
   }
-  return true;
+  return Status();
 }
 
-bool FinishFileOnDisk(NewFile* file, std::string* failure) {
-  bool finished = FlushFileBuffers(file->handle) != 0;
-  if (!finished) *failure = Failure("cannot put on the disk", file->path);
-  if (!CloseHandle(file->handle) && finished) {
-    *failure = Failure("cannot close", file->path);
-    finished = false;
+Status FinishFileOnDisk(NewFile* file) {
+  Status finished;
+  if (FlushFileBuffers(file->handle) == 0) {
+    finished = Status::Failure(Failure("cannot put on the disk", file->path));
+  }
+  if (!CloseHandle(file->handle) && finished.ok()) {
+    finished = Status::Failure(Failure("cannot close", file->path));
   }
   delete file;
   return finished;
@@ -429,14 +427,12 @@ void AbandonFile(NewFile* file) {
 // MOVEFILE_WRITE_THROUGH is asked for, but Windows documents its wait for
 // the disk only for a move made as a copy and a delete (to another volume),
 // never for a rename within a folder.
-bool NameNewFile(const std::string& from, const std::string& to,
-                 std::string* failure) {
+Status NameNewFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
-    *failure = Failure("cannot name the file", to);
-    return false;
+    return Status::Failure(Failure("cannot name the file", to));
   }
-  return true;
+  return Status();
 }
 
 // Windows documents no call with which a program without administrator
@@ -444,83 +440,81 @@ bool NameNewFile(const std::string& from, const std::string& to,
 // them), so nothing is asked here: the file's bytes are on the disk before
 // it is named (FinishFileOnDisk), and the name itself reaches the disk when
 // the file system writes it.
-bool PutNameOnDisk(const std::string& /*path*/, std::string* /*failure*/) {
-  return true;
-}
+Status PutNameOnDisk(const std::string& /*path*/) { return Status(); }
 
 // Wide names throughout, so that a name the ANSI code page cannot hold is
 // listed as it is.
-bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                std::string* failure) {
+Result<std::vector<std::string>> ListFolder(const std::string& folder) {
   std::wstring pattern = Wide(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
     pattern += L'\\';
   }
   pattern += L'*';
   WIN32_FIND_DATAW found;
+  std::vector<std::string> names;
   const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // no entries
-    *failure = Failure("cannot list the folder", folder);
-    return false;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;  // no entries
+    return Status::Failure(Failure("cannot list the folder", folder));
   }
   do {
     const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names->push_back(Utf8(name));
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
   } while (FindNextFileW(listing, &found));
-  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
-  if (!whole) *failure = Failure("cannot list the folder", folder);
+  if (GetLastError() != ERROR_NO_MORE_FILES) {
+    const Status failure =
+        Status::Failure(Failure("cannot list the folder", folder));
+    FindClose(listing);
+    return failure;
+  }
   FindClose(listing);
-  return whole;
+  return names;
 }
 
-bool LookAtFile(const std::string& path, FileFacts* facts,
-                std::string* failure) {
+Result<FileFacts> LookAtFile(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard,
                             &data)) {
-    *failure = Failure("cannot look at", path);
-    return false;
+    return Status::Failure(Failure("cannot look at", path));
   }
   constexpr DWORD kNotARegularFile = FILE_ATTRIBUTE_DIRECTORY |
                                      FILE_ATTRIBUTE_REPARSE_POINT |
                                      FILE_ATTRIBUTE_DEVICE;
-  facts->regular_file = (data.dwFileAttributes & kNotARegularFile) == 0;
-  facts->size = facts->regular_file
-                    ? static_cast<std::int64_t>(
-                          (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                          data.nFileSizeLow)
-                    : 0;
-  return true;
+  FileFacts facts;
+  facts.regular_file = (data.dwFileAttributes & kNotARegularFile) == 0;
+  facts.size = facts.regular_file
+                   ? static_cast<std::int64_t>(
+                         (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                         data.nFileSizeLow)
+                   : 0;
+  return facts;
 }
 
-bool ReadFileStart(const std::string& path, std::size_t size,
-                   std::string* bytes, std::string* failure) {
+Result<std::string> ReadFileStart(const std::string& path, std::size_t size) {
   const HANDLE handle = CreateFileW(
       Wide(path).c_str(), GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot read", path);
-    return false;
+    return Status::Failure(Failure("cannot read", path));
   }
-  bytes->assign(size, '\0');
+  std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < size) {
     const DWORD chunk =
         static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
     DWORD read_now = 0;
-    if (!ReadFile(handle, bytes->data() + got, chunk, &read_now, nullptr)) {
-      *failure = Failure("cannot read", path);
+    if (!ReadFile(handle, bytes.data() + got, chunk, &read_now, nullptr)) {
+      const Status failure = Status::Failure(Failure("cannot read", path));
       CloseHandle(handle);
-      return false;
+      return failure;
     }
     if (read_now == 0) break;
     got += read_now;
   }
-  bytes->resize(got);
+  bytes.resize(got);
   CloseHandle(handle);
-  return true;
+  return bytes;
 }
 
 Result<NameUse> LookAtName(const std::string& path) {
@@ -577,27 +571,25 @@ bool SameFile(const std::string& one, const std::string& other) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool RemoveFile(const std::string& path, std::string* reason) {
+Status RemoveFile(const std::string& path) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return true;
+      return Status();
     }
-    *reason = DescribeSystemError(error);
-    return false;
+    return Status::Failure(DescribeSystemError(error));
   }
   const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                            ? RemoveDirectoryW(wide.c_str()) != 0
                            : DeleteFileW(wide.c_str()) != 0;
-  if (removed) return true;
+  if (removed) return Status();
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return true;
+    return Status();
   }
-  *reason = DescribeSystemError(error);
-  return false;
+  return Status::Failure(DescribeSystemError(error));
 }
 
 struct FileToRead {
@@ -605,30 +597,28 @@ struct FileToRead {
   std::string path;
 };
 
-FileToRead* OpenFileToRead(const std::string& path, std::string* failure) {
+Result<FileToRead*> OpenFileToRead(const std::string& path) {
   const HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot read", path);
-    return nullptr;
+    return Status::Failure(Failure("cannot read", path));
   }
   return new FileToRead{handle, path};
 }
 
-bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
-                  std::size_t* got, std::string* failure) {
-  *got = 0;
-  while (*got < size) {
+Result<std::size_t> ReadFromFile(FileToRead* file, char* into,
+                                 std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
     const DWORD chunk =
-        static_cast<DWORD>(std::min<std::size_t>(size - *got, 1 << 20));
+        static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
     DWORD read_now = 0;
-    if (!ReadFile(file->handle, into + *got, chunk, &read_now, nullptr)) {
-      *failure = Failure("cannot read", file->path);
-      return false;
+    if (!ReadFile(file->handle, into + got, chunk, &read_now, nullptr)) {
+      return Status::Failure(Failure("cannot read", file->path));
     }
     if (read_now == 0) break;
-    *got += read_now;
+    got += read_now;
   }
-  return true;
+  return got;
 }
 
 void CloseFileToRead(FileToRead* file) {

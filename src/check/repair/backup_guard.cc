@@ -22,23 +22,20 @@ std::atomic<unsigned> guard_counter{0};
 using Reader = std::unique_ptr<platform::FileToRead,
                                decltype(&platform::CloseFileToRead)>;
 
+// Null where the file cannot be opened.
 Reader OpenToRead(const std::string& path) {
-  std::string ignored;
-  return Reader(platform::OpenFileToRead(path, &ignored),
-                &platform::CloseFileToRead);
+  const Result<platform::FileToRead*> file = platform::OpenFileToRead(path);
+  return Reader(file.ok() ? *file : nullptr, &platform::CloseFileToRead);
 }
 
 // Fewer bytes, or none, where the file is shorter or cannot be read.
 std::string FileStart(const std::string& path, std::size_t size) {
   const Reader in = OpenToRead(path);
+  if (in == nullptr) return "";
   std::string bytes(size, '\0');
-  std::size_t got = 0;
-  std::string ignored;
-  if (in == nullptr || !platform::ReadFromFile(in.get(), bytes.data(), size,
-                                               &got, &ignored)) {
-    got = 0;
-  }
-  bytes.resize(got);
+  const Result<std::size_t> got =
+      platform::ReadFromFile(in.get(), bytes.data(), size);
+  bytes.resize(got.ok() ? *got : 0);
   return bytes;
 }
 
@@ -269,12 +266,10 @@ bool BackupGuard::CopySideFile(const std::string& side) {
   const Reader in = OpenToRead(database_name_ + side);
   return WriteCopy(CopyOf(database_name_ + side) + ".partial", *side_size,
                    [&](char* into, std::size_t length, std::int64_t) {
-                     std::size_t got = 0;
-                     std::string ignored;
-                     return in != nullptr &&
-                            platform::ReadFromFile(in.get(), into, length,
-                                                   &got, &ignored) &&
-                            got == length;
+                     if (in == nullptr) return false;
+                     const Result<std::size_t> got =
+                         platform::ReadFromFile(in.get(), into, length);
+                     return got.ok() && *got == length;
                    });
 }
 

@@ -62,27 +62,25 @@ std::string TimeStamp() {
 bool SameBytes(const std::string& one, const std::string& other) {
   using Reader = std::unique_ptr<platform::FileToRead,
                                  decltype(&platform::CloseFileToRead)>;
-  std::string failure;
-  const Reader a(platform::OpenFileToRead(one, &failure),
-                 &platform::CloseFileToRead);
-  const Reader b(platform::OpenFileToRead(other, &failure),
-                 &platform::CloseFileToRead);
+  const auto open = [](const std::string& path) {
+    const Result<platform::FileToRead*> file = platform::OpenFileToRead(path);
+    return Reader(file.ok() ? *file : nullptr, &platform::CloseFileToRead);
+  };
+  const Reader a = open(one);
+  const Reader b = open(other);
   if (a == nullptr || b == nullptr) return false;
   std::vector<char> chunk_a(1 << 16);
   std::vector<char> chunk_b(1 << 16);
   for (;;) {
-    std::size_t got_a = 0;
-    std::size_t got_b = 0;
-    if (!platform::ReadFromFile(a.get(), chunk_a.data(), chunk_a.size(),
-                                &got_a, &failure) ||
-        !platform::ReadFromFile(b.get(), chunk_b.data(), chunk_b.size(),
-                                &got_b, &failure) ||
-        got_a != got_b) {
-      return false;
-    }
-    if (got_a == 0) return true;
+    const Result<std::size_t> got_a =
+        platform::ReadFromFile(a.get(), chunk_a.data(), chunk_a.size());
+    if (!got_a.ok()) return false;
+    const Result<std::size_t> got_b =
+        platform::ReadFromFile(b.get(), chunk_b.data(), chunk_b.size());
+    if (!got_b.ok() || *got_a != *got_b) return false;
+    if (*got_a == 0) return true;
     if (!std::equal(chunk_a.begin(),
-                    chunk_a.begin() + static_cast<std::ptrdiff_t>(got_a),
+                    chunk_a.begin() + static_cast<std::ptrdiff_t>(*got_a),
                     chunk_b.begin())) {
       return false;
     }
