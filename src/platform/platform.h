@@ -148,8 +148,8 @@ Status FinishFileOnDisk(NewFile* file);
 void AbandonFile(NewFile* file);
 
 // Gives a finished file its final name, which must not be taken.  A
-// failure, with a reason naming a path; the file may then bear either name,
-// or both.
+// failure, with a reason naming one of the paths, when it could not; the
+// file may then bear either name, or both.
 Status NameNewFile(const std::string& from, const std::string& to);
 
 // Puts the name of a file on the disk, so that after a power cut its folder
@@ -169,8 +169,8 @@ struct FileFacts {
   std::int64_t size = 0;      // of a regular file, in bytes
 };
 
-// A failure, with a reason naming the path, when the system cannot tell
-// (such as when nothing has the name).
+// The facts of the name; a failure, with a reason naming the path, when the
+// system cannot tell (such as when nothing has the name).
 Result<FileFacts> LookAtFile(const std::string& path);
 
 // Up to `size` bytes from the start of a regular file; fewer when the
