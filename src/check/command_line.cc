@@ -78,12 +78,13 @@ Options ReadOptions(const std::vector<std::string>& arguments) {
 // 2, and one line on standard error, with what must not be lost with it.
 int Answer(const std::string& answer, platform::Stream stream, int status,
            const std::string& what_it_held = "") {
-  std::string failure;
-  if (platform::WriteConsoleText(answer, stream, &failure)) return status;
-  platform::WriteConsoleText(
+  const Status written = platform::WriteConsoleText(answer, stream);
+  if (written.ok()) return status;
+  // Standard error is the last place to say it; the status tells the rest.
+  static_cast<void>(platform::WriteConsoleText(
       WithControlsEscaped("dbupgrade-check: the answer could not be written "
-                          "(" + failure + ")" + what_it_held) + "\n",
-      platform::Stream::kError);
+                          "(" + written.why() + ")" + what_it_held) + "\n",
+      platform::Stream::kError));
   return 2;
 }
 
@@ -142,8 +143,10 @@ class WaitsOnStandardError final : public RepairWaits {
     return text;
   }
   static void Say(const std::string& line) {
-    platform::WriteConsoleText("dbupgrade-check: " + line + "\n",
-                               platform::Stream::kError);
+    // A wait nobody reads about changes nothing of the repair, whose
+    // answer says how it ended.
+    static_cast<void>(platform::WriteConsoleText(
+        "dbupgrade-check: " + line + "\n", platform::Stream::kError));
   }
   int limit_milliseconds_ = 0;
 };
@@ -198,10 +201,11 @@ int Main(int argc, char** argv, const Settings& settings) {
       return Answer(std::string("dbupgrade-check ") + DBUPGRADE_VERSION + "\n",
                     platform::Stream::kOutput, 0);
     case Options::Kind::kWrong:
-      platform::WriteConsoleText(
+      // Status 2 says it was refused, whether or not the words arrive.
+      static_cast<void>(platform::WriteConsoleText(
           "dbupgrade-check: " + WithControlsEscaped(options.wrong) + "\n" +
               kUsage,
-          platform::Stream::kError);
+          platform::Stream::kError));
       return 2;
     case Options::Kind::kCheck:
       break;

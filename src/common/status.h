@@ -37,7 +37,9 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a result
+  // Named so as not to shadow value(), which GCC warns of where T is a
+  // pointer to a function.
+  Result(T held) : value_(std::move(held)) {}  // NOLINT: a value is a result
   // failure must not be fine.
   Result(Status failure) : status_(std::move(failure)) {  // NOLINT
     assert(!status_.ok());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace orvexdb {
@@ -249,12 +250,12 @@ std::optional<NotAFileOfData> FindNotAFileOfData(const char* path,
   const std::optional<std::string> database = FullNameOfDatabase(path, vfs);
   if (!database.has_value()) return std::nullopt;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    NotAFileOfData file{*database + suffix,
-                        dbupgrade::platform::FileKind::kData, ""};
-    file.kind = dbupgrade::platform::KindOfFile(file.path, &file.failure);
-    if (file.kind != dbupgrade::platform::FileKind::kData &&
-        file.kind != dbupgrade::platform::FileKind::kAbsent) {
-      return file;
+    std::string file = *database + suffix;
+    dbupgrade::Result<dbupgrade::platform::FileKind> kind =
+        dbupgrade::platform::KindOfFile(file);
+    if (!kind.ok() || (*kind != dbupgrade::platform::FileKind::kData &&
+                       *kind != dbupgrade::platform::FileKind::kAbsent)) {
+      return NotAFileOfData{std::move(file), std::move(kind)};
     }
   }
   return std::nullopt;

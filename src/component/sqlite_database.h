@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/status.h"
 #include "component/result_codes.h"
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
@@ -33,8 +34,8 @@ std::optional<std::string> FullNameOfDatabase(const char* path,
 // system cannot tell about.
 struct NotAFileOfData {
   std::string path;  // as SQLite names it
-  dbupgrade::platform::FileKind kind;
-  std::string failure;  // the system's reason, for kUnknown
+  // A failure, with the system's reason, where the system cannot tell.
+  dbupgrade::Result<dbupgrade::platform::FileKind> kind;
 };
 
 // The first such among the database at path and the journal, write-ahead

@@ -158,8 +158,9 @@ TEST(NotAFileOfDataTest, OpenRefusesItWithoutOpeningAnything) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path, std::filesystem::canonical(folder.path()).string() +
                                "/orvexdb.dat" + c.suffix);
-    EXPECT_EQ(found->kind, c.pipe ? dbupgrade::platform::FileKind::kSpecial
-                                  : dbupgrade::platform::FileKind::kFolder);
+    ASSERT_TRUE(found->kind.ok()) << found->kind.why();
+    EXPECT_EQ(*found->kind, c.pipe ? dbupgrade::platform::FileKind::kSpecial
+                                   : dbupgrade::platform::FileKind::kFolder);
   }
 }
 

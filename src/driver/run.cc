@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/status.h"
 #include "driver/starting_version.h"
 #include "maindb/main_catalogue.h"
 #include "maindb/version.h"
@@ -107,22 +108,21 @@ std::string NoDatabaseObject(const char* file) {
 }  // namespace
 
 DatabaseFactory LibraryComponentBinder::Bind(std::string* failure) {
-  std::string reason;
-  platform::Library* library =
-      platform::LoadLibraryBesideProgram(kComponentLibrary, &reason);
-  if (library == nullptr) {
+  const Result<platform::Library*> library =
+      platform::LoadLibraryBesideProgram(kComponentLibrary);
+  if (!library.ok()) {
     *failure = std::string("cannot load the database component ") +
-               kComponentLibrary + ": " + reason;
+               kComponentLibrary + ": " + library.why();
     return nullptr;
   }
-  platform::ExportedFunction factory =
-      platform::FindExport(library, orvexdb::kFactoryName, &reason);
-  if (factory == nullptr) {
+  const Result<platform::ExportedFunction> factory =
+      platform::FindExport(*library, orvexdb::kFactoryName);
+  if (!factory.ok()) {
     *failure = std::string("the database component ") + kComponentLibrary +
-               " has no " + orvexdb::kFactoryName + ": " + reason;
+               " has no " + orvexdb::kFactoryName + ": " + factory.why();
     return nullptr;
   }
-  return reinterpret_cast<orvexdb::FactoryFunction>(factory);
+  return reinterpret_cast<orvexdb::FactoryFunction>(*factory);
 }
 
 RunOutcome RunUpgrade(const std::vector<std::string>& arguments,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
+
 namespace dbupgrade::platform {
 
 struct Library;
@@ -19,27 +21,24 @@ using ExportedFunction = void (*)();
 // the client's Windows file name ("orvexdb.dll"); other systems map it to
 // their own (see LibraryFileName).  Only the program's own folder is looked
 // in, never the working directory, PATH or the loader's search path, so that
-// nothing but the installed component can be loaded.  Null on failure, with
-// one line of reason in *failure.
-Library* LoadLibraryBesideProgram(const char* windows_file_name,
-                                  std::string* failure);
+// nothing but the installed component can be loaded.  Never null; a failure
+// gives one line of reason.
+Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name);
 
 // The library file name this platform uses for a Windows DLL name.
 std::string LibraryFileName(const char* windows_file_name);
 
-// Finds a function that the library exports.  Null on failure, with one
-// line of reason in *failure.
-ExportedFunction FindExport(Library* library, const char* name,
-                            std::string* failure);
+// Finds a function that the library exports.  Never null; a failure gives
+// one line of reason.
+Result<ExportedFunction> FindExport(Library* library, const char* name);
 
 enum class Stream { kOutput, kError };
 
 // Writes UTF-8 text for a person to read: on a Windows console in the
-// console's own characters, anywhere else as the UTF-8 bytes.  False, with
-// the system's reason in *failure when given, when the stream did not take
-// all of it (a full disk, a closed pipe).
-bool WriteConsoleText(std::string_view utf8, Stream stream,
-                      std::string* failure = nullptr);
+// console's own characters, anywhere else as the UTF-8 bytes.  A failure,
+// with the system's own words for why, when the stream did not take all of
+// it (a full disk, a closed pipe).
+Status WriteConsoleText(std::string_view utf8, Stream stream);
 
 // A write to a pipe whose reader has gone fails like any other write,
 // instead of ending the process unannounced, so that a program can still
@@ -61,41 +60,42 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // What lies at a path, told without opening it: an open of a pipe waits
 // for a writer that may never come, and a device may do anything.  A
-// symbolic link is followed.
+// symbolic link is followed.  A failure, with its reason naming the path,
+// when the system cannot tell (no right to look, a name too long, an I/O
+// error).
 enum class FileKind : std::uint8_t {
   kAbsent,   // nothing by that name
   kData,     // a regular file
   kFolder,
   kSpecial,  // a pipe, a device or a socket
-  kUnknown,  // the system cannot tell (no right to look, a name too long,
-             // an I/O error): *failure gives its reason
 };
-FileKind KindOfFile(const std::string& path, std::string* failure);
+Result<FileKind> KindOfFile(const std::string& path);
 
-// Whether a file of data can be opened for reading; false with the
-// system's reason, naming the path.
-bool CanOpenForReading(const std::string& path, std::string* failure);
+// Fine when a file of data can be opened for reading; otherwise a failure
+// with the system's reason, naming the path.
+Status CanOpenForReading(const std::string& path);
 
 // Whether another process holds a lock for writing on one byte of a file
 // of data, asked without taking one where the system can tell so (SQLite
 // keeps the write lock of a database in WAL mode on a byte of its
-// shared-memory file).  False, with a reason, when that cannot be asked.
-bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
-                          bool* locked, std::string* failure);
+// shared-memory file).  A failure, with a reason, when that cannot be
+// asked.
+Result<bool> WriteLockedByAnother(const std::string& path,
+                                  std::int64_t offset);
 
 // Whether this user may write a file or folder, and if not, what would
 // give the right: the user's own read-only mark, which the user can take
 // off, or not (another user's file, a disk that takes no writes).  Asked
-// without writing anything.
+// without writing anything.  A failure, with a reason naming the path, when
+// the system cannot tell.
 enum class WriteRight : std::uint8_t {
   kWritable,
   kMarkedReadOnly,  // the user may take the mark off (MakeWritableCommand)
   kNotThisUsers,    // another user's, or a folder's rights: only they or an
                     // administrator can give it
   kReadOnlyDisk,    // a disk or share mounted read-only
-  kUnknown,         // *failure says why
 };
-WriteRight WriteRightOf(const std::string& path, std::string* failure);
+Result<WriteRight> WriteRightOf(const std::string& path);
 
 // A path as a command takes it for a name, not an option: one that begins
 // with "-" gets the current folder's "./" before it.
@@ -131,38 +131,37 @@ std::string CommandLineIn(const std::string& folder,
 // dbupgrade-check's backups.  Paths are UTF-8.
 struct NewFile;
 
-// Creates the file; refuses a name that is taken.  Null on failure, with
-// one line of reason in *failure.
-NewFile* CreateNewFile(const std::string& path, std::string* failure);
+// Creates the file; refuses a name that is taken.  Never null; a failure
+// gives one line of reason, naming the path.
+Result<NewFile*> CreateNewFile(const std::string& path);
 
-// Appends bytes.  False, with a reason, when they could not all be written.
-bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
-                  std::string* failure);
+// Appends bytes.  A failure, with a reason naming the path, when they could
+// not all be written.
+Status AppendToFile(NewFile* file, const char* bytes, std::size_t size);
 
 // Puts the bytes on the disk itself, not only in the system's cache, and
-// closes the file.  False, with a reason, when the disk did not take them;
-// the file is closed either way.
-bool FinishFileOnDisk(NewFile* file, std::string* failure);
+// closes the file.  A failure, with a reason naming the path, when the disk
+// did not take them; the file is closed either way.
+Status FinishFileOnDisk(NewFile* file);
 
 // Closes an unfinished file and removes it.
 void AbandonFile(NewFile* file);
 
-// Gives a finished file its final name, which must not be taken.  False,
-// with a reason, on failure; the file may then bear either name, or both.
-bool NameNewFile(const std::string& from, const std::string& to,
-                 std::string* failure);
+// Gives a finished file its final name, which must not be taken.  A
+// failure, with a reason naming one of the paths, when it could not; the
+// file may then bear either name, or both.
+Status NameNewFile(const std::string& from, const std::string& to);
 
 // Puts the name of a file on the disk, so that after a power cut its folder
-// still lists it, as far as the system lets a program ask for that.  False,
-// with a reason, when the system refused.
-bool PutNameOnDisk(const std::string& path, std::string* failure);
+// still lists it, as far as the system lets a program ask for that.  A
+// failure, with a reason naming the folder, when the system refused.
+Status PutNameOnDisk(const std::string& path);
 
 // The names of a folder's entries (UTF-8), "." and ".." left out, in no
-// set order.  False, with one line of reason naming the folder, when it
+// set order.  A failure, with one line of reason naming the folder, when it
 // cannot be listed whole: a name that is no folder, one the user may not
 // list, an error partway.
-bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                std::string* failure);
+Result<std::vector<std::string>> ListFolder(const std::string& folder);
 
 // What a name in a folder is, the name itself (a link is not followed).
 struct FileFacts {
@@ -170,50 +169,49 @@ struct FileFacts {
   std::int64_t size = 0;      // of a regular file, in bytes
 };
 
-// False, with a reason naming the path, when the system cannot tell (such
-// as when nothing has the name).
-bool LookAtFile(const std::string& path, FileFacts* facts,
-                std::string* failure);
+// The facts of the name; a failure, with a reason naming the path, when the
+// system cannot tell (such as when nothing has the name).
+Result<FileFacts> LookAtFile(const std::string& path);
 
 // Up to `size` bytes from the start of a regular file; fewer when the
-// file is shorter.  False, with a reason naming the path, when it cannot
-// be read.
-bool ReadFileStart(const std::string& path, std::size_t size,
-                   std::string* bytes, std::string* failure);
+// file is shorter.  A failure, with a reason naming the path, when it
+// cannot be read.
+Result<std::string> ReadFileStart(const std::string& path, std::size_t size);
 
 // Whether anything has a name, the name itself (a link is not followed: a
-// link that points nowhere still takes its name).  kUnknown, with the
-// system's own words for why in *reason, when the system cannot tell.
-enum class NameUse : std::uint8_t { kFree, kTaken, kUnknown };
-NameUse LookAtName(const std::string& path, std::string* reason);
+// link that points nowhere still takes its name).  A failure, in the
+// system's own words for why (the path not named), when the system cannot
+// tell.
+enum class NameUse : std::uint8_t { kFree, kTaken };
+Result<NameUse> LookAtName(const std::string& path);
 
-// The size in bytes of a regular file, a link followed.  False, with the
-// system's own words for why in *reason, when the name is no regular file
-// (nothing, a folder, a device) or the system cannot tell.
-bool SizeOfFile(const std::string& path, std::int64_t* size,
-                std::string* reason);
+// The size in bytes of a regular file, a link followed.  A failure, in the
+// system's own words for why (the path not named), when the name is no
+// regular file (nothing, a folder, a device) or the system cannot tell.
+Result<std::int64_t> SizeOfFile(const std::string& path);
 
 // Whether two names reach one file or folder, links followed.  False when
 // either cannot be looked at.
 bool SameFile(const std::string& one, const std::string& other);
 
-// Removes a file, or a folder that is empty.  True when the name is free
-// afterwards, also when nothing had it; false, with the system's own words
-// for why in *reason, when it could not be removed.
-bool RemoveFile(const std::string& path, std::string* reason);
+// Removes a file, or a folder that is empty.  Fine when the name is free
+// afterwards, also when nothing had it; a failure, in the system's own
+// words for why (the path not named), when it could not be removed.
+Status RemoveFile(const std::string& path);
 
 // A file read from its start to its end, a link followed: the repair's
 // copies of side files and its comparisons of a file with its copy.
 struct FileToRead;
 
-// Null, with one line of reason naming the path, when it cannot be opened.
-FileToRead* OpenFileToRead(const std::string& path, std::string* failure);
+// Never null; a failure, with one line of reason naming the path, when it
+// cannot be opened.
+Result<FileToRead*> OpenFileToRead(const std::string& path);
 
 // Reads on from where the last read ended, `size` bytes unless the file
-// ends first: *got says how many came, 0 at the end.  False, with a reason
-// naming the path, on a failure to read.
-bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
-                  std::size_t* got, std::string* failure);
+// ends first: how many came, 0 at the end.  A failure, with a reason naming
+// the path, on a failure to read.
+Result<std::size_t> ReadFromFile(FileToRead* file, char* into,
+                                 std::size_t size);
 
 void CloseFileToRead(FileToRead* file);
 

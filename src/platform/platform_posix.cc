@@ -37,19 +37,18 @@ bool EndsWithDll(const std::string& name) {
 }
 
 // The folder that holds the running program, with a trailing '/'.
-bool ProgramFolder(std::string* folder, std::string* failure) {
+Result<std::string> ProgramFolder() {
   std::vector<char> buffer(256);
   for (;;) {
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
-      *failure = std::string("cannot find the program's own folder: ") +
-                 std::strerror(errno);
-      return false;
+      return Status::Failure(
+          std::string("cannot find the program's own folder: ") +
+          std::strerror(errno));
     }
     if (static_cast<std::size_t>(length) < buffer.size()) {
       std::string path(buffer.data(), static_cast<std::size_t>(length));
-      *folder = path.substr(0, path.rfind('/') + 1);
-      return true;
+      return path.substr(0, path.rfind('/') + 1);
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -79,45 +78,41 @@ std::string LibraryFileName(const char* windows_file_name) {
   return "lib" + name + ".so";
 }
 
-Library* LoadLibraryBesideProgram(const char* windows_file_name,
-                                  std::string* failure) {
+Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name) {
   if (std::strchr(windows_file_name, '/') != nullptr) {
-    *failure = std::string("not a bare library name: ") + windows_file_name;
-    return nullptr;
+    return Status::Failure(std::string("not a bare library name: ") +
+                           windows_file_name);
   }
-  std::string folder;
-  if (!ProgramFolder(&folder, failure)) return nullptr;
-  const std::string path = folder + LibraryFileName(windows_file_name);
+  const Result<std::string> folder = ProgramFolder();
+  if (!folder.ok()) return folder.status();
+  const std::string path = *folder + LibraryFileName(windows_file_name);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
-    *failure = reason != nullptr ? reason : path + ": cannot be loaded";
-    return nullptr;
+    return Status::Failure(reason != nullptr ? reason
+                                             : path + ": cannot be loaded");
   }
   return static_cast<Library*>(handle);
 }
 
-ExportedFunction FindExport(Library* library, const char* name,
-                            std::string* failure) {
+Result<ExportedFunction> FindExport(Library* library, const char* name) {
   dlerror();
   void* symbol = dlsym(static_cast<void*>(library), name);
   if (symbol == nullptr) {
     const char* reason = dlerror();
-    *failure = reason != nullptr ? reason : std::string(name) + " is null";
-    return nullptr;
+    return Status::Failure(reason != nullptr ? reason
+                                             : std::string(name) + " is null");
   }
   return reinterpret_cast<ExportedFunction>(symbol);
 }
 
 void UseBinaryStandardStreams() {}
 
-bool WriteConsoleText(std::string_view utf8, Stream stream,
-                      std::string* failure) {
+Status WriteConsoleText(std::string_view utf8, Stream stream) {
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
-  if (std::fflush(file) == 0 && written == utf8.size()) return true;
-  if (failure != nullptr) *failure = std::strerror(errno);
-  return false;
+  if (std::fflush(file) == 0 && written == utf8.size()) return Status();
+  return Status::Failure(std::strerror(errno));
 }
 
 void ReportWritesToClosedPipes() { signal(SIGPIPE, SIG_IGN); }
@@ -143,13 +138,12 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-FileKind KindOfFile(const std::string& path, std::string* failure) {
+Result<FileKind> KindOfFile(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
     // A name under something that is no folder names nothing either.
     if (errno == ENOENT || errno == ENOTDIR) return FileKind::kAbsent;
-    *failure = SystemError("cannot look at", path);
-    return FileKind::kUnknown;
+    return Status::Failure(SystemError("cannot look at", path));
   }
   if (S_ISREG(status.st_mode)) return FileKind::kData;
   return S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kSpecial;
@@ -157,33 +151,29 @@ FileKind KindOfFile(const std::string& path, std::string* failure) {
 
 // Without waiting: O_NONBLOCK keeps an open from waiting on a pipe that
 // took the file's place since it was looked at.
-bool CanOpenForReading(const std::string& path, std::string* failure) {
+Status CanOpenForReading(const std::string& path) {
   const int descriptor =
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot open", path);
-    return false;
-  }
+  if (descriptor < 0) return Status::Failure(SystemError("cannot open", path));
   close(descriptor);
-  return true;
+  return Status();
 }
 
 // faccessat with the effective user's rights is what an open for writing
 // would meet, without opening; EROFS is a disk that takes no writes at all.
-WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+Result<WriteRight> WriteRightOf(const std::string& path) {
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
     return WriteRight::kWritable;
   }
   if (errno == EROFS) return WriteRight::kReadOnlyDisk;
   if (errno != EACCES && errno != EPERM) {
-    *failure = SystemError("cannot tell whether this user may write", path);
-    return WriteRight::kUnknown;
+    return Status::Failure(
+        SystemError("cannot tell whether this user may write", path));
   }
   // Only the owner may change a file's mode.
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
-    *failure = SystemError("cannot look at", path);
-    return WriteRight::kUnknown;
+    return Status::Failure(SystemError("cannot look at", path));
   }
   // The user's own mark is the owner's write bit taken off; a file the
   // user owns that keeps it and still refuses (immutable, an access list)
@@ -291,59 +281,58 @@ std::string CommandLineIn(const std::string& folder,
 // fcntl's F_GETLK tells whether a lock would conflict, and with whose,
 // without taking one.  Locks of this process never conflict with its own
 // asking, which is what is wanted: another process is asked about.
-bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
-                          bool* locked, std::string* failure) {
+Result<bool> WriteLockedByAnother(const std::string& path,
+                                  std::int64_t offset) {
   const int descriptor =
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot open", path);
-    return false;
-  }
+  if (descriptor < 0) return Status::Failure(SystemError("cannot open", path));
   struct flock lock {};
   lock.l_type = F_RDLCK;  // conflicts with a write lock only
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = 1;
-  const bool asked = fcntl(descriptor, F_GETLK, &lock) == 0;
-  if (!asked) *failure = SystemError("cannot ask for the locks of", path);
+  if (fcntl(descriptor, F_GETLK, &lock) != 0) {
+    const Status failure =
+        Status::Failure(SystemError("cannot ask for the locks of", path));
+    close(descriptor);
+    return failure;
+  }
   close(descriptor);
-  *locked = asked && lock.l_type != F_UNLCK;
-  return asked;
+  return lock.l_type != F_UNLCK;
 }
 
 // Readable by its owner alone: a backup holds what the database holds.
-NewFile* CreateNewFile(const std::string& path, std::string* failure) {
+Result<NewFile*> CreateNewFile(const std::string& path) {
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor < 0) {
-    *failure = SystemError("cannot create", path);
-    return nullptr;
+    return Status::Failure(SystemError("cannot create", path));
   }
   return new NewFile{descriptor, path};
 }
 
-bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
-                  std::string* failure) {
+Status AppendToFile(NewFile* file, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(file->descriptor, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
-      *failure = SystemError("cannot write", file->path);
-      return false;
+      return Status::Failure(SystemError("cannot write", file->path));
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return Status();
 }
 
-bool FinishFileOnDisk(NewFile* file, std::string* failure) {
-  bool finished = fsync(file->descriptor) == 0;
-  if (!finished) *failure = SystemError("cannot put on the disk", file->path);
-  if (close(file->descriptor) != 0 && finished) {
-    *failure = SystemError("cannot close", file->path);
-    finished = false;
+Status FinishFileOnDisk(NewFile* file) {
+  Status finished;
+  if (fsync(file->descriptor) != 0) {
+    finished =
+        Status::Failure(SystemError("cannot put on the disk", file->path));
+  }
+  if (close(file->descriptor) != 0 && finished.ok()) {
+    finished = Status::Failure(SystemError("cannot close", file->path));
   }
   delete file;
   return finished;
@@ -355,126 +344,119 @@ void AbandonFile(NewFile* file) {
   delete file;
 }
 
-bool NameNewFile(const std::string& from, const std::string& to,
-                 std::string* failure) {
+Status NameNewFile(const std::string& from, const std::string& to) {
   // Never replaces a file: where the file system cannot refuse that within
   // the rename itself, a link under the new name does, then the old name
   // goes.
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 RENAME_NOREPLACE) == 0) {
-    return true;
+    return Status();
   }
   if (errno != EINVAL && errno != ENOSYS) {
-    *failure = SystemError("cannot name the file", to);
-    return false;
+    return Status::Failure(SystemError("cannot name the file", to));
   }
   if (link(from.c_str(), to.c_str()) != 0) {
-    *failure = SystemError("cannot name the file", to);
-    return false;
+    return Status::Failure(SystemError("cannot name the file", to));
   }
   if (unlink(from.c_str()) != 0) {
-    *failure = SystemError("cannot remove the file's first name", from);
-    return false;
+    return Status::Failure(
+        SystemError("cannot remove the file's first name", from));
   }
-  return true;
+  return Status();
 }
 
-bool PutNameOnDisk(const std::string& path, std::string* failure) {
+Status PutNameOnDisk(const std::string& path) {
   const std::string folder = FolderOf(path);
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
-    *failure = SystemError("cannot open the folder", folder);
-    return false;
+    return Status::Failure(SystemError("cannot open the folder", folder));
   }
-  const bool synced = fsync(descriptor) == 0;
-  if (!synced) *failure = SystemError("cannot put on the disk the folder", folder);
+  Status synced;
+  if (fsync(descriptor) != 0) {
+    synced = Status::Failure(
+        SystemError("cannot put on the disk the folder", folder));
+  }
   close(descriptor);
   return synced;
 }
 
-bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                std::string* failure) {
+Result<std::vector<std::string>> ListFolder(const std::string& folder) {
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) {
-    *failure = SystemError("cannot list the folder", folder);
-    return false;
+    return Status::Failure(SystemError("cannot list the folder", folder));
   }
+  std::vector<std::string> names;
   for (;;) {
     // Only errno tells the end of the listing from an error.
     errno = 0;
     const dirent* entry = readdir(listing);
     if (entry == nullptr) break;
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(name);
+    if (name != "." && name != "..") names.push_back(name);
   }
-  const bool whole = errno == 0;
-  if (!whole) *failure = SystemError("cannot list the folder", folder);
+  if (errno != 0) {
+    const Status failure =
+        Status::Failure(SystemError("cannot list the folder", folder));
+    closedir(listing);
+    return failure;
+  }
   closedir(listing);
-  return whole;
+  return names;
 }
 
-bool LookAtFile(const std::string& path, FileFacts* facts,
-                std::string* failure) {
+Result<FileFacts> LookAtFile(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
-    *failure = SystemError("cannot look at", path);
-    return false;
+    return Status::Failure(SystemError("cannot look at", path));
   }
-  facts->regular_file = S_ISREG(status.st_mode);
-  facts->size = facts->regular_file ? static_cast<std::int64_t>(status.st_size)
-                                    : 0;
-  return true;
+  FileFacts facts;
+  facts.regular_file = S_ISREG(status.st_mode);
+  facts.size = facts.regular_file ? static_cast<std::int64_t>(status.st_size)
+                                  : 0;
+  return facts;
 }
 
 // Opened without waiting, so that a pipe put in a file's place cannot keep
 // the reader waiting, and never through a link.
-bool ReadFileStart(const std::string& path, std::size_t size,
-                   std::string* bytes, std::string* failure) {
+Result<std::string> ReadFileStart(const std::string& path, std::size_t size) {
   const int descriptor =
       open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot read", path);
-    return false;
-  }
-  bytes->assign(size, '\0');
+  if (descriptor < 0) return Status::Failure(SystemError("cannot read", path));
+  std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t read_now = read(descriptor, bytes->data() + got, size - got);
+    const ssize_t read_now = read(descriptor, bytes.data() + got, size - got);
     if (read_now < 0 && errno == EINTR) continue;
     if (read_now < 0) {
-      *failure = SystemError("cannot read", path);
+      const Status failure = Status::Failure(SystemError("cannot read", path));
       close(descriptor);
-      return false;
+      return failure;
     }
     if (read_now == 0) break;
     got += static_cast<std::size_t>(read_now);
   }
-  bytes->resize(got);
+  bytes.resize(got);
   close(descriptor);
-  return true;
+  return bytes;
 }
 
-NameUse LookAtName(const std::string& path, std::string* reason) {
+Result<NameUse> LookAtName(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) == 0) return NameUse::kTaken;
   if (errno == ENOENT || errno == ENOTDIR) return NameUse::kFree;
-  *reason = std::strerror(errno);
-  return NameUse::kUnknown;
+  return Status::Failure(std::strerror(errno));
 }
 
-bool SizeOfFile(const std::string& path, std::int64_t* size,
-                std::string* reason) {
+Result<std::int64_t> SizeOfFile(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
-    *reason = std::strerror(errno);
-    return false;
+    return Status::Failure(std::strerror(errno));
   }
   if (!S_ISREG(status.st_mode)) {
-    *reason = std::strerror(S_ISDIR(status.st_mode) ? EISDIR : ENOTSUP);
-    return false;
+    return Status::Failure(
+        std::strerror(S_ISDIR(status.st_mode) ? EISDIR : ENOTSUP));
   }
-  *size = static_cast<std::int64_t>(status.st_size);
-  return true;
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 bool SameFile(const std::string& one, const std::string& other) {
@@ -485,10 +467,9 @@ bool SameFile(const std::string& one, const std::string& other) {
 }
 
 // remove() takes an empty folder as well as a file.
-bool RemoveFile(const std::string& path, std::string* reason) {
-  if (std::remove(path.c_str()) == 0 || errno == ENOENT) return true;
-  *reason = std::strerror(errno);
-  return false;
+Status RemoveFile(const std::string& path) {
+  if (std::remove(path.c_str()) == 0 || errno == ENOENT) return Status();
+  return Status::Failure(std::strerror(errno));
 }
 
 struct FileToRead {
@@ -496,29 +477,25 @@ struct FileToRead {
   std::string path;
 };
 
-FileToRead* OpenFileToRead(const std::string& path, std::string* failure) {
+Result<FileToRead*> OpenFileToRead(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *failure = SystemError("cannot read", path);
-    return nullptr;
-  }
+  if (descriptor < 0) return Status::Failure(SystemError("cannot read", path));
   return new FileToRead{descriptor, path};
 }
 
-bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
-                  std::size_t* got, std::string* failure) {
-  *got = 0;
-  while (*got < size) {
-    const ssize_t read_now = read(file->descriptor, into + *got, size - *got);
+Result<std::size_t> ReadFromFile(FileToRead* file, char* into,
+                                 std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read_now = read(file->descriptor, into + got, size - got);
     if (read_now < 0 && errno == EINTR) continue;
     if (read_now < 0) {
-      *failure = SystemError("cannot read", file->path);
-      return false;
+      return Status::Failure(SystemError("cannot read", file->path));
     }
     if (read_now == 0) break;
-    *got += static_cast<std::size_t>(read_now);
+    got += static_cast<std::size_t>(read_now);
   }
-  return true;
+  return got;
 }
 
 void CloseFileToRead(FileToRead* file) {

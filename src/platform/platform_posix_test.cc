@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
@@ -25,25 +27,29 @@ TEST(PlatformTest, MapsWindowsLibraryNamesToSharedObjects) {
 
 // The test program lies in the build's bin folder, beside the component.
 TEST(PlatformTest, LoadsFromTheProgramsFolderAndFindsTheFactory) {
-  std::string failure;
-  Library* library = LoadLibraryBesideProgram("orvexdb.dll", &failure);
-  ASSERT_NE(library, nullptr) << failure;
-  EXPECT_NE(FindExport(library, orvexdb::kFactoryName, &failure), nullptr)
-      << failure;
-  EXPECT_EQ(FindExport(library, "NoSuchExport", &failure), nullptr);
-  EXPECT_NE(failure.find("NoSuchExport"), std::string::npos) << failure;
+  const Result<Library*> library = LoadLibraryBesideProgram("orvexdb.dll");
+  ASSERT_TRUE(library.ok()) << library.why();
+  EXPECT_NE(*library, nullptr);
+  const Result<ExportedFunction> factory =
+      FindExport(*library, orvexdb::kFactoryName);
+  ASSERT_TRUE(factory.ok()) << factory.why();
+  EXPECT_NE(*factory, nullptr);
+  const Result<ExportedFunction> none = FindExport(*library, "NoSuchExport");
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.why().find("NoSuchExport"), std::string::npos) << none.why();
 }
 
 TEST(PlatformTest, RefusesMissingLibrariesAndPaths) {
-  std::string failure;
-  EXPECT_EQ(LoadLibraryBesideProgram("nosuchcomponent.dll", &failure), nullptr);
-  EXPECT_NE(failure.find("libnosuchcomponent.so"), std::string::npos)
-      << failure;
+  const Result<Library*> missing =
+      LoadLibraryBesideProgram("nosuchcomponent.dll");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.why().find("libnosuchcomponent.so"), std::string::npos)
+      << missing.why();
   for (const char* path : {"../bin/orvexdb.dll", "/usr/lib/orvexdb.dll"}) {
-    failure.clear();
-    EXPECT_EQ(LoadLibraryBesideProgram(path, &failure), nullptr) << path;
-    EXPECT_NE(failure.find("not a bare library name"), std::string::npos)
-        << failure;
+    const Result<Library*> refused = LoadLibraryBesideProgram(path);
+    EXPECT_FALSE(refused.ok()) << path;
+    EXPECT_NE(refused.why().find("not a bare library name"), std::string::npos)
+        << refused.why();
   }
 }
 
@@ -66,37 +72,44 @@ TEST(PlatformTest, TellsWhatLiesAtAPathWithoutOpeningIt) {
                         Case{"/dev/null", FileKind::kSpecial},
                         Case{folder.File("folder"), FileKind::kFolder},
                         Case{folder.File("none"), FileKind::kAbsent},
-                        Case{folder.File("data/below"), FileKind::kAbsent},
-                        Case{folder.File(std::string(5000, 'x')),
-                             FileKind::kUnknown}}) {
+                        Case{folder.File("data/below"), FileKind::kAbsent}}) {
     SCOPED_TRACE(c.path.substr(0, 80));
-    std::string failure;
-    EXPECT_EQ(KindOfFile(c.path, &failure), c.kind);
-    EXPECT_EQ(failure.empty(), c.kind != FileKind::kUnknown) << failure;
+    const Result<FileKind> kind = KindOfFile(c.path);
+    ASSERT_TRUE(kind.ok()) << kind.why();
+    EXPECT_EQ(*kind, c.kind);
   }
+  const std::string too_long = folder.File(std::string(5000, 'x'));
+  const Result<FileKind> untold = KindOfFile(too_long);
+  EXPECT_FALSE(untold.ok());
+  EXPECT_NE(untold.why().find("cannot look at " + too_long + ": "),
+            std::string::npos);
 }
 
 // Whether another user may write a file, asked in a child process that
 // has become the unprivileged user `nobody`: a file marked read-only is
-// the owner's to make writable again; another's is not.
-WriteRight WriteRightAs(uid_t user, const std::string& path) {
+// the owner's to make writable again; another's is not.  None when the
+// child could not become that user or could not tell.
+std::optional<WriteRight> WriteRightAs(uid_t user, const std::string& path) {
+  constexpr char kUntold = '?';
   int to_parent[2];
-  if (pipe(to_parent) != 0) return WriteRight::kUnknown;
+  if (pipe(to_parent) != 0) return std::nullopt;
   const pid_t child = fork();
   if (child == 0) {
     close(to_parent[0]);
-    std::string failure;
-    const auto right = static_cast<char>(
-        setgid(user) == 0 && setuid(user) == 0 ? WriteRightOf(path, &failure)
-                                               : WriteRight::kUnknown);
+    char right = kUntold;
+    if (setgid(user) == 0 && setuid(user) == 0) {
+      const Result<WriteRight> told = WriteRightOf(path);
+      if (told.ok()) right = static_cast<char>(*told);
+    }
     (void)!write(to_parent[1], &right, 1);
     _exit(0);
   }
   close(to_parent[1]);
-  char right = static_cast<char>(WriteRight::kUnknown);
+  char right = kUntold;
   (void)!read(to_parent[0], &right, 1);
   close(to_parent[0]);
   waitpid(child, nullptr, 0);
+  if (right == kUntold) return std::nullopt;
   return static_cast<WriteRight>(right);
 }
 
@@ -104,11 +117,14 @@ TEST(PlatformTest, TellsWhetherAndWhyAUserMayNotWrite) {
   testing::TemporaryDirectory folder;
   const std::string file = folder.File("orvexdb.dat");
   testing::WriteFileBytes(file, "x");
-  std::string failure;
-  EXPECT_EQ(WriteRightOf(file, &failure), WriteRight::kWritable);
+  const Result<WriteRight> writable = WriteRightOf(file);
+  ASSERT_TRUE(writable.ok()) << writable.why();
+  EXPECT_EQ(*writable, WriteRight::kWritable);
   if (geteuid() != 0) {
     chmod(file.c_str(), 0444);
-    EXPECT_EQ(WriteRightOf(file, &failure), WriteRight::kMarkedReadOnly);
+    const Result<WriteRight> marked = WriteRightOf(file);
+    ASSERT_TRUE(marked.ok()) << marked.why();
+    EXPECT_EQ(*marked, WriteRight::kMarkedReadOnly);
     return;
   }
   constexpr uid_t kNobody = 65534;
@@ -174,14 +190,13 @@ TEST(PlatformTest, ListsAFolderAndLooksAtItsNames) {
   std::filesystem::create_directory(folder.File("inner"));
   std::filesystem::create_symlink(folder.File("twelve bytes"),
                                   folder.File("link"));
-  std::vector<std::string> names;
-  std::string failure;
+  Result<std::vector<std::string>> names = ListFolder(folder.path());
 
-  ASSERT_TRUE(ListFolder(folder.path(), &names, &failure)) << failure;
+  ASSERT_TRUE(names.ok()) << names.why();
 
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"empty", "inner", "link",
-                                             "twelve bytes"}));
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"empty", "inner", "link",
+                                              "twelve bytes"}));
   struct Case {
     const char* name;
     bool regular_file;
@@ -189,10 +204,10 @@ TEST(PlatformTest, ListsAFolderAndLooksAtItsNames) {
   };
   for (const Case& c : {Case{"twelve bytes", true, 12}, Case{"empty", true, 0},
                         Case{"inner", false, 0}, Case{"link", false, 0}}) {
-    FileFacts facts;
-    ASSERT_TRUE(LookAtFile(folder.File(c.name), &facts, &failure)) << failure;
-    EXPECT_EQ(facts.regular_file, c.regular_file) << c.name;
-    EXPECT_EQ(facts.size, c.size) << c.name;
+    const Result<FileFacts> facts = LookAtFile(folder.File(c.name));
+    ASSERT_TRUE(facts.ok()) << facts.why();
+    EXPECT_EQ(facts->regular_file, c.regular_file) << c.name;
+    EXPECT_EQ(facts->size, c.size) << c.name;
   }
 }
 
@@ -203,33 +218,32 @@ TEST(PlatformTest, SaysWhatCannotBeListedOrLookedAt) {
   testing::WriteFileBytes(folder.File("a file"), "x");
   for (const std::string& path :
        {folder.File("a file"), folder.File("nothing here")}) {
-    std::vector<std::string> names;
-    std::string failure;
-    EXPECT_FALSE(ListFolder(path, &names, &failure)) << path;
-    EXPECT_NE(failure.find("cannot list the folder " + path + ": "),
+    const Result<std::vector<std::string>> names = ListFolder(path);
+    EXPECT_FALSE(names.ok()) << path;
+    EXPECT_NE(names.why().find("cannot list the folder " + path + ": "),
               std::string::npos)
-        << failure;
+        << names.why();
   }
-  FileFacts facts;
-  std::string failure;
-  EXPECT_FALSE(LookAtFile(folder.File("nothing here"), &facts, &failure));
-  EXPECT_NE(failure.find(folder.File("nothing here") + ": "), std::string::npos)
-      << failure;
+  const Result<FileFacts> facts = LookAtFile(folder.File("nothing here"));
+  EXPECT_FALSE(facts.ok());
+  EXPECT_NE(facts.why().find(folder.File("nothing here") + ": "),
+            std::string::npos)
+      << facts.why();
 }
 
 TEST(PlatformTest, ReadsTheStartOfAFile) {
   testing::TemporaryDirectory folder;
   testing::WriteFileBytes(folder.File("file"), std::string("ab\0cd", 5));
-  std::string bytes;
-  std::string failure;
-  ASSERT_TRUE(ReadFileStart(folder.File("file"), 4, &bytes, &failure))
-      << failure;
-  EXPECT_EQ(bytes, std::string("ab\0c", 4));
-  ASSERT_TRUE(ReadFileStart(folder.File("file"), 100, &bytes, &failure))
-      << failure;
-  EXPECT_EQ(bytes, std::string("ab\0cd", 5));
-  EXPECT_FALSE(ReadFileStart(folder.File("none"), 4, &bytes, &failure));
-  EXPECT_NE(failure.find(folder.File("none")), std::string::npos) << failure;
+  const Result<std::string> start = ReadFileStart(folder.File("file"), 4);
+  ASSERT_TRUE(start.ok()) << start.why();
+  EXPECT_EQ(*start, std::string("ab\0c", 4));
+  const Result<std::string> whole = ReadFileStart(folder.File("file"), 100);
+  ASSERT_TRUE(whole.ok()) << whole.why();
+  EXPECT_EQ(*whole, std::string("ab\0cd", 5));
+  const Result<std::string> none = ReadFileStart(folder.File("none"), 4);
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.why().find(folder.File("none")), std::string::npos)
+      << none.why();
 }
 
 // A link is a taken name even when it points nowhere; a name under a file
@@ -238,15 +252,21 @@ TEST(PlatformTest, TellsWhetherANameIsTaken) {
   testing::TemporaryDirectory folder;
   testing::WriteFileBytes(folder.File("data"), "x");
   std::filesystem::create_symlink(folder.File("none"), folder.File("dangling"));
-  std::string reason;
-  EXPECT_EQ(LookAtName(folder.File("data"), &reason), NameUse::kTaken);
-  EXPECT_EQ(LookAtName(folder.File("dangling"), &reason), NameUse::kTaken);
-  EXPECT_EQ(LookAtName(folder.File("none"), &reason), NameUse::kFree);
-  EXPECT_EQ(LookAtName(folder.File("data/below"), &reason), NameUse::kFree);
-  EXPECT_TRUE(reason.empty()) << reason;
-  EXPECT_EQ(LookAtName(folder.File(std::string(5000, 'x')), &reason),
-            NameUse::kUnknown);
-  EXPECT_FALSE(reason.empty());
+  struct Case {
+    const char* name;
+    NameUse use;
+  };
+  for (const Case& c : {Case{"data", NameUse::kTaken},
+                        Case{"dangling", NameUse::kTaken},
+                        Case{"none", NameUse::kFree},
+                        Case{"data/below", NameUse::kFree}}) {
+    const Result<NameUse> use = LookAtName(folder.File(c.name));
+    ASSERT_TRUE(use.ok()) << c.name << ": " << use.why();
+    EXPECT_EQ(*use, c.use) << c.name;
+  }
+  const Result<NameUse> untold = LookAtName(folder.File(std::string(5000, 'x')));
+  EXPECT_FALSE(untold.ok());
+  EXPECT_EQ(untold.why(), std::strerror(ENAMETOOLONG));
 }
 
 TEST(PlatformTest, TellsTheSizeOfARegularFileOnly) {
@@ -254,16 +274,17 @@ TEST(PlatformTest, TellsTheSizeOfARegularFileOnly) {
   testing::WriteFileBytes(folder.File("five"), "12345");
   std::filesystem::create_symlink(folder.File("five"), folder.File("link"));
   std::filesystem::create_directory(folder.File("folder"));
-  std::int64_t size = -1;
-  std::string reason;
-  ASSERT_TRUE(SizeOfFile(folder.File("link"), &size, &reason)) << reason;
-  EXPECT_EQ(size, 5);
-  EXPECT_FALSE(SizeOfFile(folder.File("folder"), &size, &reason));
-  EXPECT_EQ(reason, std::strerror(EISDIR));
-  EXPECT_FALSE(SizeOfFile("/dev/null", &size, &reason));
-  EXPECT_EQ(reason, std::strerror(ENOTSUP));
-  EXPECT_FALSE(SizeOfFile(folder.File("none"), &size, &reason));
-  EXPECT_EQ(reason, std::strerror(ENOENT));
+  const Result<std::int64_t> size = SizeOfFile(folder.File("link"));
+  ASSERT_TRUE(size.ok()) << size.why();
+  EXPECT_EQ(*size, 5);
+  for (const auto& [path, error] :
+       {std::pair{folder.File("folder"), EISDIR},
+        std::pair{std::string("/dev/null"), ENOTSUP},
+        std::pair{folder.File("none"), ENOENT}}) {
+    const Result<std::int64_t> none = SizeOfFile(path);
+    EXPECT_FALSE(none.ok()) << path;
+    EXPECT_EQ(none.why(), std::strerror(error)) << path;
+  }
 }
 
 TEST(PlatformTest, TellsWhetherTwoNamesReachOneFile) {
@@ -284,35 +305,36 @@ TEST(PlatformTest, RemovesAFileOrAnEmptyFolder) {
   std::filesystem::create_directory(folder.File("empty"));
   std::filesystem::create_directory(folder.File("full"));
   testing::WriteFileBytes(folder.File("full/inner"), "x");
-  std::string reason;
-  EXPECT_TRUE(RemoveFile(folder.File("file"), &reason)) << reason;
-  EXPECT_TRUE(RemoveFile(folder.File("empty"), &reason)) << reason;
-  EXPECT_TRUE(RemoveFile(folder.File("never there"), &reason)) << reason;
+  for (const char* name : {"file", "empty", "never there"}) {
+    const Status removed = RemoveFile(folder.File(name));
+    EXPECT_TRUE(removed.ok()) << name << ": " << removed.why();
+  }
   EXPECT_EQ(testing::ListFolder(folder.path()),
             std::vector<std::string>{"full"});
-  EXPECT_FALSE(RemoveFile(folder.File("full"), &reason));
-  EXPECT_EQ(reason, std::strerror(ENOTEMPTY));
+  const Status kept = RemoveFile(folder.File("full"));
+  EXPECT_FALSE(kept.ok());
+  EXPECT_EQ(kept.why(), std::strerror(ENOTEMPTY));
 }
 
 TEST(PlatformTest, ReadsAFileToItsEnd) {
   testing::TemporaryDirectory folder;
   testing::WriteFileBytes(folder.File("file"), std::string("ab\0cdefg", 8));
-  std::string failure;
-  FileToRead* file = OpenFileToRead(folder.File("file"), &failure);
-  ASSERT_NE(file, nullptr) << failure;
+  const Result<FileToRead*> file = OpenFileToRead(folder.File("file"));
+  ASSERT_TRUE(file.ok()) << file.why();
+  ASSERT_NE(*file, nullptr);
   char chunk[5] = {};
-  std::size_t got = 0;
-  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
-  EXPECT_EQ(std::string(chunk, got), std::string("ab\0cd", 5));
-  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
-  EXPECT_EQ(std::string(chunk, got), "efg");
-  ASSERT_TRUE(ReadFromFile(file, chunk, sizeof chunk, &got, &failure));
-  EXPECT_EQ(got, 0u);
-  CloseFileToRead(file);
-  EXPECT_EQ(OpenFileToRead(folder.File("none"), &failure), nullptr);
-  EXPECT_NE(failure.find("cannot read " + folder.File("none") + ": "),
+  for (const std::string& expected :
+       {std::string("ab\0cd", 5), std::string("efg"), std::string()}) {
+    const Result<std::size_t> got = ReadFromFile(*file, chunk, sizeof chunk);
+    ASSERT_TRUE(got.ok()) << got.why();
+    EXPECT_EQ(std::string(chunk, *got), expected);
+  }
+  CloseFileToRead(*file);
+  const Result<FileToRead*> none = OpenFileToRead(folder.File("none"));
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.why().find("cannot read " + folder.File("none") + ": "),
             std::string::npos)
-      << failure;
+      << none.why();
 }
 
 }  // namespace

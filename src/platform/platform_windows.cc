@@ -41,20 +41,18 @@ std::string DescribeSystemError(DWORD code) {
 // The folder that holds the running program, with a trailing separator.
 // Wide characters throughout: a folder whose name the ANSI code page cannot
 // hold must still work.
-bool ProgramFolder(std::wstring* folder, std::string* failure) {
+Result<std::wstring> ProgramFolder() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (length == 0) {
-      *failure = "cannot find the program's own folder: " +
-                 DescribeSystemError(GetLastError());
-      return false;
+      return Status::Failure("cannot find the program's own folder: " +
+                             DescribeSystemError(GetLastError()));
     }
     if (length < size) {
       std::wstring path(buffer.data(), length);
-      *folder = path.substr(0, path.find_last_of(L"\\/") + 1);
-      return true;
+      return path.substr(0, path.find_last_of(L"\\/") + 1);
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -97,37 +95,35 @@ std::string LibraryFileName(const char* windows_file_name) {
   return windows_file_name;
 }
 
-Library* LoadLibraryBesideProgram(const char* windows_file_name,
-                                  std::string* failure) {
+Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name) {
   if (std::strpbrk(windows_file_name, "\\/:") != nullptr) {
-    *failure = std::string("not a bare library name: ") + windows_file_name;
-    return nullptr;
+    return Status::Failure(std::string("not a bare library name: ") +
+                           windows_file_name);
   }
-  std::wstring folder;
-  if (!ProgramFolder(&folder, failure)) return nullptr;
+  const Result<std::wstring> folder = ProgramFolder();
+  if (!folder.ok()) return folder.status();
   // The component's name is ASCII.
   const std::wstring path =
-      folder + std::wstring(windows_file_name,
-                            windows_file_name + std::strlen(windows_file_name));
+      *folder + std::wstring(windows_file_name,
+                             windows_file_name + std::strlen(windows_file_name));
   // A full path, and the DLLs it needs from its own folder, the program's
   // or the system's: never from the working directory or PATH.
   HMODULE module = LoadLibraryExW(
       path.c_str(), nullptr,
       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr) {
-    *failure = Utf8(path) + ": " + DescribeSystemError(GetLastError());
-    return nullptr;
+    return Status::Failure(Utf8(path) + ": " +
+                           DescribeSystemError(GetLastError()));
   }
   return reinterpret_cast<Library*>(module);
 }
 
-ExportedFunction FindExport(Library* library, const char* name,
-                            std::string* failure) {
+Result<ExportedFunction> FindExport(Library* library, const char* name) {
   FARPROC function =
       ::GetProcAddress(reinterpret_cast<HMODULE>(library), name);
   if (function == nullptr) {
-    *failure = std::string(name) + ": " + DescribeSystemError(GetLastError());
-    return nullptr;
+    return Status::Failure(std::string(name) + ": " +
+                           DescribeSystemError(GetLastError()));
   }
   return reinterpret_cast<ExportedFunction>(function);
 }
@@ -141,8 +137,7 @@ void UseBinaryStandardStreams() {
 
 // A console shows UTF-16 whatever its code page; a pipe or a file gets the
 // UTF-8 bytes.
-bool WriteConsoleText(std::string_view utf8, Stream stream,
-                      std::string* failure) {
+Status WriteConsoleText(std::string_view utf8, Stream stream) {
   HANDLE handle = GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE
                                                          : STD_ERROR_HANDLE);
   DWORD mode = 0;
@@ -157,17 +152,15 @@ bool WriteConsoleText(std::string_view utf8, Stream stream,
     if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
                       &written, nullptr) != 0 &&
         written == wide.size()) {
-      return true;
+      return Status();
     }
-    if (failure != nullptr) *failure = DescribeSystemError(GetLastError());
-    return false;
+    return Status::Failure(DescribeSystemError(GetLastError()));
   }
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   UseBinaryStandardStreams();
   const std::size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
-  if (std::fflush(file) == 0 && written == utf8.size()) return true;
-  if (failure != nullptr) *failure = std::strerror(errno);
-  return false;
+  if (std::fflush(file) == 0 && written == utf8.size()) return Status();
+  return Status::Failure(std::strerror(errno));
 }
 
 // Windows has no signal for a closed pipe: the write fails.
@@ -244,15 +237,15 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   }
 }
 
-FileKind KindOfFile(const std::string& path, std::string* failure) {
+Result<FileKind> KindOfFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return FileKind::kAbsent;
     }
-    *failure = "cannot look at " + path + ": " + DescribeSystemError(error);
-    return FileKind::kUnknown;
+    return Status::Failure("cannot look at " + path + ": " +
+                           DescribeSystemError(error));
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kSpecial;
@@ -270,14 +263,13 @@ HANDLE OpenToRead(const std::string& path) {
 
 }  // namespace
 
-bool CanOpenForReading(const std::string& path, std::string* failure) {
+Status CanOpenForReading(const std::string& path) {
   const HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot open", path);
-    return false;
+    return Status::Failure(Failure("cannot open", path));
   }
   CloseHandle(handle);
-  return true;
+  return Status();
 }
 
 // An open for writing that asks for no share the client could lack, made
@@ -285,12 +277,11 @@ bool CanOpenForReading(const std::string& path, std::string* failure) {
 // add a file to it.  A read-only mark is the user's own to take off
 // (attrib -r); a refusal without one comes from the rights of the file or
 // folder, which only their owner or an administrator can change.
-WriteRight WriteRightOf(const std::string& path, std::string* failure) {
+Result<WriteRight> WriteRightOf(const std::string& path) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    *failure = Failure("cannot look at", path);
-    return WriteRight::kUnknown;
+    return Status::Failure(Failure("cannot look at", path));
   }
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -310,9 +301,8 @@ WriteRight WriteRightOf(const std::string& path, std::string* failure) {
   // Held open by a program that shares nothing: a matter for the check of
   // the lock, not of the right to write.
   if (error == ERROR_SHARING_VIOLATION) return WriteRight::kWritable;
-  *failure = "cannot tell whether this user may write " + path + ": " +
-             DescribeSystemError(error);
-  return WriteRight::kUnknown;
+  return Status::Failure("cannot tell whether this user may write " + path +
+                         ": " + DescribeSystemError(error));
 }
 
 std::string PathArgument(const std::string& path) {
@@ -370,12 +360,11 @@ std::string CommandLineIn(const std::string& folder,
 // Windows cannot ask about a lock without trying for one: a shared lock on
 // the byte, refused at once while another holds it for writing, is let go
 // as soon as it is granted.
-bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
-                          bool* locked, std::string* failure) {
+Result<bool> WriteLockedByAnother(const std::string& path,
+                                  std::int64_t offset) {
   const HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot open", path);
-    return false;
+    return Status::Failure(Failure("cannot open", path));
   }
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -386,47 +375,43 @@ bool WriteLockedByAnother(const std::string& path, std::int64_t offset,
   if (granted) UnlockFileEx(handle, 0, 1, 0, &at);
   CloseHandle(handle);
   if (!granted && error != ERROR_LOCK_VIOLATION) {
-    *failure = "cannot ask for the locks of " + path + ": " +
-               DescribeSystemError(error);
-    return false;
+    return Status::Failure("cannot ask for the locks of " + path + ": " +
+                           DescribeSystemError(error));
   }
-  *locked = !granted;
-  return true;
+  return !granted;
 }
 
-NewFile* CreateNewFile(const std::string& path, std::string* failure) {
+Result<NewFile*> CreateNewFile(const std::string& path) {
   const HANDLE handle =
       CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot create", path);
-    return nullptr;
+    return Status::Failure(Failure("cannot create", path));
   }
   return new NewFile{handle, path};
 }
 
-bool AppendToFile(NewFile* file, const char* bytes, std::size_t size,
-                  std::string* failure) {
+Status AppendToFile(NewFile* file, const char* bytes, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
     DWORD written = 0;
     if (!WriteFile(file->handle, bytes, chunk, &written, nullptr) ||
         written == 0) {
-      *failure = Failure("cannot write", file->path);
-      return false;
+      return Status::Failure(Failure("cannot write", file->path));
     }
     bytes += written;
     size -= written;
   }
-  return true;
+  return Status();
 }
 
-bool FinishFileOnDisk(NewFile* file, std::string* failure) {
-  bool finished = FlushFileBuffers(file->handle) != 0;
-  if (!finished) *failure = Failure("cannot put on the disk", file->path);
-  if (!CloseHandle(file->handle) && finished) {
-    *failure = Failure("cannot close", file->path);
-    finished = false;
+Status FinishFileOnDisk(NewFile* file) {
+  Status finished;
+  if (FlushFileBuffers(file->handle) == 0) {
+    finished = Status::Failure(Failure("cannot put on the disk", file->path));
+  }
+  if (!CloseHandle(file->handle) && finished.ok()) {
+    finished = Status::Failure(Failure("cannot close", file->path));
   }
   delete file;
   return finished;
@@ -442,14 +427,12 @@ void AbandonFile(NewFile* file) {
 // MOVEFILE_WRITE_THROUGH is asked for, but Windows documents its wait for
 // the disk only for a move made as a copy and a delete (to another volume),
 // never for a rename within a folder.
-bool NameNewFile(const std::string& from, const std::string& to,
-                 std::string* failure) {
+Status NameNewFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
-    *failure = Failure("cannot name the file", to);
-    return false;
+    return Status::Failure(Failure("cannot name the file", to));
   }
-  return true;
+  return Status();
 }
 
 // Windows documents no call with which a program without administrator
@@ -457,86 +440,84 @@ bool NameNewFile(const std::string& from, const std::string& to,
 // them), so nothing is asked here: the file's bytes are on the disk before
 // it is named (FinishFileOnDisk), and the name itself reaches the disk when
 // the file system writes it.
-bool PutNameOnDisk(const std::string& /*path*/, std::string* /*failure*/) {
-  return true;
-}
+Status PutNameOnDisk(const std::string& /*path*/) { return Status(); }
 
 // Wide names throughout, so that a name the ANSI code page cannot hold is
 // listed as it is.
-bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                std::string* failure) {
+Result<std::vector<std::string>> ListFolder(const std::string& folder) {
   std::wstring pattern = Wide(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
     pattern += L'\\';
   }
   pattern += L'*';
   WIN32_FIND_DATAW found;
+  std::vector<std::string> names;
   const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // no entries
-    *failure = Failure("cannot list the folder", folder);
-    return false;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;  // no entries
+    return Status::Failure(Failure("cannot list the folder", folder));
   }
   do {
     const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names->push_back(Utf8(name));
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
   } while (FindNextFileW(listing, &found));
-  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
-  if (!whole) *failure = Failure("cannot list the folder", folder);
+  if (GetLastError() != ERROR_NO_MORE_FILES) {
+    const Status failure =
+        Status::Failure(Failure("cannot list the folder", folder));
+    FindClose(listing);
+    return failure;
+  }
   FindClose(listing);
-  return whole;
+  return names;
 }
 
-bool LookAtFile(const std::string& path, FileFacts* facts,
-                std::string* failure) {
+Result<FileFacts> LookAtFile(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard,
                             &data)) {
-    *failure = Failure("cannot look at", path);
-    return false;
+    return Status::Failure(Failure("cannot look at", path));
   }
   constexpr DWORD kNotARegularFile = FILE_ATTRIBUTE_DIRECTORY |
                                      FILE_ATTRIBUTE_REPARSE_POINT |
                                      FILE_ATTRIBUTE_DEVICE;
-  facts->regular_file = (data.dwFileAttributes & kNotARegularFile) == 0;
-  facts->size = facts->regular_file
-                    ? static_cast<std::int64_t>(
-                          (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                          data.nFileSizeLow)
-                    : 0;
-  return true;
+  FileFacts facts;
+  facts.regular_file = (data.dwFileAttributes & kNotARegularFile) == 0;
+  facts.size = facts.regular_file
+                   ? static_cast<std::int64_t>(
+                         (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                         data.nFileSizeLow)
+                   : 0;
+  return facts;
 }
 
-bool ReadFileStart(const std::string& path, std::size_t size,
-                   std::string* bytes, std::string* failure) {
+Result<std::string> ReadFileStart(const std::string& path, std::size_t size) {
   const HANDLE handle = CreateFileW(
       Wide(path).c_str(), GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot read", path);
-    return false;
+    return Status::Failure(Failure("cannot read", path));
   }
-  bytes->assign(size, '\0');
+  std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < size) {
     const DWORD chunk =
         static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
     DWORD read_now = 0;
-    if (!ReadFile(handle, bytes->data() + got, chunk, &read_now, nullptr)) {
-      *failure = Failure("cannot read", path);
+    if (!ReadFile(handle, bytes.data() + got, chunk, &read_now, nullptr)) {
+      const Status failure = Status::Failure(Failure("cannot read", path));
       CloseHandle(handle);
-      return false;
+      return failure;
     }
     if (read_now == 0) break;
     got += read_now;
   }
-  bytes->resize(got);
+  bytes.resize(got);
   CloseHandle(handle);
-  return true;
+  return bytes;
 }
 
-NameUse LookAtName(const std::string& path, std::string* reason) {
+Result<NameUse> LookAtName(const std::string& path) {
   if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return NameUse::kTaken;
   }
@@ -544,30 +525,24 @@ NameUse LookAtName(const std::string& path, std::string* reason) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
     return NameUse::kFree;
   }
-  *reason = DescribeSystemError(error);
-  return NameUse::kUnknown;
+  return Status::Failure(DescribeSystemError(error));
 }
 
-bool SizeOfFile(const std::string& path, std::int64_t* size,
-                std::string* reason) {
+Result<std::int64_t> SizeOfFile(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard,
                             &data)) {
-    *reason = DescribeSystemError(GetLastError());
-    return false;
+    return Status::Failure(DescribeSystemError(GetLastError()));
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *reason = std::strerror(EISDIR);
-    return false;
+    return Status::Failure(std::strerror(EISDIR));
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-    *reason = std::strerror(ENOTSUP);
-    return false;
+    return Status::Failure(std::strerror(ENOTSUP));
   }
-  *size = static_cast<std::int64_t>(
+  return static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
       data.nFileSizeLow);
-  return true;
 }
 
 namespace {
@@ -596,27 +571,25 @@ bool SameFile(const std::string& one, const std::string& other) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool RemoveFile(const std::string& path, std::string* reason) {
+Status RemoveFile(const std::string& path) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return true;
+      return Status();
     }
-    *reason = DescribeSystemError(error);
-    return false;
+    return Status::Failure(DescribeSystemError(error));
   }
   const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                            ? RemoveDirectoryW(wide.c_str()) != 0
                            : DeleteFileW(wide.c_str()) != 0;
-  if (removed) return true;
+  if (removed) return Status();
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return true;
+    return Status();
   }
-  *reason = DescribeSystemError(error);
-  return false;
+  return Status::Failure(DescribeSystemError(error));
 }
 
 struct FileToRead {
@@ -624,30 +597,28 @@ struct FileToRead {
   std::string path;
 };
 
-FileToRead* OpenFileToRead(const std::string& path, std::string* failure) {
+Result<FileToRead*> OpenFileToRead(const std::string& path) {
   const HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *failure = Failure("cannot read", path);
-    return nullptr;
+    return Status::Failure(Failure("cannot read", path));
   }
   return new FileToRead{handle, path};
 }
 
-bool ReadFromFile(FileToRead* file, char* into, std::size_t size,
-                  std::size_t* got, std::string* failure) {
-  *got = 0;
-  while (*got < size) {
+Result<std::size_t> ReadFromFile(FileToRead* file, char* into,
+                                 std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
     const DWORD chunk =
-        static_cast<DWORD>(std::min<std::size_t>(size - *got, 1 << 20));
+        static_cast<DWORD>(std::min<std::size_t>(size - got, 1 << 20));
     DWORD read_now = 0;
-    if (!ReadFile(file->handle, into + *got, chunk, &read_now, nullptr)) {
-      *failure = Failure("cannot read", file->path);
-      return false;
+    if (!ReadFile(file->handle, into + got, chunk, &read_now, nullptr)) {
+      return Status::Failure(Failure("cannot read", file->path));
     }
     if (read_now == 0) break;
-    *got += read_now;
+    got += read_now;
   }
-  return true;
+  return got;
 }
 
 void CloseFileToRead(FileToRead* file) {

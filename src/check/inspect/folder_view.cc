@@ -251,10 +251,11 @@ constexpr sqlite3_io_methods kViewFileMethods = {
 // place of a journal would keep the open waiting for a writer for ever.
 sqlite3_file* OpenFolderFile(sqlite3_vfs* base, const char* name, int flags,
                              std::int64_t* size, bool* absent = nullptr) {
-  std::string failure;
-  const platform::FileKind kind = platform::KindOfFile(name, &failure);
-  if (absent != nullptr) *absent = kind == platform::FileKind::kAbsent;
-  if (kind != platform::FileKind::kData) return nullptr;
+  const Result<platform::FileKind> kind = platform::KindOfFile(name);
+  if (absent != nullptr) {
+    *absent = kind.ok() && *kind == platform::FileKind::kAbsent;
+  }
+  if (!kind.ok() || *kind != platform::FileKind::kData) return nullptr;
   auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(base->szOsFile));
   if (file == nullptr) return nullptr;
   std::memset(file, 0, static_cast<std::size_t>(base->szOsFile));
@@ -504,13 +505,11 @@ bool FolderView::HeldForWriting(const std::string& database) const {
   if (held) return true;
   // In WAL mode a writer holds no lock on the file itself.
   const std::string shared_memory = full + "-shm";
-  std::string failure;
-  bool locked = false;
-  return platform::KindOfFile(shared_memory, &failure) ==
-             platform::FileKind::kData &&
-         platform::WriteLockedByAnother(shared_memory, kWalWriteLockByte,
-                                        &locked, &failure) &&
-         locked;
+  const Result<platform::FileKind> kind = platform::KindOfFile(shared_memory);
+  if (!kind.ok() || *kind != platform::FileKind::kData) return false;
+  const Result<bool> locked =
+      platform::WriteLockedByAnother(shared_memory, kWalWriteLockByte);
+  return locked.ok() && *locked;
 }
 
 }  // namespace dbupgrade::check

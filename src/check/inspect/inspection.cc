@@ -310,8 +310,8 @@ void ReadStoredVersion(Reader& reader, sqlite3* connection,
 std::string WhatItIs(const orvexdb::NotAFileOfData& odd,
                      const std::string& database) {
   using platform::FileKind;
-  if (odd.kind == FileKind::kUnknown) return odd.failure;
-  const std::string what = odd.kind == FileKind::kFolder
+  if (!odd.kind.ok()) return odd.kind.why();
+  const std::string what = *odd.kind == FileKind::kFolder
                                ? "a folder, not a file"
                                : "not a file of data (a pipe, a device or a "
                                  "socket)";
@@ -507,10 +507,11 @@ std::string WhyFilesCannotBeRead(const std::string& database) {
   }
   for (const char* suffix : {"", "-journal", "-wal"}) {
     const std::string name = *full + suffix;
-    std::string failure;
-    if (platform::KindOfFile(name, &failure) == platform::FileKind::kData &&
-        !platform::CanOpenForReading(name, &failure)) {
-      return failure;
+    const Result<platform::FileKind> kind = platform::KindOfFile(name);
+    if (!kind.ok() || *kind != platform::FileKind::kData) continue;
+    if (const Status readable = platform::CanOpenForReading(name);
+        !readable.ok()) {
+      return readable.why();
     }
   }
   return "";
@@ -573,18 +574,13 @@ DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
                              const DatabaseDescription& database,
                              const ExpectedState& expected) {
   const std::string path = PathText(Utf8Path(folder) / Utf8Path(database.file));
-  std::string failure;
-  switch (platform::KindOfFile(path, &failure)) {
-    case platform::FileKind::kAbsent: {
-      DatabaseReport missing;
-      missing.file = database.file;
-      missing.target_version = database.target_version;
-      return missing;
-    }
-    case platform::FileKind::kUnknown:
-      return Unreadable(database, failure);
-    default:
-      break;
+  const Result<platform::FileKind> kind = platform::KindOfFile(path);
+  if (!kind.ok()) return Unreadable(database, kind.why());
+  if (*kind == platform::FileKind::kAbsent) {
+    DatabaseReport missing;
+    missing.file = database.file;
+    missing.target_version = database.target_version;
+    return missing;
   }
   if (std::string why = WhyFilesCannotBeRead(path); !why.empty()) {
     return Unreadable(database, std::move(why));
@@ -646,11 +642,10 @@ FolderReport CheckClientFolder(const std::string& folder,
                                const ReadAlready& read) {
   FolderReport report;
   report.folder = folder;
-  std::string failure;
-  const platform::FileKind kind =
-      platform::KindOfFile(PathText(Utf8Path(folder)), &failure);
-  report.folder_readable = kind == platform::FileKind::kFolder;
-  if (kind == platform::FileKind::kUnknown) report.folder_problem = failure;
+  const Result<platform::FileKind> kind =
+      platform::KindOfFile(PathText(Utf8Path(folder)));
+  report.folder_readable = kind.ok() && *kind == platform::FileKind::kFolder;
+  if (!kind.ok()) report.folder_problem = kind.why();
   if (!report.folder_readable) return report;
   const FolderView view(folder);
   for (auto [database, expected_state, read_already, into] :

@@ -151,10 +151,13 @@ LeftoverCopies FindLeftoverCopies(const std::string& database) {
   const std::filesystem::path folder =
       full.has_parent_path() ? full.parent_path() : std::filesystem::path(".");
   const std::string file = PathText(full.filename());
-  std::vector<std::string> names;
-  if (!platform::ListFolder(PathText(folder), &names, &leftovers.problem)) {
+  Result<std::vector<std::string>> listed =
+      platform::ListFolder(PathText(folder));
+  if (!listed.ok()) {
+    leftovers.problem = listed.why();
     return leftovers;
   }
+  std::vector<std::string> names = std::move(listed).value();
   std::sort(names.begin(), names.end());
   std::vector<Found> found;
   for (const std::string& name : names) {
@@ -162,21 +165,21 @@ LeftoverCopies FindLeftoverCopies(const std::string& database) {
         ReadUnfinishedCopyName(file, name);
     if (!read.has_value()) continue;
     const std::string path = PathText(folder / Utf8Path(name));
-    platform::FileFacts facts;
-    std::string problem;
-    if (!platform::LookAtFile(path, &facts, &problem)) {
-      AddProblem(problem, &leftovers.problem);
+    const Result<platform::FileFacts> facts = platform::LookAtFile(path);
+    if (!facts.ok()) {
+      AddProblem(facts.why(), &leftovers.problem);
       continue;
     }
-    if (!facts.regular_file) continue;  // no repair writes anything else
-    LeftoverCopy copy{path, facts.size, false};
+    if (!facts->regular_file) continue;  // no repair writes anything else
+    LeftoverCopy copy{path, facts->size, false};
     if (read->side.empty()) {
-      std::string header;
-      if (platform::ReadFileStart(path, kHeaderSize, &header, &problem)) {
-        copy.whole = HoldsEveryPage(header, facts.size);
+      const Result<std::string> header =
+          platform::ReadFileStart(path, kHeaderSize);
+      if (header.ok()) {
+        copy.whole = HoldsEveryPage(*header, facts->size);
       } else {
         copy.whole = true;  // what cannot be read is kept
-        AddProblem(problem, &leftovers.problem);
+        AddProblem(header.why(), &leftovers.problem);
       }
     }
     found.push_back({std::move(copy), *read});

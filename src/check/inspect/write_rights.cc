@@ -8,7 +8,8 @@ namespace {
 
 using platform::WriteRight;
 
-std::string WhyNot(WriteRight right, const std::string& failure) {
+// Asked only of a right that is missing.
+std::string WhyNot(WriteRight right) {
   switch (right) {
     case WriteRight::kMarkedReadOnly:
       return "it is marked read-only";
@@ -17,10 +18,9 @@ std::string WhyNot(WriteRight right, const std::string& failure) {
     case WriteRight::kReadOnlyDisk:
       return "it lies on a disk or share that takes no writes";
     case WriteRight::kWritable:
-    case WriteRight::kUnknown:
       break;
   }
-  return failure;
+  return "";
 }
 
 // What a run or the repair writes for one database of the folder: the
@@ -37,11 +37,11 @@ void WhatIsWrittenFor(const std::string& folder, const std::string& file,
       full.ok() && folder_full.ok() && !full->empty() && !folder_full->empty() &&
       *full != PathText((Utf8Path(*folder_full) / Utf8Path(file)).lexically_normal());
   if (linked) paths->push_back(PathText(Utf8Path(*full).parent_path()));
-  std::string ignored;
   for (const char* side : {"-journal", "-wal", "-shm"}) {
     const std::string side_path = (linked ? *full : path) + side;
-    if (platform::KindOfFile(side_path, &ignored) !=
-        platform::FileKind::kAbsent) {
+    // A name the system cannot tell about is asked about too.
+    const Result<platform::FileKind> kind = platform::KindOfFile(side_path);
+    if (!kind.ok() || *kind != platform::FileKind::kAbsent) {
       paths->push_back(side_path);
     }
   }
@@ -60,13 +60,10 @@ std::optional<Unwritable> FindUnwritable(
   for (const std::string& file : files) WhatIsWrittenFor(folder, file, &paths);
   std::optional<Unwritable> marked;
   for (const std::string& path : paths) {
-    std::string failure;
-    const WriteRight right = platform::WriteRightOf(path, &failure);
-    if (right == WriteRight::kWritable || right == WriteRight::kUnknown) {
-      continue;
-    }
-    Unwritable found{right, path, WhyNot(right, failure)};
-    if (right != WriteRight::kMarkedReadOnly) return found;
+    const Result<WriteRight> right = platform::WriteRightOf(path);
+    if (!right.ok() || *right == WriteRight::kWritable) continue;
+    Unwritable found{*right, path, WhyNot(*right)};
+    if (*right != WriteRight::kMarkedReadOnly) return found;
     if (!marked.has_value()) marked = std::move(found);
   }
   return marked;
@@ -90,11 +87,13 @@ std::string UnwritableText(const std::string& path, const std::string& why,
 }
 
 std::string FreeAsideName(const std::string& path) {
+  // A name the system cannot tell about is no free one either.
+  const auto taken = [](const std::string& name) {
+    const Result<platform::FileKind> kind = platform::KindOfFile(name);
+    return !kind.ok() || *kind != platform::FileKind::kAbsent;
+  };
   std::string aside = path + ".aside";
-  std::string ignored;
-  for (int n = 2; n < 1000 && platform::KindOfFile(aside, &ignored) !=
-                                  platform::FileKind::kAbsent;
-       ++n) {
+  for (int n = 2; n < 1000 && taken(aside); ++n) {
     aside = path + ".aside-" + std::to_string(n);
   }
   return aside;

@@ -20,7 +20,7 @@ std::string FileOfFolder(const std::string& folder, const std::string& file);
 
 // The folder, or a file of it, that this user cannot write.
 struct Unwritable {
-  platform::WriteRight right = platform::WriteRight::kUnknown;
+  platform::WriteRight right;  // never kWritable
   std::string path;  // as the user gave the folder
   std::string why;   // what keeps the user from writing it, one line
 };

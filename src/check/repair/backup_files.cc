@@ -1,68 +1,46 @@
 #include "check/repair/backup_files.h"
 
 namespace dbupgrade::check {
-namespace {
-
-// The platform's answer: true, or false with its reason.
-Status StatusOf(bool done, std::string failure) {
-  return done ? Status() : Status::Failure(std::move(failure));
-}
-
-}  // namespace
 
 Result<BackupFiles::NameState> BackupFiles::Look(const std::string& path) {
   // The name itself, not what a link of that name points to: a link is a
   // name taken too.
-  std::string reason;
-  switch (platform::LookAtName(path, &reason)) {
-    case platform::NameUse::kFree:
-      return NameState::kFree;
-    case platform::NameUse::kTaken:
-      return NameState::kTaken;
-    case platform::NameUse::kUnknown:
-      break;
+  const Result<platform::NameUse> use = platform::LookAtName(path);
+  if (!use.ok()) {
+    return Status::Failure("cannot use the name " + path + ": " + use.why());
   }
-  return Status::Failure("cannot use the name " + path + ": " + reason);
+  return *use == platform::NameUse::kFree ? NameState::kFree
+                                          : NameState::kTaken;
 }
 
 Result<platform::NewFile*> BackupFiles::Create(const std::string& path) {
-  std::string failure;
-  platform::NewFile* file = platform::CreateNewFile(path, &failure);
-  if (file == nullptr) return Status::Failure(failure);
-  return file;
+  return platform::CreateNewFile(path);
 }
 
 Status BackupFiles::Append(platform::NewFile* file, const char* bytes,
                            std::size_t size) {
-  std::string failure;
-  const bool done = platform::AppendToFile(file, bytes, size, &failure);
-  return StatusOf(done, std::move(failure));
+  return platform::AppendToFile(file, bytes, size);
 }
 
 Status BackupFiles::PutBytesOnDisk(platform::NewFile* file) {
-  std::string failure;
-  const bool done = platform::FinishFileOnDisk(file, &failure);
-  return StatusOf(done, std::move(failure));
+  return platform::FinishFileOnDisk(file);
 }
 
 void BackupFiles::Abandon(platform::NewFile* file) { platform::AbandonFile(file); }
 
 Status BackupFiles::Rename(const std::string& from, const std::string& to) {
-  std::string failure;
-  const bool done = platform::NameNewFile(from, to, &failure);
-  return StatusOf(done, std::move(failure));
+  return platform::NameNewFile(from, to);
 }
 
 Status BackupFiles::PutNameOnDisk(const std::string& path) {
-  std::string failure;
-  const bool done = platform::PutNameOnDisk(path, &failure);
-  return StatusOf(done, std::move(failure));
+  return platform::PutNameOnDisk(path);
 }
 
+// The platform's reason is the system's words alone: the path goes with it.
 Status BackupFiles::Remove(const std::string& path) {
-  std::string reason;
-  const bool done = platform::RemoveFile(path, &reason);
-  return StatusOf(done, "cannot remove " + path + ": " + reason);
+  const Status removed = platform::RemoveFile(path);
+  if (removed.ok()) return removed;
+  return Status::Failure("cannot remove " + path + ": " + removed.why());
 }
 
 BackupFiles& SystemBackupFiles() {

@@ -22,31 +22,27 @@ std::atomic<unsigned> guard_counter{0};
 using Reader = std::unique_ptr<platform::FileToRead,
                                decltype(&platform::CloseFileToRead)>;
 
+// Null where the file cannot be opened.
 Reader OpenToRead(const std::string& path) {
-  std::string ignored;
-  return Reader(platform::OpenFileToRead(path, &ignored),
-                &platform::CloseFileToRead);
+  const Result<platform::FileToRead*> file = platform::OpenFileToRead(path);
+  return Reader(file.ok() ? *file : nullptr, &platform::CloseFileToRead);
 }
 
 // Fewer bytes, or none, where the file is shorter or cannot be read.
 std::string FileStart(const std::string& path, std::size_t size) {
   const Reader in = OpenToRead(path);
+  if (in == nullptr) return "";
   std::string bytes(size, '\0');
-  std::size_t got = 0;
-  std::string ignored;
-  if (in == nullptr || !platform::ReadFromFile(in.get(), bytes.data(), size,
-                                               &got, &ignored)) {
-    got = 0;
-  }
-  bytes.resize(got);
+  const Result<std::size_t> got =
+      platform::ReadFromFile(in.get(), bytes.data(), size);
+  bytes.resize(got.ok() ? *got : 0);
   return bytes;
 }
 
 // The size of a regular file; 0 where the name is none.
 std::int64_t SizeOrZero(const std::string& path) {
-  std::int64_t size = 0;
-  std::string ignored;
-  return platform::SizeOfFile(path, &size, &ignored) ? size : 0;
+  const Result<std::int64_t> size = platform::SizeOfFile(path);
+  return size.ok() ? *size : 0;
 }
 
 // What the copies of one attempt carry after ".backup-": the stamp alone,
@@ -261,21 +257,19 @@ bool BackupGuard::CopyDatabase() {
 }
 
 bool BackupGuard::CopySideFile(const std::string& side) {
-  std::int64_t side_size = 0;
-  std::string reason;
-  if (!platform::SizeOfFile(database_name_ + side, &side_size, &reason)) {
+  const Result<std::int64_t> side_size =
+      platform::SizeOfFile(database_name_ + side);
+  if (!side_size.ok()) {
     return Kept(Status::Failure("cannot read the size of " + database_name_ +
-                                side + ": " + reason));
+                                side + ": " + side_size.why()));
   }
   const Reader in = OpenToRead(database_name_ + side);
-  return WriteCopy(CopyOf(database_name_ + side) + ".partial", side_size,
+  return WriteCopy(CopyOf(database_name_ + side) + ".partial", *side_size,
                    [&](char* into, std::size_t length, std::int64_t) {
-                     std::size_t got = 0;
-                     std::string ignored;
-                     return in != nullptr &&
-                            platform::ReadFromFile(in.get(), into, length,
-                                                   &got, &ignored) &&
-                            got == length;
+                     if (in == nullptr) return false;
+                     const Result<std::size_t> got =
+                         platform::ReadFromFile(in.get(), into, length);
+                     return got.ok() && *got == length;
                    });
 }
 

@@ -62,27 +62,25 @@ std::string TimeStamp() {
 bool SameBytes(const std::string& one, const std::string& other) {
   using Reader = std::unique_ptr<platform::FileToRead,
                                  decltype(&platform::CloseFileToRead)>;
-  std::string failure;
-  const Reader a(platform::OpenFileToRead(one, &failure),
-                 &platform::CloseFileToRead);
-  const Reader b(platform::OpenFileToRead(other, &failure),
-                 &platform::CloseFileToRead);
+  const auto open = [](const std::string& path) {
+    const Result<platform::FileToRead*> file = platform::OpenFileToRead(path);
+    return Reader(file.ok() ? *file : nullptr, &platform::CloseFileToRead);
+  };
+  const Reader a = open(one);
+  const Reader b = open(other);
   if (a == nullptr || b == nullptr) return false;
   std::vector<char> chunk_a(1 << 16);
   std::vector<char> chunk_b(1 << 16);
   for (;;) {
-    std::size_t got_a = 0;
-    std::size_t got_b = 0;
-    if (!platform::ReadFromFile(a.get(), chunk_a.data(), chunk_a.size(),
-                                &got_a, &failure) ||
-        !platform::ReadFromFile(b.get(), chunk_b.data(), chunk_b.size(),
-                                &got_b, &failure) ||
-        got_a != got_b) {
-      return false;
-    }
-    if (got_a == 0) return true;
+    const Result<std::size_t> got_a =
+        platform::ReadFromFile(a.get(), chunk_a.data(), chunk_a.size());
+    if (!got_a.ok()) return false;
+    const Result<std::size_t> got_b =
+        platform::ReadFromFile(b.get(), chunk_b.data(), chunk_b.size());
+    if (!got_b.ok() || *got_a != *got_b) return false;
+    if (*got_a == 0) return true;
     if (!std::equal(chunk_a.begin(),
-                    chunk_a.begin() + static_cast<std::ptrdiff_t>(got_a),
+                    chunk_a.begin() + static_cast<std::ptrdiff_t>(*got_a),
                     chunk_b.begin())) {
       return false;
     }
@@ -91,10 +89,8 @@ bool SameBytes(const std::string& one, const std::string& other) {
 
 // Nothing at the name, or nothing the system can tell of.
 bool NoneThere(const std::string& path) {
-  std::string failure;
-  const platform::FileKind kind = platform::KindOfFile(path, &failure);
-  return kind == platform::FileKind::kAbsent ||
-         kind == platform::FileKind::kUnknown;
+  const Result<platform::FileKind> kind = platform::KindOfFile(path);
+  return !kind.ok() || *kind == platform::FileKind::kAbsent;
 }
 
 // Whether the database, and its write-ahead log, hold the bytes of their
@@ -116,10 +112,8 @@ bool AsCopied(const BackupGuard& guard) {
     const std::string log_copy = guard.CopyOf(log);
     return named(log_copy) && SameBytes(log, log_copy);
   }
-  std::int64_t size = 0;
-  std::string reason;
-  return platform::SizeOfFile(log, &size, &reason) ? size == 0
-                                                   : NoneThere(log);
+  const Result<std::int64_t> size = platform::SizeOfFile(log);
+  return size.ok() ? *size == 0 : NoneThere(log);
 }
 
 // After a write failed in the middle of a commit, SQLite leaves the
@@ -189,9 +183,9 @@ struct HeldDatabase {
 
   // Only a name that nothing answers to is not there.
   bool There() const {
-    std::string failure;
-    return platform::KindOfFile(PathText(path), &failure) !=
-           platform::FileKind::kAbsent;
+    const Result<platform::FileKind> kind =
+        platform::KindOfFile(PathText(path));
+    return !kind.ok() || *kind != platform::FileKind::kAbsent;
   }
 
   void Leave(State state, std::string why) {
@@ -470,9 +464,8 @@ FolderRepair RepairFolder(const std::string& folder,
                           const RepairSeams& seams) {
   FolderRepair repair;
   repair.folder = folder;
-  std::string failure;
-  repair.folder_readable =
-      platform::KindOfFile(folder, &failure) == platform::FileKind::kFolder;
+  const Result<platform::FileKind> kind = platform::KindOfFile(folder);
+  repair.folder_readable = kind.ok() && *kind == platform::FileKind::kFolder;
   if (repair.folder_readable) {
     const std::string stamp = TimeStamp();
     HeldDatabase main(folder, MainDatabase(), expected.main, stamp, seams);
