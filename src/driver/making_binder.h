@@ -30,12 +30,12 @@ class MakingBinder final : public ComponentBinder {
                                        std::numeric_limits<std::size_t>::max())
       : make_(std::move(make)), most_(most) {}
 
-  DatabaseFactory Bind(std::string* /*failure*/) override {
-    return [this]() -> orvexdb::Database* {
+  Result<DatabaseFactory> Bind() override {
+    return DatabaseFactory([this]() -> orvexdb::Database* {
       if (databases_.size() >= most_) return nullptr;
       databases_.push_back(make_());
       return databases_.back().get();
-    };
+    });
   }
 
   // What it made so far, in order.

@@ -17,9 +17,9 @@ TEST(MakingBinderTest, HandsOutWhatItMakesUpToItsMost) {
         return std::make_unique<RecordingDatabase>();
       },
       2);
-  std::string failure;
-  const DatabaseFactory factory = binder.Bind(&failure);
-  ASSERT_TRUE(factory);
+  const Result<DatabaseFactory> bound = binder.Bind();
+  ASSERT_TRUE(bound.ok() && *bound);
+  const DatabaseFactory& factory = *bound;
   orvexdb::Database* first = factory();
   orvexdb::Database* second = factory();
   EXPECT_NE(first, nullptr);
@@ -27,14 +27,14 @@ TEST(MakingBinderTest, HandsOutWhatItMakesUpToItsMost) {
   EXPECT_NE(first, second);
   EXPECT_EQ(factory(), nullptr);
   EXPECT_EQ(made, 2);
-  EXPECT_TRUE(failure.empty());
 }
 
 TEST(MakingBinderTest, WithoutAMostItMakesOneForEveryCall) {
   MakingBinder<RecordingDatabase> binder(
       [] { return std::make_unique<RecordingDatabase>(); });
-  std::string failure;
-  const DatabaseFactory factory = binder.Bind(&failure);
+  const Result<DatabaseFactory> bound = binder.Bind();
+  ASSERT_TRUE(bound.ok());
+  const DatabaseFactory& factory = *bound;
   for (int i = 0; i < 5; ++i) EXPECT_NE(factory(), nullptr);
 }
 

@@ -107,22 +107,21 @@ std::string NoDatabaseObject(const char* file) {
 
 }  // namespace
 
-DatabaseFactory LibraryComponentBinder::Bind(std::string* failure) {
+Result<DatabaseFactory> LibraryComponentBinder::Bind() {
   const Result<platform::Library*> library =
       platform::LoadLibraryBesideProgram(kComponentLibrary);
   if (!library.ok()) {
-    *failure = std::string("cannot load the database component ") +
-               kComponentLibrary + ": " + library.why();
-    return nullptr;
+    return Status::Failure(std::string("cannot load the database component ") +
+                           kComponentLibrary + ": " + library.why());
   }
   const Result<platform::ExportedFunction> factory =
       platform::FindExport(*library, orvexdb::kFactoryName);
   if (!factory.ok()) {
-    *failure = std::string("the database component ") + kComponentLibrary +
-               " has no " + orvexdb::kFactoryName + ": " + factory.why();
-    return nullptr;
+    return Status::Failure(std::string("the database component ") +
+                           kComponentLibrary + " has no " +
+                           orvexdb::kFactoryName + ": " + factory.why());
   }
-  return reinterpret_cast<orvexdb::FactoryFunction>(*factory);
+  return DatabaseFactory(reinterpret_cast<orvexdb::FactoryFunction>(*factory));
 }
 
 RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
@@ -133,14 +132,13 @@ RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
     console.Flush();
     return outcome;
   }
-  std::string failure;
-  DatabaseFactory create_database = binder.Bind(&failure);
-  if (!create_database) {
-    ReportCannotStart(console, failure);
+  const Result<DatabaseFactory> create_database = binder.Bind();
+  if (!create_database.ok()) {
+    ReportCannotStart(console, create_database.why());
     Report(kExitNoComponent, &outcome);
     return outcome;
   }
-  orvexdb::Database* main_database = create_database();
+  orvexdb::Database* main_database = (*create_database)();
   if (main_database == nullptr) {
     ReportCannotStart(console, NoDatabaseObject(MainDatabase().file));
     Report(kExitNoComponent, &outcome);
@@ -150,7 +148,7 @@ RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
 
   // The main database is closed before the arbitrage database is opened:
   // the two are never open together.
-  orvexdb::Database* arbitrage_database = create_database();
+  orvexdb::Database* arbitrage_database = (*create_database)();
   if (arbitrage_database == nullptr) {
     ReportCannotStart(console, NoDatabaseObject(ArbitrageDatabase().file));
     Report(kExitNoComponent, &outcome);

@@ -11,6 +11,7 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "common/console.h"
+#include "common/status.h"
 #include "maindb/main_upgrade.h"
 #include "orvexdb/orvexdb.h"
 
@@ -30,14 +31,14 @@ using DatabaseFactory = std::function<orvexdb::Database*()>;
 class ComponentBinder {
  public:
   virtual ~ComponentBinder() = default;
-  // The factory, or an empty function with one line of reason in *failure.
-  virtual DatabaseFactory Bind(std::string* failure) = 0;
+  // The factory, or one line of reason why there is none.
+  virtual Result<DatabaseFactory> Bind() = 0;
 };
 
 // Loads the component's library from the program's own folder.
 class LibraryComponentBinder : public ComponentBinder {
  public:
-  DatabaseFactory Bind(std::string* failure) override;
+  Result<DatabaseFactory> Bind() override;
 };
 
 // What a run did, for callers that look ahead at a run (dbupgrade-check);

@@ -34,15 +34,12 @@ class FakeBinder : public ComponentBinder {
   std::string bind_failure;  // non-empty: binding fails with this reason
   int factory_calls = 0;
 
-  DatabaseFactory Bind(std::string* failure) override {
-    if (!bind_failure.empty()) {
-      *failure = bind_failure;
-      return nullptr;
-    }
-    return [this]() -> orvexdb::Database* {
+  Result<DatabaseFactory> Bind() override {
+    if (!bind_failure.empty()) return Status::Failure(bind_failure);
+    return DatabaseFactory([this]() -> orvexdb::Database* {
       const auto call = static_cast<std::size_t>(factory_calls++);
       return call < databases.size() ? databases[call] : nullptr;
-    };
+    });
   }
 };
 
