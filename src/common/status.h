@@ -6,7 +6,6 @@
 #ifndef DBUPGRADE_COMMON_STATUS_H_
 #define DBUPGRADE_COMMON_STATUS_H_
 
-#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,10 +39,11 @@ class [[nodiscard]] Result {
   // Named so as not to shadow value(), which GCC warns of where T is a
   // pointer to a function.
   Result(T held) : value_(std::move(held)) {}  // NOLINT: a value is a result
-  // failure must not be fine.
-  Result(Status failure) : status_(std::move(failure)) {  // NOLINT
-    assert(!status_.ok());
-  }
+  // A failure.  Handed a fine status, which holds no value, it is still a
+  // failure, saying so, rather than neither a value nor a reason.
+  Result(Status failure)  // NOLINT: a failure is a result
+      : status_(failure.ok() ? Status::Failure("no value and no reason")
+                             : std::move(failure)) {}
 
   bool ok() const { return value_.has_value(); }
   const Status& status() const { return status_; }

@@ -71,7 +71,10 @@ class Lexer {
     }
     const auto c = static_cast<unsigned char>(sql_[at_]);
     if (StartsWord(c)) return Word();
-    if (IsDigit(c)) return Number();
+    if (IsDigit(c) || (!catalogue() && c == '.' && at_ + 1 < sql_.size() &&
+                       IsDigit(static_cast<unsigned char>(sql_[at_ + 1])))) {
+      return Number();
+    }
     switch (c) {
       case '\'':
         return catalogue() ? Text() : Quoted(Token::Kind::kText, '\'');
