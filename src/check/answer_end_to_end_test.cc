@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/check_program.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/in_process_run.h"
@@ -28,12 +29,7 @@ constexpr std::size_t kOneScreen = 40;
 
 ProgramResult CheckAnswer(const std::string& folder,
                           const std::vector<std::string>& options = {}) {
-  testing::ProgramRun run;
-  run.command = {DBUPGRADE_CHECK_PROGRAM};
-  run.command.insert(run.command.end(), options.begin(), options.end());
-  run.command.push_back(folder);
-  run.working_directory = std::filesystem::temp_directory_path().string();
-  return testing::RunProgram(run);
+  return testing::RunProgram(testing::CheckProgramRun(options, folder));
 }
 
 std::size_t LinesOf(const std::string& text) {

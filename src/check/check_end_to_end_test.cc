@@ -9,6 +9,7 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "testing/check_program.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/in_process_run.h"
@@ -26,10 +27,9 @@ using testing::TemporaryDirectory;
 ProgramResult Check(const std::string& folder, bool json = false,
                     const std::string& working_directory =
                         std::filesystem::temp_directory_path().string()) {
-  testing::ProgramRun run;
-  run.command = json ? std::vector<std::string>{DBUPGRADE_CHECK_PROGRAM,
-                                                "--json", folder}
-                     : std::vector<std::string>{DBUPGRADE_CHECK_PROGRAM, folder};
+  testing::ProgramRun run = testing::CheckProgramRun(
+      json ? std::vector<std::string>{"--json"} : std::vector<std::string>{},
+      folder);
   run.working_directory = working_directory;
   return testing::RunProgram(run);
 }
@@ -37,10 +37,7 @@ ProgramResult Check(const std::string& folder, bool json = false,
 // The text answer with every row, which the tests of what the check finds
 // read.
 ProgramResult CheckVerbose(const std::string& folder) {
-  testing::ProgramRun run;
-  run.command = {DBUPGRADE_CHECK_PROGRAM, "--verbose", folder};
-  run.working_directory = std::filesystem::temp_directory_path().string();
-  return testing::RunProgram(run);
+  return testing::RunProgram(testing::CheckProgramRun({"--verbose"}, folder));
 }
 
 // The folder as runs of dbupgrade leave it: the program's own driver and
@@ -372,11 +369,7 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
 // the check's own.
 ProgramResult CheckReadOnly(const TemporaryDirectory& folder,
                             const std::vector<std::string>& options) {
-  testing::ProgramRun run;
-  run.command = {DBUPGRADE_CHECK_PROGRAM};
-  run.command.insert(run.command.end(), options.begin(), options.end());
-  run.command.push_back(folder.path());
-  run.working_directory = std::filesystem::temp_directory_path().string();
+  testing::ProgramRun run = testing::CheckProgramRun(options, folder.path());
   if (geteuid() == 0) {
     run.command.insert(
         run.command.begin(),

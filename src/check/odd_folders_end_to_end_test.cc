@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/check_program.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/in_process_run.h"
@@ -51,12 +52,7 @@ testing::ProgramRun Timed(testing::ProgramRun run) {
 
 ProgramResult Check(const std::string& folder,
                     const std::vector<std::string>& options = {}) {
-  testing::ProgramRun run;
-  run.command = {DBUPGRADE_CHECK_PROGRAM};
-  run.command.insert(run.command.end(), options.begin(), options.end());
-  run.command.push_back(folder);
-  run.working_directory = std::filesystem::temp_directory_path().string();
-  return testing::RunProgram(Timed(run));
+  return testing::RunProgram(Timed(testing::CheckProgramRun(options, folder)));
 }
 
 class OddFolderTest : public testing::SampleClientTest {

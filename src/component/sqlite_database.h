@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "common/status.h"
 #include "component/result_codes.h"
 #include "orvexdb/orvexdb.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

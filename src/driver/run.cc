@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/status.h"
 #include "driver/starting_version.h"
 #include "maindb/main_catalogue.h"
 #include "maindb/version.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 
 namespace dbupgrade {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "common/console.h"
-#include "common/status.h"
 #include "maindb/main_upgrade.h"
 #include "orvexdb/orvexdb.h"
+#include "platform/status.h"
 
 namespace dbupgrade {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/status.h"
+#include "platform/status.h"
 
 namespace dbupgrade::check {
 

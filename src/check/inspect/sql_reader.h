@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/status.h"
+#include "platform/status.h"
 
 namespace dbupgrade::check {
 

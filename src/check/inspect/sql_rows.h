@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/status.h"
 #include "check/inspect/expected_state.h"
 #include "common/sqlite_handles.h"
+#include "platform/status.h"
 
 namespace dbupgrade::check {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/status.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 
 namespace dbupgrade::check {
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/case_name.h"
+#include "testing/check_program.h"
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
@@ -29,11 +30,7 @@ using testing::Rows;
 using testing::TemporaryDirectory;
 
 ProgramResult RunCheck(const std::vector<std::string>& arguments) {
-  testing::ProgramRun run;
-  run.command = {DBUPGRADE_CHECK_PROGRAM};
-  run.command.insert(run.command.end(), arguments.begin(), arguments.end());
-  run.working_directory = std::filesystem::temp_directory_path().string();
-  return testing::RunProgram(run);
+  return testing::RunProgram(testing::CheckProgramRun(arguments));
 }
 
 ProgramResult Repair(const std::string& folder) {

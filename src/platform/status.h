@@ -1,10 +1,11 @@
-// How the support tool and the platform layer say that something failed:
+// How the platform layer, and the code above it, say that something failed
+// (it stands here, at the bottom, so that every room can use it):
 // a Status, which is either fine or a failure with one line of reason in
 // words that can go into an answer as they stand; and a Result, which is
 // either a value or such a failure.  Only the component's interface, which
 // the client's own code calls, answers with numeric result codes instead.
-#ifndef DBUPGRADE_COMMON_STATUS_H_
-#define DBUPGRADE_COMMON_STATUS_H_
+#ifndef DBUPGRADE_PLATFORM_STATUS_H_
+#define DBUPGRADE_PLATFORM_STATUS_H_
 
 #include <optional>
 #include <string>
@@ -65,4 +66,4 @@ class [[nodiscard]] Result {
 
 }  // namespace dbupgrade
 
-#endif  // DBUPGRADE_COMMON_STATUS_H_
+#endif  // DBUPGRADE_PLATFORM_STATUS_H_

@@ -1,4 +1,4 @@
-#include "common/status.h"
+#include "platform/status.h"
 
 #include <gtest/gtest.h>
 
