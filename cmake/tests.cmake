@@ -22,7 +22,7 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
-                      dbupgrade_vfs_shim PRIVATE dbupgrade_warnings)
+                      dbupgrade_vfs PRIVATE dbupgrade_warnings)
 
 # dbupgrade's own run in a test's process, stoppable before any call, and the
 # folders that earlier releases' runs left.
@@ -94,7 +94,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/catalogue_effects_test.cc
   src/check/inspect/catalogue_keys_test.cc
   src/check/inspect/expected_state_test.cc
-  src/check/inspect/folder_view_test.cc
+  src/vfs/folder_view_test.cc
   src/check/inspect/inspection_test.cc
   src/check/inspect/leftover_copies_test.cc
   src/check/inspect/list_history_test.cc

@@ -7,7 +7,7 @@
 #ifndef DBUPGRADE_TESTING_FULL_DISK_H_
 #define DBUPGRADE_TESTING_FULL_DISK_H_
 
-#include "check/vfs/vfs_shim.h"
+#include "vfs/vfs_shim.h"
 
 namespace dbupgrade::testing {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "check/inspect/folder_view.h"
+#include "vfs/folder_view.h"
 #include "check/inspect/inspection.h"
 
 struct sqlite3;

@@ -10,8 +10,9 @@
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/inspect/readable_text.h"
-#include "check/inspect/utf8_path.h"
+#include "vfs/utf8_path.h"
 #include "check/inspect/sql_rows.h"
+#include "check/inspect/write_rights.h"
 #include "common/version_table.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"

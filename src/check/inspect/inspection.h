@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check/inspect/expected_state.h"
-#include "check/inspect/folder_view.h"
+#include "vfs/folder_view.h"
 #include "check/inspect/leftover_copies.h"
 #include "check/inspect/list_history.h"
 #include "check/inspect/outcome.h"

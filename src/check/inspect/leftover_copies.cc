@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "check/inspect/utf8_path.h"
+#include "vfs/utf8_path.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {

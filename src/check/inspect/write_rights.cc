@@ -1,7 +1,7 @@
 #include "check/inspect/write_rights.h"
 
 #include "check/inspect/leftover_copies.h"
-#include "check/inspect/utf8_path.h"
+#include "vfs/utf8_path.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -52,6 +52,13 @@ void WhatIsWrittenFor(const std::string& folder, const std::string& file,
 std::string FileOfFolder(const std::string& folder, const std::string& file) {
   if (folder == ".") return file;
   return PathText(Utf8Path(folder) / Utf8Path(file));
+}
+
+std::string PathFromHere(const std::string& folder, const std::string& file) {
+  const std::filesystem::path full = Utf8Path(file);
+  if (!platform::SameFile(PathText(full.parent_path()), folder)) return file;
+  if (folder == ".") return PathText(full.filename());
+  return PathText(Utf8Path(folder) / full.filename());
 }
 
 std::optional<Unwritable> FindUnwritable(

@@ -18,6 +18,12 @@ namespace dbupgrade::check {
 // folder as given, joined with the name ("." is left out).
 std::string FileOfFolder(const std::string& folder, const std::string& file);
 
+// A file beside a database as the reports name it: a path that finds it
+// from where the program was run.  One in the folder is named with the
+// folder as it was given; one beside the file that a link names, by its
+// full path.
+std::string PathFromHere(const std::string& folder, const std::string& file);
+
 // The folder, or a file of it, that this user cannot write.
 struct Unwritable {
   platform::WriteRight right;  // never kWritable

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check/inspect/fingerprint.h"
-#include "check/inspect/folder_view.h"
+#include "vfs/folder_view.h"
 #include "check/inspect/inspection.h"
 #include "check/inspect/outcome.h"
 #include "common/catalogue.h"

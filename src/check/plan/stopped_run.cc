@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "check/inspect/folder_view.h"
+#include "vfs/folder_view.h"
 #include "check/inspect/sql_rows.h"
 #include "check/inspect/readable_text.h"
 #include "common/format.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "check/repair/backup_files.h"
-#include "check/vfs/vfs_shim.h"
+#include "vfs/vfs_shim.h"
 
 namespace dbupgrade::check {
 

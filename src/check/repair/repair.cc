@@ -14,7 +14,7 @@
 #include "check/inspect/readable_text.h"
 #include "check/repair/backup_guard.h"
 #include "check/plan/stopped_run.h"
-#include "check/inspect/utf8_path.h"
+#include "vfs/utf8_path.h"
 #include "check/inspect/write_rights.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"

@@ -1,4 +1,4 @@
-#include "check/vfs/vfs_shim.h"
+#include "vfs/vfs_shim.h"
 
 #include <cstring>
 #include <utility>

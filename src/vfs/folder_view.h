@@ -9,8 +9,8 @@
 // The view is an SQLite VFS of its own name.  Connections opened through it
 // one after another see the writes of those before them; names relative to
 // the folder are taken as files in it.  One thread uses a view at a time.
-#ifndef DBUPGRADE_CHECK_INSPECT_FOLDER_VIEW_H_
-#define DBUPGRADE_CHECK_INSPECT_FOLDER_VIEW_H_
+#ifndef DBUPGRADE_VFS_FOLDER_VIEW_H_
+#define DBUPGRADE_VFS_FOLDER_VIEW_H_
 
 #include <cstdint>
 #include <map>
@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "check/vfs/vfs_registration.h"
+#include "vfs/vfs_registration.h"
 
-namespace dbupgrade::check {
+namespace dbupgrade {
 
 class FolderView {
  public:
@@ -102,6 +102,6 @@ class FolderView {
   std::map<std::string, std::unique_ptr<ViewedFile>> files_;
 };
 
-}  // namespace dbupgrade::check
+}  // namespace dbupgrade
 
-#endif  // DBUPGRADE_CHECK_INSPECT_FOLDER_VIEW_H_
+#endif  // DBUPGRADE_VFS_FOLDER_VIEW_H_

@@ -3,14 +3,14 @@
 // and the tests' full disk.  Each file it opens is the system's file
 // behind SQLite's part; a subclass sees opens, closes and each call that
 // would change a file, and may refuse the change with an SQLite error code.
-#ifndef DBUPGRADE_CHECK_VFS_SHIM_H_
-#define DBUPGRADE_CHECK_VFS_SHIM_H_
+#ifndef DBUPGRADE_VFS_VFS_SHIM_H_
+#define DBUPGRADE_VFS_VFS_SHIM_H_
 
 #include <sqlite3.h>
 
 #include <string>
 
-#include "check/vfs/vfs_registration.h"
+#include "vfs/vfs_registration.h"
 
 namespace dbupgrade {
 
@@ -53,4 +53,4 @@ class VfsShim {
 
 }  // namespace dbupgrade
 
-#endif  // DBUPGRADE_CHECK_VFS_SHIM_H_
+#endif  // DBUPGRADE_VFS_VFS_SHIM_H_

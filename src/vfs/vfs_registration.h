@@ -3,8 +3,8 @@
 // files (randomness, sleeping, the time, the last error), which go to the
 // system's VFS.  The owner gives the calls on files and names, and finds
 // itself again through OwnerOf.
-#ifndef DBUPGRADE_CHECK_VFS_REGISTRATION_H_
-#define DBUPGRADE_CHECK_VFS_REGISTRATION_H_
+#ifndef DBUPGRADE_VFS_VFS_REGISTRATION_H_
+#define DBUPGRADE_VFS_VFS_REGISTRATION_H_
 
 #include <sqlite3.h>
 
@@ -56,4 +56,4 @@ class VfsRegistration {
 
 }  // namespace dbupgrade
 
-#endif  // DBUPGRADE_CHECK_VFS_REGISTRATION_H_
+#endif  // DBUPGRADE_VFS_VFS_REGISTRATION_H_

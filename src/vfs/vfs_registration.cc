@@ -1,4 +1,4 @@
-#include "check/vfs/vfs_registration.h"
+#include "vfs/vfs_registration.h"
 
 #include <cstring>
 #include <utility>

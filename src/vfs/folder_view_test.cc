@@ -1,4 +1,4 @@
-#include "check/inspect/folder_view.h"
+#include "vfs/folder_view.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

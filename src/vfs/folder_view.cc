@@ -1,4 +1,4 @@
-#include "check/inspect/folder_view.h"
+#include "vfs/folder_view.h"
 
 #include <sqlite3.h>
 
@@ -9,10 +9,10 @@
 #include <iterator>
 #include <vector>
 
-#include "check/inspect/utf8_path.h"
+#include "vfs/utf8_path.h"
 #include "platform/platform.h"
 
-namespace dbupgrade::check {
+namespace dbupgrade {
 
 namespace {
 
@@ -512,4 +512,4 @@ bool FolderView::HeldForWriting(const std::string& database) const {
   return locked.ok() && *locked;
 }
 
-}  // namespace dbupgrade::check
+}  // namespace dbupgrade
