@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "check/advice/advice.h"
+#include "check/answer/json_answer.h"
+#include "check/answer/text_answer.h"
+#include "check/inspect/folder_check.h"
 #include "check/inspect/readable_text.h"
-#include "check/json_report.h"
 #include "check/repair/repair.h"
-#include "check/text_report.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
@@ -106,8 +107,8 @@ int CannotTellWhatToExpect(const Options& options,
 // The copies the repair left, for the one line that survives a lost answer.
 std::string CopiesLeft(const FolderRepair& repaired) {
   std::string copies;
-  for (const DatabaseRepair* db : {&repaired.main, &repaired.arbitrage}) {
-    for (const std::string& copy : db->backups) {
+  for (const DatabaseRepair& db : repaired.databases) {
+    for (const std::string& copy : db.backups) {
       copies += (copies.empty() ? "" : ", ") + ValidUtf8(copy);
     }
   }
@@ -171,11 +172,11 @@ int Repair(const Options& options, const Expectations& expected,
 int Check(const Options& options, const Expectations& expected) {
   const std::string& folder = options.folder;
   const FolderReport report = CheckClientFolder(folder, expected);
-  const FolderPlan plan = PlanRun(folder, expected, report);
-  const FolderAdvice advice = AdviseFolder(folder, expected, report, plan);
+  const FolderPlan plan = PlanRun(folder, report);
+  const FolderAdvice advice = AdviseFolder(folder, report, plan);
   // The plan shown is the advised run's.
   const std::optional<FolderPlan> advised_plan =
-      PlanAdvisedRun(folder, expected, report, advice);
+      PlanAdvisedRun(folder, report, advice);
   const FolderPlan* advised = advised_plan ? &*advised_plan : nullptr;
   return Answer(options.json
                     ? JsonReport(report, plan, advice)
@@ -186,7 +187,7 @@ int Check(const Options& options, const Expectations& expected) {
                 options.json || report.folder_readable
                     ? platform::Stream::kOutput
                     : platform::Stream::kError,
-                report.ExitStatus());
+                ExitStatus(report));
 }
 
 }  // namespace

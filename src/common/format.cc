@@ -25,13 +25,13 @@ std::string FormatWithNumber(std::string_view format, std::int32_t number) {
   return Substitute(format, "%d", std::to_string(number));
 }
 
-std::string SqlTextLiteral(std::string_view text) {
-  std::string literal = "'";
+std::string SqlQuoted(std::string_view text, char quote) {
+  std::string quoted(1, quote);
   for (const char c : text) {
-    literal += c;
-    if (c == '\'') literal += '\'';
+    quoted += c;
+    if (c == quote) quoted += quote;
   }
-  return literal + "'";
+  return quoted + quote;
 }
 
 }  // namespace dbupgrade

@@ -50,9 +50,9 @@ void ReportWritesToClosedPipes();
 void UseBinaryStandardStreams();
 
 // Converts text in the client's character set, GBK (code page 936), to
-// UTF-8 with the system's own converter.  False, with *utf8 unspecified,
-// when the bytes are not GBK text.
-bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8);
+// UTF-8 with the system's own converter; a failure when the bytes are not
+// GBK text.
+Result<std::string> GbkToUtf8(std::string_view gbk);
 
 // The program's arguments after its name, in UTF-8, whatever the code page
 // of the system they were typed on.

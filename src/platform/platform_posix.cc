@@ -117,9 +117,11 @@ Status WriteConsoleText(std::string_view utf8, Stream stream) {
 
 void ReportWritesToClosedPipes() { signal(SIGPIPE, SIG_IGN); }
 
-bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
+Result<std::string> GbkToUtf8(std::string_view gbk) {
   iconv_t converter = iconv_open("UTF-8", "CP936");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    return Status::Failure("the system has no converter from GBK");
+  }
   std::vector<char> input(gbk.begin(), gbk.end());
   // A GBK character of one or two bytes takes at most three in UTF-8.
   std::vector<char> output(gbk.size() * 3 + 1);
@@ -129,9 +131,10 @@ bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
   std::size_t out_left = output.size();
   const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
   iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1) || in_left != 0) return false;
-  utf8->assign(output.data(), output.size() - out_left);
-  return true;
+  if (result == static_cast<std::size_t>(-1) || in_left != 0) {
+    return Status::Failure("not GBK text");
+  }
+  return std::string(output.data(), output.size() - out_left);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -166,22 +166,18 @@ Status WriteConsoleText(std::string_view utf8, Stream stream) {
 // Windows has no signal for a closed pipe: the write fails.
 void ReportWritesToClosedPipes() {}
 
-bool ConvertGbkToUtf8(std::string_view gbk, std::string* utf8) {
-  if (gbk.empty()) {
-    utf8->clear();
-    return true;
-  }
-  if (gbk.size() >= 0x7FFFFFFF) return false;
+Result<std::string> GbkToUtf8(std::string_view gbk) {
+  if (gbk.empty()) return std::string();
+  if (gbk.size() >= 0x7FFFFFFF) return Status::Failure("a text too long");
   constexpr UINT kGbkCodePage = 936;
   const int size = static_cast<int>(gbk.size());
   const int wide_size = MultiByteToWideChar(
       kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(), size, nullptr, 0);
-  if (wide_size <= 0) return false;
+  if (wide_size <= 0) return Status::Failure("not GBK text");
   std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
   MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(), size,
                       wide.data(), wide_size);
-  *utf8 = Utf8(wide);
-  return true;
+  return Utf8(wide);
 }
 
 // The wide command line, split by the C runtime's documented rules: the

@@ -1,5 +1,6 @@
 // What the upgrade catalogues expect of a database, derived once for the
-// tests of dbupgrade-check that call it in their own process.
+// tests of dbupgrade-check that call it in their own process, and each
+// database's part of the folder's records by its description.
 #ifndef DBUPGRADE_TESTING_CHECK_EXPECTATIONS_H_
 #define DBUPGRADE_TESTING_CHECK_EXPECTATIONS_H_
 
@@ -7,7 +8,7 @@
 
 #include <string>
 
-#include "check/inspect/inspection.h"
+#include "check/inspect/databases.h"
 
 namespace dbupgrade::testing {
 
@@ -18,6 +19,19 @@ inline const check::Expectations& DerivedExpectations() {
     return derived.ok() ? std::move(derived).value() : check::Expectations{};
   }();
   return expected;
+}
+
+// One database as the check knows it.
+inline const check::KnownDatabase& Known(const DatabaseDescription& database) {
+  return DerivedExpectations().at(check::IndexOf(database));
+}
+
+// A database's part of a folder's record: its report, plan, tried or done
+// repair.
+template <typename Part>
+const Part& Of(const std::vector<Part>& parts,
+               const DatabaseDescription& database) {
+  return parts.at(check::IndexOf(database));
 }
 
 }  // namespace dbupgrade::testing

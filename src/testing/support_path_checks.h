@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "check/advice/advice_states.h"
 #include "testing/support_paths.h"
 
 namespace dbupgrade::testing {
@@ -43,7 +44,7 @@ inline void ExpectEveryPathEndsLikeOneRun(
         << name << ":\n" << Differences(ends.seen[path], start.single);
   }
   if (find_lowest == FindLowestStart::kNo) return;
-  using Advice = check::FolderAdvice::Advice;
+  using check::Advice;
   switch (ends.advice.advice) {
     case Advice::kStartingVersion:
       EXPECT_EQ(ends.advice.suggested_starting_version, ends.lowest_exact_start)
@@ -67,7 +68,8 @@ inline void ExpectEveryPathEndsLikeOneRun(
     case Advice::kMakeWritable:
     case Advice::kCannotBeWritten:
     case Advice::kMoveJournalAside:
-      ADD_FAILURE() << "the check advises " << NameOf(ends.advice.advice)
+      ADD_FAILURE() << "the check advises "
+                    << check::StateOf(ends.advice.advice).json_name
                     << " on a folder that the case leaves readable and "
                        "writable";
       break;

@@ -5,9 +5,12 @@
 #include <stdexcept>
 
 #include "check/advice/advice.h"
+#include "check/advice/advice_states.h"
 #include "check/advice/lowest_start.h"
+#include "check/answer/text_answer.h"
+#include "check/inspect/folder_check.h"
 #include "check/repair/repair.h"
-#include "check/text_report.h"
+#include "maindb/main_catalogue.h"
 #include "testing/full_disk.h"
 #include "testing/in_process_run.h"
 #include "testing/release_folder.h"
@@ -39,9 +42,11 @@ void CreateBase(Base base, const std::string& folder) {
 void RepairThenRunWhatItNames(const std::string& folder) {
   using State = check::RepairState;
   const check::FolderRepair repair = check::RepairFolder(folder, Expected());
-  if (repair.main.state == State::kRunInstead ||
-      repair.arbitrage.state == State::kRunInstead) {
-    RunUpgradeIn(folder);
+  for (const check::DatabaseRepair& db : repair.databases) {
+    if (db.state == State::kRunInstead) {
+      RunUpgradeIn(folder);
+      return;
+    }
   }
 }
 
@@ -49,7 +54,7 @@ void RepairThenRunWhatItNames(const std::string& folder) {
 // script: an argument list and the folder to run it in.
 bool FollowTheCheck(const std::string& folder,
                     const check::FolderAdvice& advice) {
-  if (advice.advice == check::FolderAdvice::Advice::kNothing) return true;
+  if (advice.advice == check::Advice::kNothing) return true;
   const std::optional<check::NextCommand> next =
       check::NextCommandOf(folder, advice);
   if (!next.has_value()) return false;
@@ -150,12 +155,11 @@ const char* PathName(SupportPath path) {
 check::FolderAdvice Advise(const std::string& folder,
                            std::size_t* answer_lines) {
   const check::FolderReport report = check::CheckClientFolder(folder, Expected());
-  const check::FolderPlan plan = check::PlanRun(folder, Expected(), report);
-  check::FolderAdvice advice =
-      check::AdviseFolder(folder, Expected(), report, plan);
+  const check::FolderPlan plan = check::PlanRun(folder, report);
+  check::FolderAdvice advice = check::AdviseFolder(folder, report, plan);
   if (answer_lines != nullptr) {
     const std::optional<check::FolderPlan> advised =
-        check::PlanAdvisedRun(folder, Expected(), report, advice);
+        check::PlanAdvisedRun(folder, report, advice);
     const std::string text =
         check::TextReport(report, plan, advice, check::Detail::kGrouped,
                           advised.has_value() ? &*advised : nullptr);
@@ -282,7 +286,8 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
 
 std::optional<std::int32_t> LowestExactStart(const std::string& folder,
                                              const UserView& single) {
-  for (const std::int32_t version : check::StartingVersionClasses()) {
+  for (const std::int32_t version :
+       check::StartingVersionClasses(MainDatabase())) {
     const TemporaryDirectory copy(MemoryFolder());
     CopyFolderFiles(folder, copy.path());
     RunUpgradeIn(copy.path(), {std::to_string(version)});

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "check/advice/advice_states.h"
 #include "testing/support_paths.h"
 
 namespace dbupgrade::testing {
@@ -117,7 +118,7 @@ bool Parse(int argc, char** argv, Options* options) {
 }
 
 std::string AdviceName(const check::FolderAdvice& plan) {
-  return NameOf(plan.advice);
+  return check::StateOf(plan.advice).json_name;
 }
 
 std::string VersionText(const std::optional<std::int32_t>& version) {
@@ -158,7 +159,7 @@ struct Tally {
     for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
       exact[path] += ends.Exact(path, single) ? 1 : 0;
     }
-    using Advice = check::FolderAdvice::Advice;
+    using check::Advice;
     const Advice advice = ends.advice.advice;
     const bool names = advice == Advice::kStartingVersion;
     named += names ? 1 : 0;

@@ -1,45 +1,43 @@
 #include "check/advice/advice.h"
 
+#include <algorithm>
 #include <vector>
 
-#include "arbdb/arbitrage_upgrade.h"
+#include "check/advice/advice_states.h"
 #include "check/advice/lowest_start.h"
 #include "check/advice/rows_set_aside.h"
+#include "check/findings/findings.h"
 #include "check/inspect/fingerprint.h"
-#include "check/inspect/write_rights.h"
+#include "check/inspect/inspection.h"
 #include "component/sqlite_database.h"
-#include "maindb/main_catalogue.h"
-#include "platform/platform.h"
 
 namespace dbupgrade::check {
-namespace {
 
-using Advice = FolderAdvice::Advice;
+FolderAdvice NoAdvice(const FolderReport& report) {
+  FolderAdvice advice;
+  advice.tried.resize(report.databases.size());
+  return advice;
+}
 
-}  // namespace
-
-TriedRepair RepairOnView(const FolderView& view,
-                         const DatabaseDescription& database,
-                         const ExpectedState& expected,
-                         const DatabaseReport& report,
+TriedRepair RepairOnView(const FolderView& view, const DatabaseReport& report,
                          std::optional<StoppedRun> run) {
   TriedRepair tried;
   tried.run = std::move(run);
   const StoppedRun* stopped = tried.run.has_value() ? &*tried.run : nullptr;
-  tried.needed = NeedsMending(report, database, stopped);
+  tried.needed = NeedsMending(report, stopped);
   if (tried.needed) {
     orvexdb::SqliteDatabase opened(view.vfs_name());
-    if (opened.Open(database.file, orvexdb::kModeDefault,
+    if (opened.Open(report.file(), orvexdb::kModeDefault,
                     orvexdb::kOpenReadWrite) == orvexdb::kOk) {
       // The view keeps in memory every page the mending writes, and the
       // rows of a table whose columns it moves need not be among them.
-      SetAsideRows(opened.connection(), database, expected, report);
-      tried.outcome = MendDatabase(opened, opened.connection(), database,
-                                   expected, stopped, Refusals::kAny, nullptr);
+      SetAsideRows(opened.connection(), report);
+      tried.outcome = MendDatabase(opened, opened.connection(), *report.database,
+                                   stopped, Refusals::kAny, nullptr);
       opened.Close();
     }
   }
-  tried.after = InspectInView(view, database, expected);
+  tried.after = InspectInView(view, *report.database);
   return tried;
 }
 
@@ -50,94 +48,106 @@ namespace {
 // that cannot be read or that another program is writing.
 std::optional<Advice> AdviceOfTheFiles(const FolderReport& report) {
   if (!report.folder_readable) {
-    return report.folder_problem.empty() ? Advice::kNotAFolder
-                                         : Advice::kCannotBeRead;
+    return report.folder_looked_at.ok() ? Advice::kNotAFolder
+                                        : Advice::kCannotBeRead;
   }
-  const DatabaseReport* databases[] = {&report.main, &report.arbitrage};
-  for (const DatabaseReport* db : databases) {
-    if (db->state == FileState::kInUse) return Advice::kInUse;
+  const std::vector<DatabaseReport>& databases = report.databases;
+  const auto any = [&](auto holds) {
+    return std::any_of(databases.begin(), databases.end(), holds);
+  };
+  if (any([](const DatabaseReport& db) { return db.state == FileState::kInUse; })) {
+    return Advice::kInUse;
   }
   // A journal that does not belong to its file is what keeps the file
   // from being read: moved aside, the folder can be checked again.
-  for (const DatabaseReport* db : databases) {
-    if (db->foreign_journal) return Advice::kMoveJournalAside;
+  if (any([](const DatabaseReport& db) { return db.foreign_journal; })) {
+    return Advice::kMoveJournalAside;
   }
-  for (const DatabaseReport* db : databases) {
-    if (db->state == FileState::kUnreadable) return Advice::kCannotBeRead;
+  if (any([](const DatabaseReport& db) {
+        return db.state == FileState::kUnreadable;
+      })) {
+    return Advice::kCannotBeRead;
   }
-  if (report.main.state == FileState::kMissing) {
+  if (any([](const DatabaseReport& db) {
+        return db.database->row->required && db.state == FileState::kMissing;
+      })) {
     return Advice::kNotAClientFolder;
   }
   return std::nullopt;
 }
 
-bool UpToDate(const DatabaseReport& report) {
-  return report.state == FileState::kMissing || report.UpToDate();
+// Whether every database that a run reaches would be clean after it.
+bool PlainRunCleans(const FolderPlan& plan) {
+  return std::all_of(plan.databases.begin(), plan.databases.end(),
+                     [](const DatabasePlan& db) { return !db.runs || db.Clean(); });
+}
+
+// The lowest starting version whose run leaves the folder as the repair
+// does.  A starting version changes only what a run sends to the database
+// it is for: the others end as the plain run leaves them, and so no run
+// does what the repair does unless the plain run does it there.
+std::optional<std::int32_t> LowestStartOfTheFolder(
+    const std::string& folder, const FolderReport& report,
+    const FolderPlan& plan, const FolderAdvice& advice,
+    const FolderPrint& repaired) {
+  for (std::size_t i = 0; i < report.databases.size(); ++i) {
+    const DatabaseReport& db = report.databases[i];
+    if (!db.database->row->takes_starting_version) continue;
+    if (!plan.after_run.SameBesides(repaired, i)) return std::nullopt;
+    return LowestStartingVersion(folder, db, advice.tried[i].after,
+                                 *repaired.databases[i]);
+  }
+  return std::nullopt;
 }
 
 // The advice from what the folder's databases hold, as if this user could
 // write everything there.
 FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
-                                 const Expectations& expected,
                                  const FolderReport& report,
                                  const FolderPlan& plan) {
-  FolderAdvice advice;
+  FolderAdvice advice = NoAdvice(report);
   if (!plan.planned || !plan.arguments.empty()) return advice;
-  std::optional<StoppedRun> main_run =
-      FindStoppedRun(folder, MainDatabase(), expected.main, report.main);
-  std::optional<StoppedRun> arbitrage_run = FindStoppedRun(
-      folder, ArbitrageDatabase(), expected.arbitrage, report.arbitrage);
-  advice.run_stopped = (main_run && !main_run->Untouched()) ||
-                       (arbitrage_run && !arbitrage_run->Untouched());
+  std::vector<std::optional<StoppedRun>> runs;
+  for (const DatabaseReport& db : report.databases) {
+    runs.push_back(FindStoppedRun(folder, db));
+    advice.run_stopped = advice.run_stopped || RunWasStopped(runs.back());
+  }
   FolderPrint repaired;
   {
     const FolderView view(folder);
-    advice.main = RepairOnView(view, MainDatabase(), expected.main,
-                               report.main, std::move(main_run));
-    advice.arbitrage =
-        RepairOnView(view, ArbitrageDatabase(), expected.arbitrage,
-                     report.arbitrage, std::move(arbitrage_run));
-    repaired = FolderPrint(view, expected);
+    for (std::size_t i = 0; i < report.databases.size(); ++i) {
+      advice.tried[i] =
+          RepairOnView(view, report.databases[i], std::move(runs[i]));
+    }
+    repaired = FolderPrint(view, report);
   }
-  for (TriedRepair* tried : {&advice.main, &advice.arbitrage}) {
-    tried->left_to_run = !advice.run_stopped && tried->run.has_value() &&
-                         tried->run->Untouched();
+  for (TriedRepair& tried : advice.tried) {
+    tried.left_to_run = LeftToRun(tried.run, advice.run_stopped);
   }
-  if (report.ExitStatus() == 0) return advice;
-  const bool repair_completes = UpToDate(advice.main.after) &&
-                                UpToDate(advice.arbitrage.after) &&
-                                repaired.Readable();
+  if (ExitStatus(report) == 0) return advice;
+  const bool repair_completes =
+      std::all_of(advice.tried.begin(), advice.tried.end(),
+                  [](const TriedRepair& tried) {
+                    return UpToDateOrAbsent(tried.after);
+                  }) &&
+      repaired.Readable();
   if (!repair_completes) {
     // What the repair leaves alone, such as a stored version above the
     // target, a plain run may still settle.
     advice.advice =
-        plan.main.Clean() && (!plan.arbitrage.Runs() || plan.arbitrage.Clean())
-            ? Advice::kPlainRun
-            : Advice::kNothingCompletes;
+        PlainRunCleans(plan) ? Advice::kPlainRun : Advice::kNothingCompletes;
     return advice;
   }
   if (plan.after_run.Same(repaired)) {
     advice.advice = Advice::kPlainRun;
     return advice;
   }
-  // A starting version changes only what a run sends to the main database:
-  // the arbitrage database ends as the plain run leaves it, and so no run
-  // does what the repair does unless the plain run does it there.
-  if (plan.after_run.arbitrage == repaired.arbitrage) {
-    advice.suggested_starting_version = LowestStartingVersion(
-        folder, expected.main, report.main, advice.main.after, *repaired.main);
-  }
+  advice.suggested_starting_version =
+      LowestStartOfTheFolder(folder, report, plan, advice, repaired);
   advice.advice = advice.suggested_starting_version.has_value()
                       ? Advice::kStartingVersion
                       : Advice::kRepair;
   return advice;
-}
-
-// Whether the command advised writes the folder: its databases, and the
-// journal of a run or the copies of the repair beside them.
-bool Writes(Advice advice) {
-  return advice == Advice::kPlainRun || advice == Advice::kStartingVersion ||
-         advice == Advice::kRepair;
 }
 
 // A command that writes is advised only where this user can write what it
@@ -145,46 +155,45 @@ bool Writes(Advice advice) {
 // be refused statement by statement, change nothing, and be advised again.
 void FirstMakeWritable(const std::string& folder, const FolderReport& report,
                        FolderAdvice* advice) {
-  if (!Writes(advice->advice)) return;
+  if (!StateOf(advice->advice).writes) return;
   std::vector<std::string> files;
-  for (const DatabaseReport* db : {&report.main, &report.arbitrage}) {
-    if (db->state != FileState::kMissing) files.push_back(db->file);
+  for (const DatabaseReport& db : report.databases) {
+    if (db.state != FileState::kMissing) files.push_back(db.file());
   }
-  const std::optional<Unwritable> unwritable = FindUnwritable(folder, files);
+  std::optional<Unwritable> unwritable = FindUnwritable(folder, files);
   if (!unwritable.has_value()) return;
   advice->then = advice->advice;
   advice->advice = UserCanMakeWritable(*unwritable) ? Advice::kMakeWritable
                                                     : Advice::kCannotBeWritten;
-  advice->unwritable_path = unwritable->path;
-  advice->unwritable_why = unwritable->why;
+  advice->unwritable = std::move(unwritable);
 }
 
 }  // namespace
 
-FolderAdvice AdviseFolder(const std::string& folder,
-                          const Expectations& expected,
-                          const FolderReport& report, const FolderPlan& plan) {
+FolderAdvice AdviseFolder(const std::string& folder, const FolderReport& report,
+                          const FolderPlan& plan) {
   if (const std::optional<Advice> said = AdviceOfTheFiles(report)) {
-    FolderAdvice advice;
+    FolderAdvice advice = NoAdvice(report);
     advice.advice = *said;
     if (*said == Advice::kMoveJournalAside) {
-      const DatabaseReport& db =
-          report.main.foreign_journal ? report.main : report.arbitrage;
-      advice.foreign_journal = FileOfFolder(folder, db.file + "-journal");
+      const auto foreign = std::find_if(
+          report.databases.begin(), report.databases.end(),
+          [](const DatabaseReport& db) { return db.foreign_journal; });
+      advice.foreign_journal =
+          FileOfFolder(folder, std::string(foreign->file()) + "-journal");
     }
     return advice;
   }
-  FolderAdvice advice = AdviseOnWhatItHolds(folder, expected, report, plan);
+  FolderAdvice advice = AdviseOnWhatItHolds(folder, report, plan);
   FirstMakeWritable(folder, report, &advice);
   return advice;
 }
 
 std::optional<FolderPlan> PlanAdvisedRun(const std::string& folder,
-                                         const Expectations& expected,
                                          const FolderReport& report,
                                          const FolderAdvice& advice) {
   if (advice.advice != Advice::kStartingVersion) return std::nullopt;
-  return PlanRun(folder, expected, report,
+  return PlanRun(folder, report,
                  {std::to_string(*advice.suggested_starting_version)});
 }
 
@@ -195,39 +204,12 @@ Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried) {
     case FileState::kInUse: return Verdict::kInUse;
     case FileState::kReadable: break;
   }
-  if (db.UpToDate()) return Verdict::kAsTheTargetExpects;
-  if (tried.run.has_value() && !tried.run->Untouched()) {
-    return Verdict::kRunStopped;
-  }
+  if (UpToDate(db)) return Verdict::kAsTheTargetExpects;
+  if (tried.RunStopped()) return Verdict::kRunStopped;
   if (db.empty_file) return Verdict::kEmptyFile;
   if (!db.pending_steps.empty()) return Verdict::kNotYetUpgraded;
-  if (db.Complete()) return Verdict::kOtherVersion;
+  if (Complete(db)) return Verdict::kOtherVersion;
   return Verdict::kNotAsOneRun;
-}
-
-std::optional<NextCommand> NextCommandOf(const std::string& folder,
-                                         const FolderAdvice& advice) {
-  switch (advice.advice) {
-    case Advice::kPlainRun:
-      return NextCommand{{"dbupgrade"}, folder};
-    case Advice::kStartingVersion:
-      return NextCommand{
-          {"dbupgrade", std::to_string(*advice.suggested_starting_version)},
-          folder};
-    case Advice::kRepair:
-      return NextCommand{
-          {"dbupgrade-check", "--repair", platform::PathArgument(folder)}, ""};
-    case Advice::kMakeWritable:
-      return NextCommand{platform::MakeWritableCommand(advice.unwritable_path),
-                         ""};
-    case Advice::kMoveJournalAside:
-      return NextCommand{platform::MoveAsideCommand(
-                             advice.foreign_journal,
-                             FreeAsideName(advice.foreign_journal)),
-                         ""};
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace dbupgrade::check

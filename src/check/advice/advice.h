@@ -2,16 +2,20 @@
 // dbupgrade, a run from the lowest starting version that leaves the folder
 // as one uninterrupted run does, or the repair.  Found by trying, on
 // private views of the folder, what the repair would leave (the rest of a
-// stopped run and its mends) and what each run would leave.
+// stopped run and its mends) and what each run would leave.  What each
+// advice says and which command it gives is its row of the table of
+// advice states (advice_states.h).
 #ifndef DBUPGRADE_CHECK_ADVICE_ADVICE_H_
 #define DBUPGRADE_CHECK_ADVICE_ADVICE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "check/inspect/inspection.h"
+#include "check/inspect/report.h"
+#include "check/inspect/write_rights.h"
 #include "check/plan/plan.h"
 #include "check/plan/stopped_run.h"
 #include "check/repair/mends.h"
@@ -27,45 +31,31 @@ struct TriedRepair {
   // No run began anywhere in the folder and none is due here but a whole
   // one: the repair leaves it to dbupgrade and does nothing to it.
   bool left_to_run = false;
+
+  // A run of dbupgrade did part of its work here and was stopped.
+  bool RunStopped() const { return RunWasStopped(run); }
+};
+
+enum class Advice : std::uint8_t {
+  kNothing,          // everything the target version expects is there
+  kPlainRun,         // a plain run of dbupgrade completes the folder
+  kStartingVersion,  // so does dbupgrade with suggested_starting_version
+  kRepair,           // dbupgrade-check --repair does, and no run does
+  kNothingCompletes,
+  kNotAFolder,         // the path names no folder
+  kNotAClientFolder,   // no main database in it
+  kInUse,              // another program is writing a database
+  kCannotBeRead,       // a database cannot be read
+  kMakeWritable,       // first take the user's read-only mark off
+  kCannotBeWritten,    // only another user or an administrator can
+  kMoveJournalAside,   // a journal that does not belong to its database
 };
 
 struct FolderAdvice {
-  TriedRepair main;
-  TriedRepair arbitrage;
-  // A run of dbupgrade did part of its work here and was stopped.
+  // One for each database of the folder, in the table's order.
+  std::vector<TriedRepair> tried;
+  // A run of dbupgrade did part of its work in the folder and was stopped.
   bool run_stopped = false;
-
-  enum class Advice : std::uint8_t {
-    kNothing,          // everything the target version expects is there
-    kPlainRun,         // a plain run of dbupgrade completes the folder
-    kStartingVersion,  // so does dbupgrade with suggested_starting_version
-    kRepair,           // dbupgrade-check --repair does, and no run does
-    kNothingCompletes,
-    kNotAFolder,         // the path names no folder
-    kNotAClientFolder,   // no main database in it
-    kInUse,              // another program is writing a database
-    kCannotBeRead,       // a database cannot be read
-    kMakeWritable,       // first take the user's read-only mark off
-    kCannotBeWritten,    // only another user or an administrator can
-    kMoveJournalAside,   // a journal that does not belong to its database
-  };
-  friend constexpr const char* NameOf(Advice advice) {
-    switch (advice) {
-      case Advice::kNothing: return "nothing";
-      case Advice::kPlainRun: return "dbupgrade";
-      case Advice::kStartingVersion: return "dbupgrade_with_starting_version";
-      case Advice::kRepair: return "repair";
-      case Advice::kNothingCompletes: return "nothing_completes";
-      case Advice::kNotAFolder: return "not_a_folder";
-      case Advice::kNotAClientFolder: return "not_a_client_folder";
-      case Advice::kInUse: return "in_use";
-      case Advice::kCannotBeRead: return "cannot_be_read";
-      case Advice::kMakeWritable: return "make_writable";
-      case Advice::kCannotBeWritten: return "cannot_be_written";
-      case Advice::kMoveJournalAside: return "move_journal_aside";
-    }
-    return "";
-  }
   Advice advice = Advice::kNothing;
   // The lowest starting version whose run leaves the folder as the repair
   // does, when the repair is needed and some run does that.
@@ -74,14 +64,16 @@ struct FolderAdvice {
   // (kMakeWritable, kCannotBeWritten, kMoveJournalAside): the command
   // that follows.
   Advice then = Advice::kNothing;
-  // The database, or the folder, that this user cannot write, and why,
-  // with kMakeWritable and kCannotBeWritten.
-  std::string unwritable_path;
-  std::string unwritable_why;
+  // The database, or the folder, that this user cannot write, with
+  // kMakeWritable and kCannotBeWritten.
+  std::optional<Unwritable> unwritable;
   // The journal whose rollback leaves its database unsound, while the
   // database without it is sound, with kMoveJournalAside.
   std::string foreign_journal;
 };
+
+// No advice, with a tried repair of nothing for each database of a report.
+FolderAdvice NoAdvice(const FolderReport& report);
 
 // The state of one database in one word, as the answers open with it.
 enum class Verdict : std::uint8_t {
@@ -115,37 +107,19 @@ Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried);
 // from the suggested starting version), which the answer shows instead of
 // the plain run's; none otherwise.
 std::optional<FolderPlan> PlanAdvisedRun(const std::string& folder,
-                                         const Expectations& expected,
                                          const FolderReport& report,
-                                         const FolderAdvice& advice);
-
-// A command as the answer advises it: its arguments, and the folder to
-// run it in (empty: any; dbupgrade takes no folder, it upgrades the
-// folder it runs in).
-struct NextCommand {
-  std::vector<std::string> arguments;
-  std::string working_directory;
-};
-
-// The one command advised for the folder as the check was given it, if
-// any.
-std::optional<NextCommand> NextCommandOf(const std::string& folder,
                                          const FolderAdvice& advice);
 
 // Tries the repair of one database on a view of the folder, as the advice
 // does; a test hands it a view of its own, to see what the trial costs.
 // report: the check of the database; run: the run due on it, if any.
-TriedRepair RepairOnView(const FolderView& view,
-                         const DatabaseDescription& database,
-                         const ExpectedState& expected,
-                         const DatabaseReport& report,
+TriedRepair RepairOnView(const FolderView& view, const DatabaseReport& report,
                          std::optional<StoppedRun> run);
 
 // Advises on the folder; report is its check and plan the plain run's.
 // Nothing is advised when the plain run could not be planned.
-FolderAdvice AdviseFolder(const std::string& folder,
-                          const Expectations& expected,
-                          const FolderReport& report, const FolderPlan& plan);
+FolderAdvice AdviseFolder(const std::string& folder, const FolderReport& report,
+                          const FolderPlan& plan);
 
 }  // namespace dbupgrade::check
 

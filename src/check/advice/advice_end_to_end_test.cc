@@ -7,6 +7,7 @@
 #include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/inspect/folder_check.h"
 #include "common/format.h"
 #include "maindb/main_catalogue.h"
 #include "testing/check_expectations.h"
@@ -64,8 +65,8 @@ const Expectations& Expected() { return testing::DerivedExpectations(); }
 
 Planned Plan(const std::string& folder) {
   Planned planned{CheckClientFolder(folder, Expected()), {}, {}};
-  planned.plan = PlanRun(folder, Expected(), planned.report);
-  planned.advice = AdviseFolder(folder, Expected(), planned.report, planned.plan);
+  planned.plan = PlanRun(folder, planned.report);
+  planned.advice = AdviseFolder(folder, planned.report, planned.plan);
   return planned;
 }
 
@@ -101,7 +102,7 @@ TEST_P(KilledAtStepTest, SuggestedStartingVersionCompletesTheFolder) {
   testing::RunUpgradeIn(uninterrupted.path());
 
   const Planned planned = Plan(client.path());
-  EXPECT_FALSE(planned.plan.main.Clean());
+  EXPECT_FALSE(testing::Of(planned.plan.databases, MainDatabase()).Clean());
   // Found apart from the check: the program's own runs from each starting
   // version, in this process, compared by what users see.
   const std::optional<std::int32_t> lowest = testing::LowestExactStart(
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledAtStepTest,
 TEST_F(SampleFolderTest, PlainRunDoesWhatThePlanSays) {
   KillBefore(client.path(), StatementOfStep(95));
   const Planned planned = Plan(client.path());
-  const DatabasePlan& main = planned.plan.main;
+  const DatabasePlan& main = testing::Of(planned.plan.databases, MainDatabase());
   ASSERT_FALSE(main.would_duplicate.empty());
   ASSERT_FALSE(main.refused.empty());
 
@@ -140,7 +141,7 @@ TEST_F(SampleFolderTest, PlainRunDoesWhatThePlanSays) {
   for (const WouldDuplicate& row : main.would_duplicate) {
     predicted.emplace(KeyText(row.row), row.copies_after);
   }
-  for (const DuplicatedRow& row : after.main.duplicated_rows) {
+  for (const DuplicatedRow& row : testing::Of(after.databases, MainDatabase()).duplicated_rows) {
     held.emplace(KeyText(row.row), row.rowids.size());
   }
   EXPECT_EQ(predicted, held);
@@ -168,11 +169,11 @@ TEST_F(SampleFolderTest, HigherStoredVersionWouldBeLowered) {
                              "update verinfo set dbversion=150;");
   const Planned planned = Plan(client.path());
   const FolderPlan& plan = planned.plan;
-  EXPECT_EQ(plan.main.version_before, 150);
-  EXPECT_EQ(plan.main.version_after, MainDatabase().target_version);
-  EXPECT_TRUE(plan.main.LowersVersion());
-  EXPECT_TRUE(plan.main.Clean());
-  EXPECT_EQ(planned.advice.advice, FolderAdvice::Advice::kPlainRun);
+  EXPECT_EQ(testing::Of(plan.databases, MainDatabase()).version_before, 150);
+  EXPECT_EQ(testing::Of(plan.databases, MainDatabase()).version_after, MainDatabase().target_version);
+  EXPECT_TRUE(testing::Of(plan.databases, MainDatabase()).LowersVersion());
+  EXPECT_TRUE(testing::Of(plan.databases, MainDatabase()).Clean());
+  EXPECT_EQ(planned.advice.advice, Advice::kPlainRun);
   EXPECT_FALSE(planned.advice.suggested_starting_version.has_value());
 }
 
@@ -182,8 +183,8 @@ TEST_F(SampleFolderTest, ArbitrageVersionThatCannotMoveIsSaidSo) {
   testing::RunUpgradeIn(client.path());
   testing::ExecuteOnDatabase(client.File("NewArbitrage.dat"),
                              "update verInfo set ver=0;");
-  const DatabasePlan plan = Plan(client.path()).plan.arbitrage;
-  EXPECT_TRUE(plan.Runs());
+  const DatabasePlan plan = testing::Of(Plan(client.path()).plan.databases, ArbitrageDatabase());
+  EXPECT_TRUE(plan.runs);
   EXPECT_FALSE(plan.version_stored);
   EXPECT_EQ(plan.version_after, 0);
   ASSERT_FALSE(plan.refused.empty());
@@ -200,19 +201,19 @@ TEST_F(SampleFolderTest, ArbitrageVersionThatCannotMoveIsSaidSo) {
 TEST_F(SampleFolderTest, AHalfDoneStepIsFinishedByTheRepair) {
   KillBefore(client.path(), StatementOfStep(94, 4));
   const FolderAdvice advice = Plan(client.path()).advice;
-  EXPECT_EQ(advice.advice, FolderAdvice::Advice::kRepair);
+  EXPECT_EQ(advice.advice, Advice::kRepair);
   EXPECT_FALSE(advice.suggested_starting_version.has_value());
   EXPECT_TRUE(advice.run_stopped);
-  ASSERT_TRUE(advice.main.run.has_value());
+  ASSERT_TRUE(testing::Of(advice.tried, MainDatabase()).run.has_value());
   const std::string from =
-      DescribeResumePoint(MainDatabase(), advice.main.run->resume);
+      DescribeResumePoint(MainDatabase(), testing::Of(advice.tried, MainDatabase()).run->resume);
   EXPECT_EQ(from.rfind("step 94, entry 4 of 22: insert into LISTCOLUMNS "
                        "values(NULL,123,'最高价'",
                        0),
             0u)
       << from;
-  ASSERT_TRUE(advice.arbitrage.run.has_value());
-  EXPECT_TRUE(advice.arbitrage.run->Untouched());
+  ASSERT_TRUE(testing::Of(advice.tried, ArbitrageDatabase()).run.has_value());
+  EXPECT_TRUE(testing::Of(advice.tried, ArbitrageDatabase()).run->Untouched());
 }
 
 }  // namespace

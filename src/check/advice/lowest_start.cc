@@ -7,47 +7,16 @@
 #include <map>
 
 #include "check/inspect/fingerprint.h"
+#include "check/inspect/inspection.h"
 #include "check/inspect/sql_rows.h"
 #include "common/console.h"
 #include "component/sqlite_database.h"
 #include "check/plan/watched_run.h"
 #include "driver/making_binder.h"
 #include "driver/run.h"
-#include "maindb/main_catalogue.h"
 
 namespace dbupgrade::check {
 namespace {
-
-// A statement of the catalogue that deletes rows or gives them another
-// key, read for what it may do to a row.
-struct RowsChange {
-  std::int32_t step;
-  std::string table;  // lower case
-  std::vector<ColumnValue> where;
-  std::vector<ColumnValue> assignments;  // of key columns; none: a deletion
-};
-
-// Every deletion the catalogue sends, also one that makes room for a row of
-// its step, and every rename.
-std::vector<RowsChange> RowsChanges(const ExpectedState& expected) {
-  std::vector<RowsChange> changes;
-  for (const CatalogueEffect& effect : expected.effects) {
-    for (const SentStatement& sent : effect.sent) {
-      if (const auto* deletion = std::get_if<DeleteRows>(&sent.effect)) {
-        changes.push_back(
-            {effect.step, LowerCase(deletion->table), deletion->where, {}});
-      }
-    }
-  }
-  for (const RowsStatement& rename : expected.renames) {
-    const auto* update = std::get_if<UpdateRows>(
-        &StatementAtPlace(expected.effects, rename.at).effect);
-    if (update == nullptr) continue;
-    changes.push_back({rename.step, rename.table, update->where,
-                       update->assignments});
-  }
-  return changes;
-}
 
 // The value a list of column values gives a key part, if it names it.
 const SqlValue* ValueFor(const std::vector<ColumnValue>& values,
@@ -88,7 +57,6 @@ bool MayGive(const RowsChange& change, const std::string& table,
 struct SoughtEnd {
   std::string print;
   const DatabaseReport& repaired;  // its copies of each expected row
-  std::vector<RowsChange> changes;
 };
 
 // The main database of a run tried from one starting version, watched for
@@ -103,9 +71,8 @@ class EndWatcher final : public WatchedDatabase {
              const SoughtEnd& sought)
       : WatchedDatabase(database_, expected.effects, 0),
         database_(view.vfs_name()),
-        sought_(sought) {
-    for (const ExpectedRow& row : expected.rows) inserting_.emplace(row.at, &row);
-  }
+        expected_(expected),
+        sought_(sought) {}
 
   bool cannot_end_there() const { return seen_enough(); }
 
@@ -117,9 +84,9 @@ class EndWatcher final : public WatchedDatabase {
 
   bool HeldTooOften(const std::optional<StatementAt>& at) const {
     if (!at.has_value()) return false;
-    const auto inserted = inserting_.find(*at);
-    if (inserted == inserting_.end()) return false;
-    const ExpectedRow& row = *inserted->second;
+    const ExpectedRow* inserted = expected_.RowInsertedAt(*at);
+    if (inserted == nullptr) return false;
+    const ExpectedRow& row = *inserted;
     // A row that a later step renames is counted under its last key only.
     if (row.inserted_key != row.key) return false;
     return RowsWithKey(connection(), row.table, row.key).size() >
@@ -128,25 +95,30 @@ class EndWatcher final : public WatchedDatabase {
   }
 
   bool MayBeTakenAway(const ExpectedRow& row) const {
-    return std::any_of(sought_.changes.begin(), sought_.changes.end(),
+    const std::int32_t step = expected_.StepAt(row.at);
+    return std::any_of(expected_.row_changes.begin(),
+                       expected_.row_changes.end(),
                        [&](const RowsChange& change) {
-                         return change.step >= row.step &&
+                         return expected_.StepAt(change.at) >= step &&
                                 MaySelect(change, row.table, row.key);
                        });
   }
 
   orvexdb::SqliteDatabase database_;
+  const ExpectedState& expected_;
   const SoughtEnd& sought_;
-  std::map<StatementAt, const ExpectedRow*> inserting_;
 };
 
 bool RunLeaves(const std::string& folder, std::int32_t starting_version,
-               const ExpectedState& expected, const SoughtEnd& sought) {
+               const KnownDatabase& database, const SoughtEnd& sought) {
   const FolderView view(folder);
   {
-    // The main database alone: the run ends before the arbitrage phase.
+    // The database a starting version is for alone, which a run upgrades
+    // first: the run ends before the next one.
     MakingBinder<EndWatcher> binder(
-        [&] { return std::make_unique<EndWatcher>(view, expected, sought); },
+        [&] {
+          return std::make_unique<EndWatcher>(view, database.expected, sought);
+        },
         1);
     QuietConsole console;
     RunUpgrade({std::to_string(starting_version)}, binder, console);
@@ -154,28 +126,28 @@ bool RunLeaves(const std::string& folder, std::int32_t starting_version,
       return false;
     }
   }
-  return FingerprintInView(view, MainDatabase(), expected) == sought.print;
+  return FingerprintInView(view, database) == sought.print;
 }
 
 // The latest start whose run still sends every statement that can make
 // what the repair made: a table or column is made by its step's statement
 // alone, a row by its insert, or by a rename that may give its key.
-std::int32_t LatestStartThatMakesAll(const ExpectedState& expected,
-                                     const DatabaseReport& before,
+std::int32_t LatestStartThatMakesAll(const DatabaseReport& before,
                                      const SoughtEnd& sought) {
-  std::int32_t latest = MainDatabase().target_version;
+  const ExpectedState& expected = before.expected();
+  std::int32_t latest = before.target_version();
   for (const ExpectedTable& table : before.missing_tables) {
-    latest = std::min(latest, table.step);
+    latest = std::min(latest, expected.StepAt(table.at));
   }
   for (const ExpectedColumn& column : before.missing_columns) {
-    latest = std::min(latest, column.step);
+    latest = std::min(latest, expected.StepAt(column.at));
   }
   for (const ExpectedRow& row : expected.rows) {
     if (sought.repaired.CopiesOf(row) <= before.CopiesOf(row)) continue;
-    std::int32_t last_maker = row.step;
-    for (const RowsChange& change : sought.changes) {
+    std::int32_t last_maker = expected.StepAt(row.at);
+    for (const RowsChange& change : expected.row_changes) {
       if (MayGive(change, row.table, row.key)) {
-        last_maker = std::max(last_maker, change.step);
+        last_maker = std::max(last_maker, expected.StepAt(change.at));
       }
     }
     latest = std::min(latest, last_maker);
@@ -185,26 +157,28 @@ std::int32_t LatestStartThatMakesAll(const ExpectedState& expected,
 
 }  // namespace
 
-std::vector<std::int32_t> StartingVersionClasses() {
+std::vector<std::int32_t> StartingVersionClasses(
+    const DatabaseDescription& database) {
   std::vector<std::int32_t> classes = PendingSteps(
-      MainDatabase().catalogue, std::numeric_limits<std::int32_t>::min());
-  classes.push_back(MainDatabase().target_version);
+      database.catalogue, std::numeric_limits<std::int32_t>::min());
+  classes.push_back(database.target_version);
   return classes;
 }
 
 std::optional<std::int32_t> LowestStartingVersion(
-    const std::string& folder, const ExpectedState& expected,
-    const DatabaseReport& before, const DatabaseReport& repaired,
-    const std::string& repaired_print) {
+    const std::string& folder, const DatabaseReport& before,
+    const DatabaseReport& repaired, const std::string& repaired_print) {
+  const ExpectedState& expected = before.expected();
   if (before.row_copies.size() != expected.rows.size() ||
       repaired.row_copies.size() != expected.rows.size()) {
     return std::nullopt;
   }
-  const SoughtEnd sought{repaired_print, repaired, RowsChanges(expected)};
-  const std::int32_t latest = LatestStartThatMakesAll(expected, before, sought);
-  for (const std::int32_t version : StartingVersionClasses()) {
+  const SoughtEnd sought{repaired_print, repaired};
+  const std::int32_t latest = LatestStartThatMakesAll(before, sought);
+  for (const std::int32_t version :
+       StartingVersionClasses(before.description())) {
     if (version > latest) break;
-    if (RunLeaves(folder, version, expected, sought)) return version;
+    if (RunLeaves(folder, version, *before.database, sought)) return version;
   }
   return std::nullopt;
 }

@@ -26,22 +26,22 @@
 #include <string>
 #include <vector>
 
-#include "check/inspect/inspection.h"
+#include "check/inspect/report.h"
 
 namespace dbupgrade::check {
 
-// Each step of the main catalogue, lowest first (a number between two steps
-// starts where the next step does), then the target, from which a run sends
-// no step and stores the version.
-std::vector<std::int32_t> StartingVersionClasses();
+// Each step of a catalogue, lowest first (a number between two steps starts
+// where the next step does), then the target, from which a run sends no
+// step and stores the version.
+std::vector<std::int32_t> StartingVersionClasses(
+    const DatabaseDescription& database);
 
-// before: the check of the folder's main database; repaired: the check of
-// it once repaired on a view, and its Fingerprint there.  None when no run
-// leaves the main database so.
+// before: the check of the folder's database that a starting version is
+// for (a run upgrades it first); repaired: the check of it once repaired
+// on a view, and its Fingerprint there.  None when no run leaves it so.
 std::optional<std::int32_t> LowestStartingVersion(
-    const std::string& folder, const ExpectedState& expected,
-    const DatabaseReport& before, const DatabaseReport& repaired,
-    const std::string& repaired_print);
+    const std::string& folder, const DatabaseReport& before,
+    const DatabaseReport& repaired, const std::string& repaired_print);
 
 }  // namespace dbupgrade::check
 

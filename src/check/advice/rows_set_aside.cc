@@ -14,21 +14,6 @@
 namespace dbupgrade::check {
 namespace {
 
-// The table whose rows a statement inserts, updates or deletes; none for
-// one that changes only the schema, or none at all.
-std::optional<std::string> RowsTableOf(const SqlStatement& statement) {
-  if (const auto* insert = std::get_if<InsertRow>(&statement)) {
-    return insert->table;
-  }
-  if (const auto* update = std::get_if<UpdateRows>(&statement)) {
-    return update->table;
-  }
-  if (const auto* deletion = std::get_if<DeleteRows>(&statement)) {
-    return deletion->table;
-  }
-  return std::nullopt;
-}
-
 // The tables, in lower case, whose rows a run writes or the check reads.
 std::set<std::string> TablesWhoseRowsCount(
     const DatabaseDescription& database, const ExpectedState& expected) {
@@ -41,12 +26,30 @@ std::set<std::string> TablesWhoseRowsCount(
   }
   for (const CatalogueEffect& effect : expected.effects) {
     for (const SentStatement& sent : effect.sent) {
-      if (const std::optional<std::string> table = RowsTableOf(sent.effect)) {
-        tables.insert(LowerCase(*table));
-      }
+      if (ChangesRows(sent.effect)) tables.insert(LowerCase(TableOf(sent.effect)));
     }
   }
   return tables;
+}
+
+// Whether a word stands in a text, in any case, between bytes that cannot
+// continue a name.
+bool HasWord(const std::string& text, const std::string& word) {
+  const std::string lower = LowerCase(text);
+  const auto continues_name = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || byte == '_' || byte == '$' ||
+           (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z');
+  };
+  for (std::size_t at = lower.find(word); at != std::string::npos;
+       at = lower.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !continues_name(lower[at - 1])) &&
+        (end == lower.size() || !continues_name(lower[end]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool SameTable(const std::string& name, const std::string& lower) {
@@ -91,10 +94,27 @@ bool AddsOnlyUnconstrainedColumns(const std::string& table,
       expected.columns.begin(), expected.columns.end(),
       [&](const ExpectedColumn& column) {
         if (!SameTable(column.table, table)) return true;
-        const auto* add = std::get_if<AddColumn>(
-            &StatementAtPlace(expected.effects, column.at).effect);
+        const auto* add = std::get_if<AddColumn>(&expected.EffectAt(column.at));
         return add != nullptr && add->unconstrained;
       });
+}
+
+// Whether a table's definition may ask SQLite to work out an expression
+// on its rows: a CHECK constraint, or a generated column.  SQLite lists a
+// generated column among the table's hidden ones; a CHECK it lists
+// nowhere, so any word "check" in the definition, in a name or a text as
+// well, counts as one.  Taken for one where there is none, a table keeps
+// its rows: the trial costs more and answers the same.
+bool MayCheckRows(Reader& reader, const std::string& name,
+                  const std::string& definition) {
+  bool generated = false;
+  reader.Query("PRAGMA table_xinfo(" + QuotedName(name) + ")",
+               "the schema of table " + name + " cannot be read",
+               [&](sqlite3_stmt* column) {
+                 const int hidden = sqlite3_column_int(column, 6);
+                 generated = generated || hidden == 2 || hidden == 3;
+               });
+  return generated || HasWord(definition, "check");
 }
 
 // The table's name as the schema writes it, when the move of its columns
@@ -112,9 +132,8 @@ std::optional<std::string> NameIfRowsMayGo(Reader& reader,
                });
   // A trigger on the table is no reason to keep its rows: the mending
   // keeps every trigger of the schema from firing, or sends nothing.
-  const Result<CreateTable> create = ReadTableDefinition(definition);
-  if (!name.has_value() || !create.ok() ||
-      create->checks_rows || HasColumn(create->columns, "rowid") ||
+  if (!name.has_value() || MayCheckRows(reader, *name, definition) ||
+      HasColumn(reader.ColumnsOf(*name), "rowid") ||
       !AddsOnlyUnconstrainedColumns(table, expected)) {
     return std::nullopt;
   }
@@ -160,9 +179,9 @@ bool GiveEmptyTrees(sqlite3* connection,
 }  // namespace
 
 std::vector<std::string> SetAsideRows(sqlite3* connection,
-                                      const DatabaseDescription& database,
-                                      const ExpectedState& expected,
                                       const DatabaseReport& report) {
+  const DatabaseDescription& database = report.description();
+  const ExpectedState& expected = report.expected();
   const std::vector<std::string> movable =
       TablesWhoseColumnsMayMove(expected, report);
   if (movable.empty()) return {};

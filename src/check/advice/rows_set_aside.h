@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "check/inspect/inspection.h"
+#include "check/inspect/report.h"
 
 struct sqlite3;
 
@@ -45,8 +45,6 @@ namespace dbupgrade::check {
 // compares, all in one transaction, or none when any of it is refused.
 // Returns the tables set aside, as the schema names them.
 std::vector<std::string> SetAsideRows(sqlite3* connection,
-                                      const DatabaseDescription& database,
-                                      const ExpectedState& expected,
                                       const DatabaseReport& report);
 
 }  // namespace dbupgrade::check

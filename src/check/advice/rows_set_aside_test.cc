@@ -9,6 +9,7 @@
 #include "arbdb/arbitrage_upgrade.h"
 #include "check/advice/advice.h"
 #include "check/inspect/fingerprint.h"
+#include "check/inspect/folder_check.h"
 #include "common/sqlite_handles.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
@@ -29,10 +30,9 @@ const DatabaseDescription& Description(Db db) {
   return db == Db::kMain ? MainDatabase() : ArbitrageDatabase();
 }
 
-const ExpectedState& Expected(Db db) {
-  return db == Db::kMain ? testing::DerivedExpectations().main
-                         : testing::DerivedExpectations().arbitrage;
-}
+const KnownDatabase& Known(Db db) { return testing::Known(Description(db)); }
+
+const ExpectedState& Expected(Db db) { return Known(db).expected; }
 
 std::string FileOf(const TemporaryDirectory& folder, Db db) {
   return folder.File(Description(db).file);
@@ -57,7 +57,7 @@ const char kInstrumentOutOfOrder[] =
 std::string Described(const MendOutcome& outcome) {
   std::string text = "state " +
                      std::to_string(static_cast<int>(outcome.state)) + ": " +
-                     outcome.why + "\n";
+                     outcome.refusal.why() + outcome.left + "\n";
   for (const std::string& refused : outcome.run_refused) {
     text += "run refused " + refused + "\n";
   }
@@ -78,7 +78,7 @@ struct Ends {
 DatabaseReport Checked(const std::string& folder, Db db) {
   const FolderReport report =
       CheckClientFolder(folder, testing::DerivedExpectations());
-  return db == Db::kMain ? report.main : report.arbitrage;
+  return testing::Of(report.databases, Description(db));
 }
 
 // The repair tried on a view of the folder, as the check tries it; *held:
@@ -88,12 +88,9 @@ Ends TriedOnView(const TemporaryDirectory& folder, Db db,
   const DatabaseReport report = Checked(folder.path(), db);
   const FolderView view(folder.path());
   const TriedRepair tried =
-      RepairOnView(view, Description(db), Expected(db), report,
-                   FindStoppedRun(folder.path(), Description(db), Expected(db),
-                                  report));
+      RepairOnView(view, report, FindStoppedRun(folder.path(), report));
   if (held != nullptr) *held = view.peak_bytes_held();
-  return {Described(tried.outcome),
-          FingerprintInView(view, Description(db), Expected(db))};
+  return {Described(tried.outcome), FingerprintInView(view, Known(db))};
 }
 
 // The same mending on a copy of the file itself, rows and all.
@@ -101,20 +98,17 @@ Ends MendedInAFile(const TemporaryDirectory& folder, Db db) {
   const TemporaryDirectory copy(testing::MemoryFolder());
   testing::CopyFolderFiles(folder.path(), copy.path());
   const DatabaseReport report = Checked(copy.path(), db);
-  const std::optional<StoppedRun> run =
-      FindStoppedRun(copy.path(), Description(db), Expected(db), report);
+  const std::optional<StoppedRun> run = FindStoppedRun(copy.path(), report);
   orvexdb::SqliteDatabase database;
   EXPECT_EQ(database.Open(FileOf(copy, db).c_str(), orvexdb::kModeDefault,
                           orvexdb::kOpenReadWrite),
             orvexdb::kOk);
   const MendOutcome outcome =
-      MendDatabase(database, database.connection(), Description(db),
-                   Expected(db), run.has_value() ? &*run : nullptr,
-                   Refusals::kAny, nullptr);
+      MendDatabase(database, database.connection(), Known(db),
+                   run.has_value() ? &*run : nullptr, Refusals::kAny, nullptr);
   database.Close();
   const FolderView view(copy.path());
-  return {Described(outcome),
-          FingerprintInView(view, Description(db), Expected(db))};
+  return {Described(outcome), FingerprintInView(view, Known(db))};
 }
 
 // The tables whose rows a view of the folder sets aside before the
@@ -122,14 +116,16 @@ Ends MendedInAFile(const TemporaryDirectory& folder, Db db) {
 std::vector<std::string> SetAsideInAView(const TemporaryDirectory& folder,
                                          Db db,
                                          const ExpectedState& expected) {
-  const DatabaseReport report = Checked(folder.path(), db);
+  const KnownDatabase known{Known(db).row, &Description(db), expected};
+  DatabaseReport report = Checked(folder.path(), db);
+  report.database = &known;
   const FolderView view(folder.path());
   sqlite3* raw = nullptr;
   EXPECT_EQ(sqlite3_open_v2(Description(db).file, &raw, SQLITE_OPEN_READWRITE,
                             view.vfs_name()),
             SQLITE_OK);
   const Connection connection(raw);
-  return SetAsideRows(raw, Description(db), expected, report);
+  return SetAsideRows(raw, report);
 }
 
 std::vector<std::string> SetAsideInAView(const TemporaryDirectory& folder,
@@ -223,6 +219,12 @@ TEST(RowsSetAsideTest, TheTrialEndsAsTheMendingOfTheFileDoes) {
                  "substr(sql, 1, length(sql) - 1) || ', Named text AS "
                  "(InstrumentName) NOT NULL)' WHERE name = 'INSTRUMENT';"},
                 {}},
+           Case{"a check constraint, even one no row breaks", Db::kMain,
+                {kInstrumentOutOfOrder,
+                 "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = "
+                 "substr(sql, 1, length(sql) - 1) || ', CHECK (1))' WHERE "
+                 "name = 'INSTRUMENT';"},
+                {}},
            Case{"a column named rowid that holds one value twice", Db::kMain,
                 {kInstrumentOutOfOrder,
                  "ALTER TABLE INSTRUMENT ADD COLUMN rowid integer;"
@@ -260,7 +262,8 @@ TEST(RowsSetAsideTest, SetsAsideOnlyWhereColumnsMayMoveAndNothingReadsRows) {
        nullptr,
        {{"delete from INSTRUMENT where InstrumentID = 'x';",
          DeleteRows{"INSTRUMENT",
-                    {{"InstrumentID", {SqlValue::Kind::kText, "x"}}}}}}});
+                    {{"InstrumentID",
+                      {SqlValue::Kind::kText, "x", std::nullopt}}}}}}});
   struct Case {
     const char* name;
     bool upgraded;
@@ -300,10 +303,10 @@ TEST(RowsSetAsideTest, EveryColumnTheStepsAddCanBeMovedWithoutItsRows) {
   for (const Db db : {Db::kMain, Db::kArbitrage}) {
     ASSERT_FALSE(Expected(db).columns.empty());
     for (const ExpectedColumn& column : Expected(db).columns) {
-      const auto* add = std::get_if<AddColumn>(
-          &StatementAtPlace(Expected(db).effects, column.at).effect);
-      ASSERT_NE(add, nullptr) << column.statement;
-      EXPECT_TRUE(add->unconstrained) << column.statement;
+      const auto* add =
+          std::get_if<AddColumn>(&Expected(db).EffectAt(column.at));
+      ASSERT_NE(add, nullptr) << Expected(db).TextAt(column.at);
+      EXPECT_TRUE(add->unconstrained) << Expected(db).TextAt(column.at);
     }
   }
 }

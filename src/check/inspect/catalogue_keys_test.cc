@@ -10,6 +10,7 @@
 #include <map>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/findings/findings.h"
 #include "check/inspect/inspection.h"
 #include "check/inspect/sql_rows.h"
 #include "check/inspect/readable_text.h"
@@ -34,9 +35,11 @@ const DatabaseDescription* const kDatabases[] = {&MainDatabase(),
 TEST(CatalogueKeysTest, NoTwoInsertedRowsShareAKey) {
   for (const DatabaseDescription* database : kDatabases) {
     std::map<std::string, std::int32_t> inserted_by;
-    for (const ExpectedRow& row : Derive(*database).rows) {
-      const auto [first, added] = inserted_by.emplace(DescribeRow(row), row.step);
-      EXPECT_TRUE(added) << "step " << row.step << " of " << database->file
+    const ExpectedState state = Derive(*database);
+    for (const ExpectedRow& row : state.rows) {
+      const std::int32_t step = state.StepAt(row.at);
+      const auto [first, added] = inserted_by.emplace(DescribeRow(row), step);
+      EXPECT_TRUE(added) << "step " << step << " of " << database->file
                          << " inserts row " << DescribeRow(row)
                          << ", which step " << first->second
                          << " inserts too: the check would take one for a "
@@ -62,10 +65,12 @@ void ExpectNoRowOfALaterStep(const std::string& path,
     version = sqlite3_column_int(query, 0);
   }
   sqlite3_finalize(query);
-  for (const ExpectedRow& row : Derive(database).rows) {
-    if (row.step < version || row.replaces) continue;
+  const ExpectedState state = Derive(database);
+  for (const ExpectedRow& row : state.rows) {
+    const std::int32_t step = state.StepAt(row.at);
+    if (step < version || row.replaces) continue;
     EXPECT_TRUE(RowsWithKey(raw, row.table, row.inserted_key).empty())
-        << "step " << row.step << " inserts row " << DescribeRow(row)
+        << "step " << step << " inserts row " << DescribeRow(row)
         << ", and " << name << " (version " << version
         << ") holds a row of that key already: the check would take "
            "one for a copy of the other";

@@ -1,7 +1,7 @@
 #include "check/inspect/expected_state.h"
 
 #include <algorithm>
-
+#include <functional>
 
 namespace dbupgrade::check {
 namespace {
@@ -30,134 +30,140 @@ bool KeyColumnsAreNamed(const KeyedTable& keyed) {
                      [](const KeyColumn& key) { return key.name != nullptr; });
 }
 
-// Applies one statement's effect to the state; false, with the reason in
-// refusal(), when its effect on the expected rows cannot be told.
+bool Matches(const ExpectedRow& row, const std::vector<ColumnValue>& where) {
+  return std::all_of(where.begin(), where.end(), [&](const ColumnValue& c) {
+    return std::any_of(row.key.begin(), row.key.end(), [&](const KeyPart& p) {
+      return LowerCase(p.name) == LowerCase(c.column) && p.value == c.value;
+    });
+  });
+}
+
+// Applies one statement's effect to the state; a failure says why its
+// effect on the expected rows cannot be told.
 class EffectApplier {
  public:
-  EffectApplier(const DatabaseDescription& database, std::int32_t step,
-                const StatementAt& at, const std::string& text,
+  EffectApplier(const DatabaseDescription& database, const StatementAt& at,
                 ExpectedState* state)
-      : database_(database),
-        step_(step),
-        at_(at),
-        text_(text),
-        state_(state) {}
+      : database_(database), at_(at), state_(state) {}
 
-  const std::string& refusal() const { return refusal_; }
-
-  bool operator()(const CreateTable& create) {
-    state_->tables.push_back({create.table, step_, text_, at_});
-    return true;
+  Status operator()(const CreateTable& create) {
+    state_->tables.push_back({create.table, at_});
+    return Status();
   }
 
-  bool operator()(const AddColumn& add) {
-    state_->columns.push_back({add.table, add.column, step_, text_, at_});
-    return true;
+  Status operator()(const AddColumn& add) {
+    state_->columns.push_back({add.table, add.column, at_});
+    return Status();
   }
 
-  bool operator()(const InsertRow& insert) {
+  Status operator()(const InsertRow& insert) {
     const KeyedTable* keyed = FindKeyedTable(database_, insert.table);
     if (keyed == nullptr) {
-      return Refuse("it inserts into " + insert.table +
-                    ", a table whose rows have no known key");
+      return Status::Failure("it inserts into " + insert.table +
+                             ", a table whose rows have no known key");
     }
-    ExpectedRow row{keyed->table, {}, step_, text_, at_, {}, false};
+    ExpectedRow row{keyed->table, {}, at_, {}, false};
     for (const KeyColumn& key : keyed->key) {
-      std::optional<SqlValue> value = KeyValue(insert, key);
-      if (!value.has_value()) return false;
-      row.key.push_back(
-          {key.position, key.name != nullptr ? key.name : "", *value});
+      Result<SqlValue> value = KeyValue(insert, key);
+      if (!value.ok()) return value.status();
+      row.key.push_back({key.position, key.name != nullptr ? key.name : "",
+                         std::move(value).value()});
     }
     row.inserted_key = row.key;
     row.replaces = TakeDeletionOf(row);
     state_->rows.push_back(std::move(row));
-    return true;
+    return Status();
   }
 
-  bool operator()(const UpdateRows& update) {
+  Status operator()(const UpdateRows& update) {
     const KeyedTable* keyed = FindKeyedTable(database_, update.table);
-    if (keyed == nullptr) return true;  // no row the check looks for
+    if (keyed == nullptr) return Status();  // no row the check looks for
     if (!KeyColumnsAreNamed(*keyed)) {
-      return Refuse("it updates " + update.table +
-                    ", whose key columns are known only by their places");
+      return Status::Failure("it updates " + update.table +
+                             ", whose key columns are known only by their "
+                             "places");
     }
     const bool changes_a_key = std::any_of(
         update.assignments.begin(), update.assignments.end(),
         [&](const ColumnValue& set) { return IsKeyColumn(*keyed, set.column); });
-    if (!changes_a_key) return true;
-    if (!WhereIsOnKeyColumns(*keyed, update.where)) return false;
-    state_->renames.push_back({keyed->table, step_, text_, at_, update.where});
-    for (ExpectedRow& row : RowsOf(keyed->table)) {
-      if (!Matches(row, update.where)) continue;
+    if (!changes_a_key) return Status();
+    if (Status on_keys = WhereIsOnKeyColumns(*keyed, update.where);
+        !on_keys.ok()) {
+      return on_keys;
+    }
+    state_->renames.push_back({keyed->table, at_});
+    state_->row_changes.push_back(
+        {at_, keyed->table, update.where, update.assignments});
+    for (ExpectedRow& row : state_->rows) {
+      if (row.table != keyed->table || !Matches(row, update.where)) continue;
       for (const ColumnValue& set : update.assignments) {
         for (KeyPart& part : row.key) {
           if (LowerCase(part.name) == LowerCase(set.column)) part.value = set.value;
         }
       }
     }
-    return true;
+    return Status();
   }
 
-  bool operator()(const DeleteRows& deletion) {
+  Status operator()(const DeleteRows& deletion) {
     const KeyedTable* keyed = FindKeyedTable(database_, deletion.table);
-    state_->deletions.push_back(
-        {keyed != nullptr ? std::string(keyed->table) : LowerCase(deletion.table),
-         step_, text_, at_, deletion.where});
-    if (keyed == nullptr) return true;
+    const std::string table =
+        keyed != nullptr ? std::string(keyed->table) : LowerCase(deletion.table);
+    state_->deletions.push_back({table, at_});
+    state_->row_changes.push_back({at_, table, deletion.where, {}});
+    if (keyed == nullptr) return Status();
     if (!deletion.where.empty() && !KeyColumnsAreNamed(*keyed)) {
-      return Refuse("it deletes from " + deletion.table +
-                    ", whose key columns are known only by their places");
+      return Status::Failure("it deletes from " + deletion.table +
+                             ", whose key columns are known only by their "
+                             "places");
     }
-    if (!WhereIsOnKeyColumns(*keyed, deletion.where)) return false;
+    if (Status on_keys = WhereIsOnKeyColumns(*keyed, deletion.where);
+        !on_keys.ok()) {
+      return on_keys;
+    }
     std::erase_if(state_->rows, [&](const ExpectedRow& row) {
       return row.table == keyed->table && Matches(row, deletion.where);
     });
-    return true;
+    return Status();
   }
 
-  bool operator()(const TransactionControl&) { return true; }
+  Status operator()(const TransactionControl&) { return Status(); }
 
  private:
-  bool Refuse(const std::string& reason) {
-    refusal_ = reason;
-    return false;
-  }
-
-  std::optional<SqlValue> KeyValue(const InsertRow& insert,
-                                   const KeyColumn& key) {
-    std::optional<SqlValue> value;
+  Result<SqlValue> KeyValue(const InsertRow& insert, const KeyColumn& key) {
     const auto at = static_cast<std::size_t>(key.position);
-    if (at < insert.values.size()) value = insert.values[at];
-    if (!value.has_value()) {
-      Refuse("its rows give no value for the key column " +
-             std::to_string(key.position + 1) + " of " + insert.table);
-      return std::nullopt;
+    if (at >= insert.values.size()) {
+      return Status::Failure("its rows give no value for the key column " +
+                             std::to_string(key.position + 1) + " of " +
+                             insert.table);
     }
-    if (value->kind == SqlValue::Kind::kNull) {
-      Refuse("a row of " + insert.table + " whose key is NULL");
-      return std::nullopt;
+    if (insert.values[at].kind == SqlValue::Kind::kNull) {
+      return Status::Failure("a row of " + insert.table + " whose key is NULL");
     }
-    return value;
+    return insert.values[at];
   }
 
-  bool WhereIsOnKeyColumns(const KeyedTable& keyed,
-                           const std::vector<ColumnValue>& where) {
+  static Status WhereIsOnKeyColumns(const KeyedTable& keyed,
+                                    const std::vector<ColumnValue>& where) {
     for (const ColumnValue& condition : where) {
       if (!IsKeyColumn(keyed, condition.column)) {
-        return Refuse("it selects rows of " + std::string(keyed.table) +
-                      " by " + condition.column + ", which is not a key column");
+        return Status::Failure("it selects rows of " + std::string(keyed.table) +
+                               " by " + condition.column +
+                               ", which is not a key column");
       }
     }
-    return true;
+    return Status();
   }
 
   // Whether this step deleted the row's key before inserting it: that
   // deletion only makes room, and is no longer one of its own.
   bool TakeDeletionOf(const ExpectedRow& row) {
+    const std::int32_t step = state_->StepAt(at_);
     for (auto it = state_->deletions.begin(); it != state_->deletions.end();
          ++it) {
-      if (it->step == step_ && it->table == row.table && !it->where.empty() &&
-          Matches(row, it->where)) {
+      if (state_->StepAt(it->at) == step && it->table == row.table &&
+          !state_->WhereAt(it->at).empty() &&
+          Matches(row, state_->WhereAt(it->at))) {
         state_->deletions.erase(it);
         return true;
       }
@@ -165,46 +171,76 @@ class EffectApplier {
     return false;
   }
 
-  static bool Matches(const ExpectedRow& row,
-                      const std::vector<ColumnValue>& where) {
-    return std::all_of(where.begin(), where.end(), [&](const ColumnValue& c) {
-      return std::any_of(row.key.begin(), row.key.end(), [&](const KeyPart& p) {
-        return LowerCase(p.name) == LowerCase(c.column) && p.value == c.value;
-      });
-    });
-  }
-
-  std::vector<std::reference_wrapper<ExpectedRow>> RowsOf(
-      const std::string& table) {
-    std::vector<std::reference_wrapper<ExpectedRow>> rows;
-    for (ExpectedRow& row : state_->rows) {
-      if (row.table == table) rows.emplace_back(row);
-    }
-    return rows;
-  }
-
   const DatabaseDescription& database_;
-  std::int32_t step_;
   StatementAt at_;
-  const std::string& text_;
   ExpectedState* state_;
-  std::string refusal_;
 };
 
-// The table a statement writes; empty for one that writes none.
-std::string WrittenTable(const SqlStatement& statement) {
-  return std::visit(
-      [](const auto& read) -> std::string {
-        if constexpr (requires { read.table; }) {
-          return LowerCase(read.table);
-        } else {
-          return "";
-        }
-      },
-      statement);
+const std::vector<ColumnValue>& NoCondition() {
+  static const std::vector<ColumnValue> none;
+  return none;
 }
 
 }  // namespace
+
+const SqlStatement& ExpectedState::EffectAt(const StatementAt& at) const {
+  return StatementAtPlace(effects, at).effect;
+}
+
+const std::string& ExpectedState::TextAt(const StatementAt& at) const {
+  return StatementAtPlace(effects, at).text;
+}
+
+std::int32_t ExpectedState::StepAt(const StatementAt& at) const {
+  return effects.at(at.entry).step;
+}
+
+const std::vector<ColumnValue>& ExpectedState::WhereAt(
+    const StatementAt& at) const {
+  const SqlStatement& effect = EffectAt(at);
+  if (const auto* update = std::get_if<UpdateRows>(&effect)) return update->where;
+  if (const auto* deletion = std::get_if<DeleteRows>(&effect)) {
+    return deletion->where;
+  }
+  return NoCondition();
+}
+
+void ExpectedState::IndexPlaces() {
+  made_at_.clear();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    made_at_.emplace(tables[i].at, std::pair{Made::kTable, i});
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    made_at_.emplace(columns[i].at, std::pair{Made::kColumn, i});
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    made_at_.emplace(rows[i].at, std::pair{Made::kRow, i});
+  }
+}
+
+const void* ExpectedState::MadeAt(const StatementAt& at, Made what) const {
+  const auto found = made_at_.find(at);
+  if (found == made_at_.end() || found->second.first != what) return nullptr;
+  const std::size_t index = found->second.second;
+  switch (what) {
+    case Made::kTable: return &tables[index];
+    case Made::kColumn: return &columns[index];
+    case Made::kRow: return &rows[index];
+  }
+  return nullptr;
+}
+
+const ExpectedTable* ExpectedState::TableMadeAt(const StatementAt& at) const {
+  return static_cast<const ExpectedTable*>(MadeAt(at, Made::kTable));
+}
+
+const ExpectedColumn* ExpectedState::ColumnMadeAt(const StatementAt& at) const {
+  return static_cast<const ExpectedColumn*>(MadeAt(at, Made::kColumn));
+}
+
+const ExpectedRow* ExpectedState::RowInsertedAt(const StatementAt& at) const {
+  return static_cast<const ExpectedRow*>(MadeAt(at, Made::kRow));
+}
 
 Result<ExpectedState> DeriveExpectedState(const DatabaseDescription& database) {
   ExpectedState state;
@@ -218,17 +254,18 @@ Result<ExpectedState> DeriveExpectedState(const DatabaseDescription& database) {
     const CatalogueEffect& effect = state.effects[entry];
     for (std::size_t i = 0; i < effect.sent.size(); ++i) {
       const SentStatement& sent = effect.sent[i];
-      EffectApplier applier(database, effect.step, {entry, i}, sent.text,
-                            &state);
-      if (!std::visit(applier, sent.effect)) {
+      EffectApplier applier(database, {entry, i}, &state);
+      if (const Status applied = std::visit(applier, sent.effect);
+          !applied.ok()) {
         return Status::Failure("step " + std::to_string(effect.step) + ": " +
-                               applier.refusal() + ": " + sent.text);
+                               applied.why() + ": " + sent.text);
       }
-      if (std::string table = WrittenTable(sent.effect); !table.empty()) {
+      if (std::string table = LowerCase(TableOf(sent.effect)); !table.empty()) {
         state.written_tables.insert(std::move(table));
       }
     }
   }
+  state.IndexPlaces();
   return state;
 }
 

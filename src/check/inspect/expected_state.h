@@ -2,12 +2,15 @@
 // catalogues themselves: the tables their steps create, the columns they
 // add, and the layout and reference rows they insert (renamed and deleted
 // as later steps rename and delete them), the statements that the
-// catalogue's operations send included.  No second list is kept.
+// catalogue's operations send included.  No second list is kept: each
+// record names where its statement stands in the catalogue, and the
+// statement's text, step and effect are looked up there.
 #ifndef DBUPGRADE_CHECK_INSPECT_EXPECTED_STATE_H_
 #define DBUPGRADE_CHECK_INSPECT_EXPECTED_STATE_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,19 +21,17 @@
 
 namespace dbupgrade::check {
 
+// A table that a statement creates.
 struct ExpectedTable {
   std::string table;  // as the statement writes it
-  std::int32_t step;
-  std::string statement;  // the one that creates it
-  StatementAt at;         // and where it stands
+  StatementAt at;
 };
 
+// A column that a statement adds.
 struct ExpectedColumn {
   std::string table;
   std::string column;
-  std::int32_t step;
-  std::string statement;  // the one that adds it
-  StatementAt at;         // and where it stands
+  StatementAt at;
 };
 
 // One column of a row's key and the value the row holds there.
@@ -47,9 +48,7 @@ struct KeyPart {
 struct ExpectedRow {
   std::string table;  // lower case
   std::vector<KeyPart> key;  // as later steps leave it
-  std::int32_t step;  // the step that inserts it
-  std::string statement;  // the one that inserts it
-  StatementAt at;         // and where it stands
+  StatementAt at;            // the statement that inserts it
   std::vector<KeyPart> inserted_key;  // as that statement writes it
   // The step deletes its key first and inserts it again: the row it makes
   // replaces an older one.
@@ -59,10 +58,17 @@ struct ExpectedRow {
 // A statement that changes or deletes the rows its condition selects.
 struct RowsStatement {
   std::string table;  // lower case
-  std::int32_t step;
-  std::string statement;
   StatementAt at;
+};
+
+// A statement of the catalogue that deletes rows or gives them another
+// key, read for what it may do to a row: every deletion, also one that
+// makes room for a row of its step, and every rename.
+struct RowsChange {
+  StatementAt at;
+  std::string table;  // lower case
   std::vector<ColumnValue> where;  // empty: every row
+  std::vector<ColumnValue> assignments;  // of key columns; none: a deletion
 };
 
 struct ExpectedState {
@@ -78,10 +84,32 @@ struct ExpectedState {
   // Deletions that do not make room for a row the same step inserts again:
   // once a run is over, no row is left that one of them selects.
   std::vector<RowsStatement> deletions;
+  std::vector<RowsChange> row_changes;
   // Every table that a run or the repair writes, lower case: those the
   // catalogue's statements create, alter, insert into, update or delete
   // from, the version table and the renumbered lists' table.
   std::set<std::string> written_tables;
+
+  // The statement that stands at a place, its text as sent, its step.
+  const SqlStatement& EffectAt(const StatementAt& at) const;
+  const std::string& TextAt(const StatementAt& at) const;
+  std::int32_t StepAt(const StatementAt& at) const;
+  // The condition of a statement that selects rows; empty: every row.
+  const std::vector<ColumnValue>& WhereAt(const StatementAt& at) const;
+
+  // What the statement at a place makes, if it makes one: the one reverse
+  // index from places to records.
+  const ExpectedTable* TableMadeAt(const StatementAt& at) const;
+  const ExpectedColumn* ColumnMadeAt(const StatementAt& at) const;
+  const ExpectedRow* RowInsertedAt(const StatementAt& at) const;
+
+  // Builds the reverse index; once the records are complete.
+  void IndexPlaces();
+
+ private:
+  enum class Made : std::uint8_t { kTable, kColumn, kRow };
+  std::map<StatementAt, std::pair<Made, std::size_t>> made_at_;
+  const void* MadeAt(const StatementAt& at, Made what) const;
 };
 
 // The expected state, or, when a statement cannot be read or its effect on

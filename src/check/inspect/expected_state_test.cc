@@ -78,7 +78,7 @@ TEST(ExpectedStateTest, MainTablesAndColumnsComeWithTheirSteps) {
   const ExpectedState state = MainState();
   std::vector<std::pair<std::string, std::int32_t>> tables;
   for (const ExpectedTable& table : state.tables) {
-    tables.emplace_back(table.table, table.step);
+    tables.emplace_back(table.table, state.StepAt(table.at));
   }
   EXPECT_EQ(tables, (std::vector<std::pair<std::string, std::int32_t>>{
                         {"InstrumentStatus", 93}, {"Optionpricingmodel", 109},
@@ -88,7 +88,7 @@ TEST(ExpectedStateTest, MainTablesAndColumnsComeWithTheirSteps) {
   EXPECT_EQ(state.columns.size(),
             StatementsBeginning(MainDatabase(), "alter table"));
   EXPECT_EQ(state.columns.front().column, "productclass");
-  EXPECT_EQ(state.columns.front().statement,
+  EXPECT_EQ(state.TextAt(state.columns.front().at),
             "alter table INSTRUMENT add productclass integer default 49;");
   // A row for each insert, list 109's "C/S" among them: step 100 deletes
   // rows that no step inserts, then inserts them.
@@ -116,22 +116,26 @@ TEST(ExpectedStateTest, RowsFollowLaterRenamesAndDeletes) {
 TEST(ExpectedStateTest, RenamesDeletionsAndReplacedRowsAreKnown) {
   const ExpectedState state = MainState();
   std::vector<std::int32_t> renamed;
-  for (const RowsStatement& rename : state.renames) renamed.push_back(rename.step);
+  for (const RowsStatement& rename : state.renames) {
+    renamed.push_back(state.StepAt(rename.at));
+  }
   EXPECT_EQ(renamed, (std::vector<std::int32_t>{131, 144, 144}));
   ASSERT_EQ(state.deletions.size(), 1u);
-  EXPECT_EQ(state.deletions[0].statement, "delete from arpos;");
+  EXPECT_EQ(state.TextAt(state.deletions[0].at), "delete from arpos;");
   EXPECT_EQ(state.deletions[0].table, "arpos");
-  EXPECT_TRUE(state.deletions[0].where.empty());
+  EXPECT_TRUE(state.WhereAt(state.deletions[0].at).empty());
   std::vector<std::int32_t> replacing;
   int renamed_rows = 0;
   for (const ExpectedRow& row : state.rows) {
-    if (row.replaces) replacing.push_back(row.step);
-    if (row.step == 97 && row.table == "listcolumns" &&
+    const std::int32_t step = state.StepAt(row.at);
+    if (row.replaces) replacing.push_back(step);
+    if (step == 97 && row.table == "listcolumns" &&
         row.key[1].value.AsSql() != row.inserted_key[1].value.AsSql()) {
       ++renamed_rows;
       EXPECT_EQ(row.key[1].value.AsSql(), G("'标的价格'"));
       EXPECT_EQ(row.inserted_key[1].value.AsSql(), G("'期货价格'"));
-      EXPECT_EQ(row.statement.rfind("insert into LISTCOLUMNS values(NULL,127,", 0),
+      EXPECT_EQ(state.TextAt(row.at).rfind(
+                    "insert into LISTCOLUMNS values(NULL,127,", 0),
                 0u);
     }
   }

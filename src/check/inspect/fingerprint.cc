@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <map>
 
-#include "arbdb/arbitrage_upgrade.h"
 #include "check/inspect/sql_rows.h"
-#include "maindb/main_catalogue.h"
 
 namespace dbupgrade::check {
 
-std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database,
-                        const ExpectedState& expected) {
+std::string Fingerprint(sqlite3* connection, const KnownDatabase& known) {
+  const DatabaseDescription& database = *known.description;
+  const ExpectedState& expected = known.expected;
   std::map<std::string, int> tables{{LowerCase(database.version.table), -1}};
   for (const KeyedTable& keyed : database.keyed_tables) {
     tables[keyed.table] = keyed.handed_out_column;
@@ -31,8 +30,7 @@ std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database
                });
   for (const auto& [table, handed_out] : tables) {
     std::vector<std::string> rows;
-    bool there = false;
-    reader.Query(
+    reader.QueryIfThere(
         "select * from " + QuotedName(table), "table " + table + " cannot be read",
         [&, skip = handed_out](sqlite3_stmt* row) {
           std::string line;
@@ -42,8 +40,7 @@ std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database
                     ColumnBytes(row, column) + "|";
           }
           rows.push_back(std::move(line));
-        },
-        &there);
+        });
     std::sort(rows.begin(), rows.end());
     print += "table " + table + "\n";
     for (const std::string& row : rows) print += row + "\n";
@@ -54,36 +51,58 @@ std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database
   const RenumberedLists& lists = database.renumbered;
   if (lists.table != nullptr) {
     print += "lists\n";
-    bool there = false;
-    reader.Query(
+    reader.QueryIfThere(
         "select " + QuotedName(lists.list_column) + ", " +
             QuotedName(lists.name_column) + " from " + QuotedName(lists.table) +
             " order by 1, " + QuotedName(lists.position_column) + ", rowid",
         std::string("table ") + lists.table + " cannot be read",
         [&](sqlite3_stmt* row) {
           print += ColumnBytes(row, 0) + ":" + ColumnBytes(row, 1) + "\n";
-        },
-        &there);
+        });
   }
   return reader.status().ok() ? print : std::string();
 }
 
 std::optional<std::string> FingerprintInView(const FolderView& view,
-                                             const DatabaseDescription& database,
-                                             const ExpectedState& expected) {
-  if (!view.Exists(database.file)) return std::string();
+                                             const KnownDatabase& database) {
+  if (!view.Exists(database.file())) return std::string();
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(database.file, &raw, SQLITE_OPEN_READWRITE,
-                                     view.vfs_name());
+  const int opened = sqlite3_open_v2(database.file(), &raw,
+                                     SQLITE_OPEN_READWRITE, view.vfs_name());
   const Connection connection(raw);
   if (opened != SQLITE_OK) return std::nullopt;
-  std::string print = Fingerprint(raw, database, expected);
+  std::string print = Fingerprint(raw, database);
   if (print.empty()) return std::nullopt;
   return print;
 }
 
-FolderPrint::FolderPrint(const FolderView& view, const Expectations& expected)
-    : main(FingerprintInView(view, MainDatabase(), expected.main)),
-      arbitrage(FingerprintInView(view, ArbitrageDatabase(), expected.arbitrage)) {}
+FolderPrint::FolderPrint(const FolderView& view, const Expectations& expected) {
+  for (const KnownDatabase& database : expected) {
+    databases.push_back(FingerprintInView(view, database));
+  }
+}
+
+FolderPrint::FolderPrint(const FolderView& view, const FolderReport& report) {
+  for (const DatabaseReport& db : report.databases) {
+    databases.push_back(FingerprintInView(view, *db.database));
+  }
+}
+
+bool FolderPrint::Readable() const {
+  return !databases.empty() &&
+         std::all_of(databases.begin(), databases.end(),
+                     [](const std::optional<std::string>& print) {
+                       return print.has_value();
+                     });
+}
+
+bool FolderPrint::SameBesides(const FolderPrint& other,
+                              std::size_t index) const {
+  if (databases.size() != other.databases.size()) return false;
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    if (i != index && databases[i] != other.databases[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace dbupgrade::check

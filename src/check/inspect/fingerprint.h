@@ -5,9 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "check/inspect/report.h"
 #include "vfs/folder_view.h"
-#include "check/inspect/inspection.h"
 
 struct sqlite3;
 
@@ -18,28 +19,30 @@ namespace dbupgrade::check {
 // which each grid list shows its columns: the same text for two databases
 // exactly when a user sees the same in both.  Empty when something cannot
 // be read.
-std::string Fingerprint(sqlite3* connection, const DatabaseDescription& database,
-                        const ExpectedState& expected);
+std::string Fingerprint(sqlite3* connection, const KnownDatabase& database);
 
 // One database of a view as Fingerprint gives it: empty when the file is
 // not there, none when it cannot be opened or read, so that it equals no
 // other.
 std::optional<std::string> FingerprintInView(const FolderView& view,
-                                             const DatabaseDescription& database,
-                                             const ExpectedState& expected);
+                                             const KnownDatabase& database);
 
-// Both databases of a view so, to compare two ends of a folder by.
+// Every database of a view so, in the order of the table of databases, to
+// compare two ends of a folder by.
 struct FolderPrint {
-  std::optional<std::string> main;
-  std::optional<std::string> arbitrage;
+  std::vector<std::optional<std::string>> databases;
 
   FolderPrint() = default;
   FolderPrint(const FolderView& view, const Expectations& expected);
+  // The databases of a report.
+  FolderPrint(const FolderView& view, const FolderReport& report);
 
-  bool Readable() const { return main.has_value() && arbitrage.has_value(); }
+  bool Readable() const;
   bool Same(const FolderPrint& other) const {
-    return Readable() && main == other.main && arbitrage == other.arbitrage;
+    return Readable() && databases == other.databases;
   }
+  // The same in every database but the one at `index`.
+  bool SameBesides(const FolderPrint& other, std::size_t index) const;
 };
 
 }  // namespace dbupgrade::check

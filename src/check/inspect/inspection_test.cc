@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "check/findings/findings.h"
+#include "check/inspect/folder_check.h"
 #include "common/sqlite_handles.h"
 #include "component/sqlite_database.h"
 #include "maindb/main_catalogue.h"
@@ -65,13 +67,14 @@ TEST_P(MissingColumnTest, OnlyAColumnOfATableThatIsThereIsMissing) {
   const UpgradedSample sample(test.before_the_run, test.after_the_run);
   const FolderReport report =
       CheckClientFolder(sample.folder.path(), Expected());
+  const DatabaseReport& main = testing::Of(report.databases, MainDatabase());
   bool named = false;
-  for (const ExpectedColumn& column : report.main.missing_columns) {
+  for (const ExpectedColumn& column : main.missing_columns) {
     named |= column.column == "breakprice" && column.table == "LOSSPROFITCONFIG";
   }
   EXPECT_EQ(named, test.column_missing);
-  EXPECT_EQ(report.main.missing_columns.size(), test.column_missing ? 1u : 0u);
-  EXPECT_EQ(report.ExitStatus(), test.column_missing ? 1 : 0);
+  EXPECT_EQ(main.missing_columns.size(), test.column_missing ? 1u : 0u);
+  EXPECT_EQ(ExitStatus(report), test.column_missing ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingColumnTest,
@@ -82,7 +85,7 @@ std::string MainPrint(const std::string& path) {
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   const Connection connection(raw);
-  return Fingerprint(raw, MainDatabase(), Expected().main);
+  return Fingerprint(raw, testing::Known(MainDatabase()));
 }
 
 // Makes a column of list 101 anew from its own values: a new identifier,
@@ -177,9 +180,10 @@ TEST(OneJudgementTest, TheCheckReadsWhatTheComponentOpens) {
     component.Close();
 
     const FolderReport report = CheckClientFolder(folder.path(), Expected());
+    const DatabaseReport& main = testing::Of(report.databases, MainDatabase());
 
-    EXPECT_EQ(report.main.state == FileState::kReadable, opens)
-        << NameOf(report.main.state) << ": " << report.main.why;
+    EXPECT_EQ(main.state == FileState::kReadable, opens)
+        << NameOf(main.state) << ": " << main.problem.why();
     EXPECT_EQ(testing::ReadFileBytes(folder.File("orvexdb.dat")), c.bytes);
   }
 }
@@ -220,23 +224,24 @@ TEST(InspectionTest, EachRenumberedListIsReadOnce) {
     int reads = 0;
     sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, CountListReads, &reads);
     const DatabaseReport report =
-        InspectDatabase(raw, MainDatabase(), Expected().main);
+        InspectDatabase(raw, testing::Known(MainDatabase()));
     EXPECT_EQ(reads, c.reads);
     if (c.why == nullptr) {
-      EXPECT_EQ(report.state, FileState::kReadable) << report.why;
-      EXPECT_EQ(report.lists.size(), 2u);
-      ASSERT_EQ(report.renumbered_lists.size(), 2u);
-      for (const RenumberedList& list : report.renumbered_lists) {
-        EXPECT_FALSE(list.found.empty()) << list.list;
+      EXPECT_EQ(report.state, FileState::kReadable) << report.problem.why();
+      ASSERT_EQ(report.lists.size(), 2u);
+      for (const GridList& list : report.lists) {
+        const std::vector<ListRow> rows = list.RowsAsInserted();
+        EXPECT_FALSE(rows.empty()) << list.id();
         EXPECT_TRUE(std::is_sorted(
-            list.found.begin(), list.found.end(),
+            rows.begin(), rows.end(),
             [](const ListRow& a, const ListRow& b) { return a.rowid < b.rowid; }))
-            << list.list;
-        EXPECT_TRUE(list.history.has_value()) << list.list;
+            << list.id();
+        EXPECT_TRUE(list.history.has_value()) << list.id();
       }
     } else {
       EXPECT_EQ(report.state, FileState::kUnreadable);
-      EXPECT_NE(report.why.find(c.why), std::string::npos) << report.why;
+      EXPECT_NE(report.problem.why().find(c.why), std::string::npos)
+          << report.problem.why();
     }
   }
 }

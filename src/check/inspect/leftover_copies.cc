@@ -76,9 +76,10 @@ bool HoldsEveryPage(std::string_view header, std::int64_t size) {
   return !counted || size >= page_size * pages;
 }
 
-void AddProblem(const std::string& problem, std::string* problems) {
-  if (!problems->empty()) *problems += "; ";
-  *problems += problem;
+// Adds a failure to the ones met before, in one line.
+void AddFailure(const Status& failure, Status* failures) {
+  *failures = Status::Failure(failures->ok() ? failure.why()
+                                             : failures->why() + "; " + failure.why());
 }
 
 struct Found {
@@ -154,7 +155,7 @@ LeftoverCopies FindLeftoverCopies(const std::string& database) {
   Result<std::vector<std::string>> listed =
       platform::ListFolder(PathText(folder));
   if (!listed.ok()) {
-    leftovers.problem = listed.why();
+    leftovers.looked_for = listed.status();
     return leftovers;
   }
   std::vector<std::string> names = std::move(listed).value();
@@ -167,7 +168,7 @@ LeftoverCopies FindLeftoverCopies(const std::string& database) {
     const std::string path = PathText(folder / Utf8Path(name));
     const Result<platform::FileFacts> facts = platform::LookAtFile(path);
     if (!facts.ok()) {
-      AddProblem(facts.why(), &leftovers.problem);
+      AddFailure(facts.status(), &leftovers.looked_for);
       continue;
     }
     if (!facts->regular_file) continue;  // no repair writes anything else
@@ -179,7 +180,7 @@ LeftoverCopies FindLeftoverCopies(const std::string& database) {
         copy.whole = HoldsEveryPage(*header, facts->size);
       } else {
         copy.whole = true;  // what cannot be read is kept
-        AddProblem(header.why(), &leftovers.problem);
+        AddFailure(header.status(), &leftovers.looked_for);
       }
     }
     found.push_back({std::move(copy), *read});

@@ -31,8 +31,8 @@ struct LeftoverCopy {
 struct LeftoverCopies {
   std::vector<LeftoverCopy> copies;  // full paths
   // Why they could not all be looked for: the folder could not be listed,
-  // or a name in it looked at.  Empty when they could.
-  std::string problem;
+  // or a name in it looked at.  Fine when they could.
+  Status looked_for;
 };
 
 // The name of a copy of the database file `file` (a bare name) that a

@@ -90,7 +90,7 @@ TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
 
   const LeftoverCopies found = FindLeftoverCopies(folder.File("orvexdb.dat"));
 
-  EXPECT_EQ(found.problem, "");
+  EXPECT_TRUE(found.looked_for.ok()) << found.looked_for.why();
   std::map<std::string, bool> whole;
   for (const LeftoverCopy& copy : found.copies) {
     const std::string name = std::filesystem::path(copy.path).filename();

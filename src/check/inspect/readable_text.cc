@@ -105,16 +105,18 @@ std::string WithControlsEscaped(std::string_view utf8) {
 }
 
 std::string ReadableText(std::string_view gbk) {
+  if (Result<std::string> whole = platform::GbkToUtf8(gbk); whole.ok()) {
+    return std::move(whole).value();
+  }
   std::string utf8;
-  if (platform::ConvertGbkToUtf8(gbk, &utf8)) return utf8;
-  utf8.clear();
   for (std::size_t at = 0; at < gbk.size();) {
     const std::string_view character = gbk.substr(at, CharacterLength(gbk, at));
-    std::string converted;
     if (static_cast<unsigned char>(character[0]) < 0x80) {
       utf8 += character;
-    } else if (platform::ConvertGbkToUtf8(character, &converted)) {
-      utf8 += converted;
+    } else if (const Result<std::string> converted =
+                   platform::GbkToUtf8(character);
+               converted.ok()) {
+      utf8 += *converted;
     } else {
       AppendEscaped(character, &utf8);
     }

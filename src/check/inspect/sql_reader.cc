@@ -1,6 +1,8 @@
 #include "check/inspect/sql_reader.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "common/format.h"
@@ -8,16 +10,10 @@
 namespace dbupgrade::check {
 namespace {
 
-// What is read: a catalogue's statement, taken only in the forms the
-// catalogues write, or a table's definition as a database keeps it, in any
-// form SQLite takes.
-enum class SqlForm : std::uint8_t { kCatalogue, kTableDefinition };
-
 struct Token {
   enum class Kind : std::uint8_t {
-    kWord,        // a keyword or a bare name, as written
-    kQuotedName,  // "name", [name] or `name`, without its quotes
-    kText,        // 'text', without its quotes
+    kWord,  // a keyword or a bare name, as written
+    kText,  // 'text', without its quotes
     kNumber,
     kPunctuation,  // one byte
     kEnd,
@@ -53,39 +49,30 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   return joined;
 }
 
-// Splits a statement into tokens, the way SQL does: all of it for a table's
-// definition as a database keeps it, as far as the catalogues go for theirs.
-// Texts are GBK bytes: no GBK trail byte is a quote, so a quote byte always
-// is one.
+// Splits a statement into tokens, the way SQL does, as far as the
+// catalogues go.  Texts are GBK bytes: no GBK trail byte is a quote, so a
+// quote byte always is one.
 class Lexer {
  public:
-  Lexer(std::string_view sql, SqlForm form) : sql_(sql), form_(form) {}
+  explicit Lexer(std::string_view sql) : sql_(sql) {}
 
   Token Next() {
     SkipBlanks();
     if (at_ >= sql_.size()) return {Token::Kind::kEnd, ""};
     if (sql_.substr(at_, 2) == "--" || sql_.substr(at_, 2) == "/*") {
-      if (catalogue()) return {Token::Kind::kRefused, "a comment"};
-      SkipComment();
-      return Next();
+      return {Token::Kind::kRefused, "a comment"};
     }
     const auto c = static_cast<unsigned char>(sql_[at_]);
     if (StartsWord(c)) return Word();
-    if (IsDigit(c) || (!catalogue() && c == '.' && at_ + 1 < sql_.size() &&
-                       IsDigit(static_cast<unsigned char>(sql_[at_ + 1])))) {
-      return Number();
-    }
+    if (IsDigit(c)) return Number();
     switch (c) {
       case '\'':
-        return catalogue() ? Text() : Quoted(Token::Kind::kText, '\'');
+        return Text();
       case '"':
       case '`':
       case '[':
-        if (catalogue()) {
-          return {Token::Kind::kRefused,
-                  Join({"a quoted name: ", sql_.substr(at_, 1), "..."})};
-        }
-        return Quoted(Token::Kind::kQuotedName, c == '[' ? ']' : static_cast<char>(c));
+        return {Token::Kind::kRefused,
+                Join({"a quoted name: ", sql_.substr(at_, 1), "..."})};
       default:
         ++at_;
         return {Token::Kind::kPunctuation, std::string(1, static_cast<char>(c))};
@@ -93,19 +80,10 @@ class Lexer {
   }
 
  private:
-  bool catalogue() const { return form_ == SqlForm::kCatalogue; }
-
   void SkipBlanks() {
     while (at_ < sql_.size() && IsBlank(static_cast<unsigned char>(sql_[at_]))) {
       ++at_;
     }
-  }
-
-  void SkipComment() {
-    const bool to_line_end = sql_.substr(at_, 2) == "--";
-    const std::size_t end = sql_.find(to_line_end ? "\n" : "*/", at_ + 2);
-    at_ = end == std::string_view::npos ? sql_.size()
-                                        : end + (to_line_end ? 1 : 2);
   }
 
   Token Word() {
@@ -130,14 +108,7 @@ class Lexer {
       ++at_;
       digits();
     }
-    if (!catalogue() && at_ < sql_.size() &&
-        (sql_[at_] == 'e' || sql_[at_] == 'E')) {
-      ++at_;
-      if (at_ < sql_.size() && (sql_[at_] == '+' || sql_[at_] == '-')) ++at_;
-      digits();
-    }
-    // "12abc" or "0x1F" is no number this reader knows, nor "1e5" in a
-    // catalogue.
+    // "12abc", "0x1F" or "1e5" is no number this reader knows.
     if (at_ < sql_.size() &&
         ContinuesWord(static_cast<unsigned char>(sql_[at_]))) {
       return {Token::Kind::kInvalid, std::string(sql_.substr(start, at_ + 1 - start))};
@@ -160,29 +131,7 @@ class Lexer {
     return {Token::Kind::kText, std::string(sql_.substr(start + 1, close - start - 1))};
   }
 
-  // A quoted text or name; the closing quote written twice stands for one.
-  Token Quoted(Token::Kind kind, char close) {
-    const std::size_t start = at_;
-    std::string content;
-    ++at_;
-    while (at_ < sql_.size()) {
-      const char c = sql_[at_++];
-      if (c != close) {
-        content += c;
-        continue;
-      }
-      if (close != ']' && at_ < sql_.size() && sql_[at_] == close) {
-        content += c;
-        ++at_;
-        continue;
-      }
-      return {kind, std::move(content)};
-    }
-    return {Token::Kind::kInvalid, std::string(sql_.substr(start))};
-  }
-
   std::string_view sql_;
-  SqlForm form_;
   std::size_t at_ = 0;
 };
 
@@ -196,22 +145,6 @@ bool IsWord(const Token& token, std::string_view word) {
 
 bool IsPunctuation(const Token& token, char c) {
   return token.kind == Token::Kind::kPunctuation && token.text[0] == c;
-}
-
-// Whether a column's definition, or a table constraint, holds a CHECK
-// constraint or makes a generated column ("GENERATED ALWAYS AS (...)", or
-// "AS (...)" alone): words outside its parentheses, where no expression is.
-bool ChecksRows(const std::vector<Token>& definition) {
-  int depth = 0;
-  for (const Token& token : definition) {
-    if (IsPunctuation(token, '(')) ++depth;
-    if (IsPunctuation(token, ')')) --depth;
-    if (depth == 0 && (IsWord(token, "check") || IsWord(token, "as") ||
-                       IsWord(token, "generated"))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // A word that begins a column constraint: no type name holds one.
@@ -262,14 +195,26 @@ bool LeadingZero(const std::string& number) {
          IsDigit(static_cast<unsigned char>(number[1]));
 }
 
+// The value of a number written without a fraction, when 64 bits hold it.
+std::optional<std::int64_t> IntegerOf(const std::string& sign,
+                                      const std::string& digits) {
+  std::int64_t value = 0;
+  for (const char digit : digits) {
+    if (!IsDigit(static_cast<unsigned char>(digit))) return std::nullopt;
+    const int next = digit - '0';
+    if (value > (std::numeric_limits<std::int64_t>::max() - next) / 10) {
+      return std::nullopt;
+    }
+    value = value * 10 + next;
+  }
+  return sign == "-" ? -value : value;
+}
+
 // One statement, read token by token.  The first thing it cannot read ends
 // the reading with a reason.
 class Parser {
  public:
-  Parser(std::string_view sql, SqlForm form)
-      : lexer_(sql, form), form_(form) {
-    Advance();
-  }
+  explicit Parser(std::string_view sql) : lexer_(sql) { Advance(); }
 
   std::optional<SqlStatement> Statement() {
     std::optional<SqlStatement> statement;
@@ -294,19 +239,9 @@ class Parser {
     return statement;
   }
 
-  // "CREATE TABLE ...", as a database keeps a table's definition.
-  std::optional<SqlStatement> TableDefinition() {
-    if (!Expect("create")) return std::nullopt;
-    std::optional<SqlStatement> create = Create();
-    if (!create.has_value() || !AtEnd()) return std::nullopt;
-    return create;
-  }
-
   const std::string& failure() const { return failure_; }
 
  private:
-  bool catalogue() const { return form_ == SqlForm::kCatalogue; }
-
   // Whether the statement ends here, with or without its ";", and was read
   // to the end without a fault.
   bool AtEnd() {
@@ -366,8 +301,7 @@ class Parser {
   }
 
   std::optional<std::string> Name(const char* what) {
-    if (token_.kind != Token::Kind::kWord &&
-        token_.kind != Token::Kind::kQuotedName) {
+    if (token_.kind != Token::Kind::kWord) {
       return Fail(Join({what, " expected, found '", token_.text, "'"}));
     }
     std::string name = token_.text;
@@ -399,16 +333,17 @@ class Parser {
     switch (token_.kind) {
       case Token::Kind::kNumber:
         if (LeadingZero(token_.text)) return Fail("a number with a leading zero");
-        value = {SqlValue::Kind::kNumber, sign + token_.text};
+        value = {SqlValue::Kind::kNumber, sign + token_.text,
+                 IntegerOf(sign, token_.text)};
         break;
       case Token::Kind::kText:
-        value = {SqlValue::Kind::kText, token_.text};
+        value = {SqlValue::Kind::kText, token_.text, std::nullopt};
         break;
       case Token::Kind::kWord:
         if (!SameWord(token_.text, "null")) {
           return Fail(Join({"a value that is not a literal: '", token_.text, "'"}));
         }
-        value = {SqlValue::Kind::kNull, ""};
+        value = {SqlValue::Kind::kNull, "", std::nullopt};
         break;
       default:
         return Fail(Join({"a value that is not a literal: '", token_.text, "'"}));
@@ -456,33 +391,21 @@ class Parser {
     if (!Keyword("table")) {
       return Fail(Join({"CREATE of something other than a table: '", token_.text, "'"}));
     }
-    if (Keyword("if")) {
-      if (catalogue()) return Fail("CREATE TABLE IF NOT EXISTS");
-      if (!Expect("not") || !Expect("exists")) return std::nullopt;
-    }
+    if (Keyword("if")) return Fail("CREATE TABLE IF NOT EXISTS");
     CreateTable create;
     std::optional<std::string> table = TableName();
     if (!table.has_value()) return std::nullopt;
     create.table = *table;
     if (!ExpectPunctuation('(')) return std::nullopt;
-    bool in_constraints = false;
     do {
-      const bool check = Keyword("check");
-      if (check ||
-          KeywordAmong({"constraint", "primary", "unique", "foreign"})) {
-        if (catalogue()) return Fail("a constraint of the table's own");
-        in_constraints = true;
-        create.checks_rows = create.checks_rows || check;
-      } else if (in_constraints) {
-        return Fail("a column after the table's constraints");
-      } else {
-        std::optional<std::string> column = Name("a column name");
-        if (!column.has_value()) return std::nullopt;
-        create.columns.push_back(*column);
+      if (KeywordAmong({"check", "constraint", "primary", "unique", "foreign"})) {
+        return Fail("a constraint of the table's own");
       }
+      std::optional<std::string> column = Name("a column name");
+      if (!column.has_value()) return std::nullopt;
+      create.columns.push_back(*column);
       std::vector<Token> definition;
       if (!ReadDefinition(&definition)) return std::nullopt;
-      create.checks_rows = create.checks_rows || ChecksRows(definition);
     } while (Punctuation(','));
     if (!ExpectPunctuation(')')) return std::nullopt;
     if (token_.kind == Token::Kind::kWord) {
@@ -598,7 +521,6 @@ class Parser {
   }
 
   Lexer lexer_;
-  SqlForm form_;
   Token token_{Token::Kind::kEnd, ""};
   std::string failure_;
 };
@@ -625,18 +547,29 @@ std::string LowerCase(std::string_view name) {
   return lower;
 }
 
+std::string TableOf(const SqlStatement& statement) {
+  return std::visit(
+      [](const auto& read) -> std::string {
+        if constexpr (requires { read.table; }) {
+          return read.table;
+        } else {
+          return "";
+        }
+      },
+      statement);
+}
+
+bool ChangesRows(const SqlStatement& statement) {
+  return std::holds_alternative<InsertRow>(statement) ||
+         std::holds_alternative<UpdateRows>(statement) ||
+         std::holds_alternative<DeleteRows>(statement);
+}
+
 Result<SqlStatement> ReadSqlStatement(std::string_view sql) {
-  Parser parser(sql, SqlForm::kCatalogue);
+  Parser parser(sql);
   std::optional<SqlStatement> statement = parser.Statement();
   if (!statement.has_value()) return Status::Failure(parser.failure());
   return std::move(*statement);
-}
-
-Result<CreateTable> ReadTableDefinition(std::string_view sql) {
-  Parser parser(sql, SqlForm::kTableDefinition);
-  std::optional<SqlStatement> read = parser.TableDefinition();
-  if (!read.has_value()) return Status::Failure(parser.failure());
-  return std::get<CreateTable>(std::move(*read));
 }
 
 }  // namespace dbupgrade::check

@@ -7,9 +7,8 @@
 // rows, IF NOT EXISTS, table constraints, ...) it refuses, saying why, so
 // that a statement added to a catalogue in a form the check has never seen
 // stops the check's tests instead of being read as something it is not.
-// It also reads a table's definition as a database keeps it, in whatever
-// form SQLite takes, to tell whether a change of the table's columns asks
-// SQLite to look at the rows already there.
+// What a user's own table definition holds is asked of SQLite itself, never
+// read here.
 #ifndef DBUPGRADE_CHECK_INSPECT_SQL_READER_H_
 #define DBUPGRADE_CHECK_INSPECT_SQL_READER_H_
 
@@ -26,11 +25,13 @@
 namespace dbupgrade::check {
 
 // A literal value.  Texts hold their bytes without the quotes; numbers their
-// digits as written, with a sign only when negative.
+// digits as written, with a sign only when negative, and, when written
+// without a fraction and held by 64 bits, their value.
 struct SqlValue {
   enum class Kind : std::uint8_t { kNull, kNumber, kText };
   Kind kind = Kind::kNull;
   std::string text;
+  std::optional<std::int64_t> integer;
 
   // The value written back as SQL: NULL, the number, or the text quoted.
   std::string AsSql() const;
@@ -47,9 +48,6 @@ struct ColumnValue {
 struct CreateTable {
   std::string table;
   std::vector<std::string> columns;
-  // A CHECK constraint or a generated column: SQLite works out an
-  // expression on every row when a column is added or a row is updated.
-  bool checks_rows = false;
 };
 
 struct AddColumn {
@@ -87,9 +85,12 @@ using SqlStatement = std::variant<CreateTable, AddColumn, InsertRow,
 // A catalogue's statement, or why it cannot be read.
 Result<SqlStatement> ReadSqlStatement(std::string_view sql);
 
-// The CREATE TABLE statement a database keeps for one of its tables (the
-// "sql" of its schema row), or why it cannot be read.
-Result<CreateTable> ReadTableDefinition(std::string_view sql);
+// The table a statement works on, as it writes it; empty for one that
+// names none (a transaction's).
+std::string TableOf(const SqlStatement& statement);
+
+// Whether it inserts, updates or deletes rows.
+bool ChangesRows(const SqlStatement& statement);
 
 // Lower-cased ASCII letters, for names that SQL compares without case.
 std::string LowerCase(std::string_view name);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace dbupgrade::check {
 namespace {
 
@@ -11,13 +14,14 @@ SqlStatement Read(std::string_view sql) {
   return statement.ok() ? std::move(statement).value() : TransactionControl{};
 }
 
-SqlValue Number(std::string digits) {
-  return {SqlValue::Kind::kNumber, std::move(digits)};
+SqlValue Number(std::string digits,
+                std::optional<std::int64_t> integer = std::nullopt) {
+  return {SqlValue::Kind::kNumber, std::move(digits), integer};
 }
 SqlValue Text(std::string bytes) {
-  return {SqlValue::Kind::kText, std::move(bytes)};
+  return {SqlValue::Kind::kText, std::move(bytes), std::nullopt};
 }
-const SqlValue kNull{SqlValue::Kind::kNull, ""};
+const SqlValue kNull{SqlValue::Kind::kNull, "", std::nullopt};
 
 TEST(SqlReaderTest, CreateTableNamesItsColumnsNotTheirTypes) {
   const auto create = std::get<CreateTable>(Read(
@@ -68,53 +72,6 @@ TEST(SqlReaderTest, AddColumnTellsWhetherItIsUnconstrained) {
   }
 }
 
-CreateTable ReadDefinition(std::string_view sql) {
-  Result<CreateTable> create = ReadTableDefinition(sql);
-  EXPECT_TRUE(create.ok()) << sql << ": " << create.why();
-  return create.ok() ? std::move(create).value() : CreateTable{};
-}
-
-// Whether SQLite works out an expression on every row of the table when a
-// column is added or a row updated: a CHECK constraint or a generated
-// column, wherever the definition a database keeps declares it, in any
-// form SQL has.
-TEST(SqlReaderTest, TableDefinitionTellsWhetherItChecksItsRows) {
-  for (const auto& [sql, checks] : {
-           std::pair{"create table t(a integer primary key, b varchar(9) "
-                     "default 'check', \"check\" int, unique(a, b))",
-                     false},
-           std::pair{"create table t(a int, foreign key(a) references u(x))",
-                     false},
-           std::pair{"CREATE TABLE [t] ( -- the key\n `a` int /* x */, "
-                     "b text default 'it''s', c real default 1e5)",
-                     false},
-           std::pair{"create table if not exists t(a int)", false},
-           std::pair{"create table t(a int check (a > 0))", true},
-           std::pair{"create table t(a int, check (a > 0))", true},
-           std::pair{"create table t(a int, constraint positive check (a > 0))",
-                     true},
-           std::pair{"create table t(a int, b int generated always as (a + 1))",
-                     true},
-           std::pair{"create table t(a int, b as (a * 2))", true},
-       }) {
-    EXPECT_EQ(ReadDefinition(sql).checks_rows, checks) << sql;
-  }
-  EXPECT_EQ(ReadDefinition("create table \"a b\"(\"x\"\"y\" int, [z])").columns,
-            (std::vector<std::string>{"x\"y", "z"}));
-}
-
-// Only a table's definition is read so; table options it does not know
-// leave it unread, as the rows' fate then cannot be told.
-TEST(SqlReaderTest, TableDefinitionRefusesAnythingElse) {
-  for (const char* sql : {"alter table t add x int", "create index i on t(x)",
-                          "create table t(x int) without rowid",
-                          "create table t(x int) strict", "create table t(x int"}) {
-    const Result<CreateTable> read = ReadTableDefinition(sql);
-    EXPECT_FALSE(read.ok()) << sql;
-    EXPECT_FALSE(read.why().empty()) << sql;
-  }
-}
-
 TEST(SqlReaderTest, InsertReadsValuesAsSqlHasThem) {
   // A lower-case null, a negative number, a decimal, an empty text and a
   // GBK text whose trail byte is a backslash.
@@ -122,10 +79,18 @@ TEST(SqlReaderTest, InsertReadsValuesAsSqlHasThem) {
       "insert into listcolumns values (null, -16, 5.0, '','\x81\x5c') ;"));
   EXPECT_EQ(insert.table, "listcolumns");
   EXPECT_EQ(insert.values,
-            (std::vector<SqlValue>{kNull, Number("-16"), Number("5.0"),
+            (std::vector<SqlValue>{kNull, Number("-16", -16), Number("5.0"),
                                    Text(""), Text("\x81\x5c")}));
   // A quote in a value the check writes back is doubled.
   EXPECT_EQ(Text("a'b").AsSql(), "'a''b'");
+  // A number past what 64 bits hold keeps its digits, and has no value to
+  // compare a stored position with.
+  const auto huge = std::get<InsertRow>(
+      Read("insert into t values(99999999999999999999, 9223372036854775807)"));
+  EXPECT_EQ(huge.values, (std::vector<SqlValue>{
+                             Number("99999999999999999999"),
+                             Number("9223372036854775807",
+                                    std::numeric_limits<std::int64_t>::max())}));
 }
 
 TEST(SqlReaderTest, UpdateAndDeleteReadTheirConditions) {
@@ -135,7 +100,7 @@ TEST(SqlReaderTest, UpdateAndDeleteReadTheirConditions) {
   EXPECT_EQ(update.assignments[0].column, "name");
   EXPECT_EQ(update.assignments[0].value, Text("new"));
   ASSERT_EQ(update.where.size(), 2u);
-  EXPECT_EQ(update.where[0].value, Number("127"));
+  EXPECT_EQ(update.where[0].value, Number("127", 127));
 
   const auto every_row = std::get<DeleteRows>(Read("delete from arpos;"));
   EXPECT_EQ(every_row.table, "arpos");

@@ -12,15 +12,6 @@ std::string ColumnBytes(sqlite3_stmt* statement, int column) {
                          : std::string();
 }
 
-std::string QuotedName(std::string_view name) {
-  std::string quoted = "\"";
-  for (const char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
 TriggersOff::TriggersOff(sqlite3* connection) : connection_(connection) {
   int after = 1;
   off_ = sqlite3_db_config(connection_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1,

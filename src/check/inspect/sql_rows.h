@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check/inspect/expected_state.h"
+#include "common/format.h"
 #include "common/sqlite_handles.h"
 #include "platform/status.h"
 
@@ -21,10 +22,6 @@ namespace dbupgrade::check {
 
 // A column's bytes as stored, NUL bytes included.
 std::string ColumnBytes(sqlite3_stmt* statement, int column);
-
-// A name written as an SQL identifier: in double quotes, each one inside
-// doubled.
-std::string QuotedName(std::string_view name);
 
 // Runs the check's queries on one connection.  The first query that fails
 // while reading rows names what could not be read, and the database counts
@@ -34,27 +31,19 @@ class Reader {
  public:
   explicit Reader(sqlite3* connection) : connection_(connection) {}
 
-  // A query that SQLite cannot prepare asks for something the schema does
-  // not have; *prepared tells so and the query is no failure.  Each row goes
-  // to on_row.
+  // Each row goes to on_row.  A query that fails makes the database
+  // unreadable (status()); once it is, nothing more is read.
   template <typename OnRow>
-  bool Query(const std::string& sql, const std::string& what, OnRow on_row,
-             bool* prepared = nullptr) {
-    if (!status_.ok()) return false;
-    sqlite3_stmt* raw = nullptr;
-    const int prepare = sqlite3_prepare_v2(connection_, sql.c_str(), -1, &raw,
-                                           nullptr);
-    PreparedStatement statement(raw);
-    if (prepared != nullptr) *prepared = prepare == SQLITE_OK;
-    if (prepare != SQLITE_OK) {
-      if (prepared != nullptr && IsSchemaMismatch(prepare)) return true;
-      return Fail(what);
-    }
-    int result;
-    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-      on_row(statement.get());
-    }
-    return result == SQLITE_DONE || Fail(what);
+  void Query(const std::string& sql, const std::string& what, OnRow on_row) {
+    Run(sql, what, on_row, /*schema_may_lack_it=*/false);
+  }
+
+  // The same, where a query that SQLite cannot prepare asks for something
+  // the schema does not have, which is no failure: it reads no row.
+  template <typename OnRow>
+  void QueryIfThere(const std::string& sql, const std::string& what,
+                    OnRow on_row) {
+    Run(sql, what, on_row, /*schema_may_lack_it=*/true);
   }
 
   // Fine, or the first failure, after which nothing more was read.
@@ -62,11 +51,10 @@ class Reader {
 
   // Makes the database unreadable from here on, naming what failed and
   // SQLite's reason.
-  bool Fail(const std::string& what) {
+  void Fail(const std::string& what) {
     if (status_.ok()) {
       status_ = Status::Failure(what + ": " + sqlite3_errmsg(connection_));
     }
-    return false;
   }
 
   // Column names of a table as the schema writes them; empty when there
@@ -84,6 +72,25 @@ class Reader {
 
  private:
   static bool IsSchemaMismatch(int result) { return result == SQLITE_ERROR; }
+
+  template <typename OnRow>
+  void Run(const std::string& sql, const std::string& what, OnRow on_row,
+           bool schema_may_lack_it) {
+    if (!status_.ok()) return;
+    sqlite3_stmt* raw = nullptr;
+    const int prepare = sqlite3_prepare_v2(connection_, sql.c_str(), -1, &raw,
+                                           nullptr);
+    PreparedStatement statement(raw);
+    if (prepare != SQLITE_OK) {
+      if (!schema_may_lack_it || !IsSchemaMismatch(prepare)) Fail(what);
+      return;
+    }
+    int result;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+      on_row(statement.get());
+    }
+    if (result != SQLITE_DONE) Fail(what);
+  }
 
   sqlite3* connection_;
   Status status_;

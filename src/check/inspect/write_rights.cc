@@ -8,21 +8,6 @@ namespace {
 
 using platform::WriteRight;
 
-// Asked only of a right that is missing.
-std::string WhyNot(WriteRight right) {
-  switch (right) {
-    case WriteRight::kMarkedReadOnly:
-      return "it is marked read-only";
-    case WriteRight::kNotThisUsers:
-      return "this user has no right to write it";
-    case WriteRight::kReadOnlyDisk:
-      return "it lies on a disk or share that takes no writes";
-    case WriteRight::kWritable:
-      break;
-  }
-  return "";
-}
-
 // What a run or the repair writes for one database of the folder: the
 // file; its journal, log and shared memory where they are there; and,
 // for a file reached through a link, the folder the link leads to, where
@@ -69,7 +54,7 @@ std::optional<Unwritable> FindUnwritable(
   for (const std::string& path : paths) {
     const Result<WriteRight> right = platform::WriteRightOf(path);
     if (!right.ok() || *right == WriteRight::kWritable) continue;
-    Unwritable found{*right, path, WhyNot(*right)};
+    Unwritable found{*right, path};
     if (*right != WriteRight::kMarkedReadOnly) return found;
     if (!marked.has_value()) marked = std::move(found);
   }
@@ -78,19 +63,6 @@ std::optional<Unwritable> FindUnwritable(
 
 bool UserCanMakeWritable(const Unwritable& unwritable) {
   return unwritable.right == WriteRight::kMarkedReadOnly;
-}
-
-std::string UnwritableText(const std::string& path, const std::string& why,
-                           bool user_can_make_writable) {
-  std::string text = path + " cannot be written: " + why +
-                     "; neither dbupgrade nor the repair can do their work "
-                     "there until it can";
-  if (user_can_make_writable) {
-    return text + ": take the mark off first with `" +
-           platform::CommandLine(platform::MakeWritableCommand(path)) + "`";
-  }
-  return text + ", and only its owner or an administrator can give this "
-                "user the right to write it";
 }
 
 std::string FreeAsideName(const std::string& path) {
@@ -104,16 +76,6 @@ std::string FreeAsideName(const std::string& path) {
     aside = path + ".aside-" + std::to_string(n);
   }
   return aside;
-}
-
-std::string ForeignJournalText(const std::string& journal) {
-  return "the journal " + journal +
-         " does not belong to the file beside it: rolled back into it, it "
-         "leaves the file unreadable, and without it the file reads as a "
-         "sound database; move it aside first with `" +
-         platform::CommandLine(
-             platform::MoveAsideCommand(journal, FreeAsideName(journal))) +
-         "`";
 }
 
 }  // namespace dbupgrade::check

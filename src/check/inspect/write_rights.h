@@ -1,8 +1,7 @@
 // What keeps the programs that write a client folder (dbupgrade, and
-// dbupgrade-check --repair) from working there, asked without writing:
-// a folder or database this user may not write, and a journal beside a
-// database that does not belong to it.  The check advises on these and the
-// repair stops at them in the same words, which live here.
+// dbupgrade-check --repair) from working there, asked without writing: a
+// folder or database this user may not write.  The check advises on it and
+// the repair stops at it in the same words (check/findings/write_obstacles).
 #ifndef DBUPGRADE_CHECK_INSPECT_WRITE_RIGHTS_H_
 #define DBUPGRADE_CHECK_INSPECT_WRITE_RIGHTS_H_
 
@@ -28,7 +27,6 @@ std::string PathFromHere(const std::string& folder, const std::string& file);
 struct Unwritable {
   platform::WriteRight right;  // never kWritable
   std::string path;  // as the user gave the folder
-  std::string why;   // what keeps the user from writing it, one line
 };
 
 // The first of the folder itself (where a run keeps its journal and the
@@ -44,19 +42,9 @@ std::optional<Unwritable> FindUnwritable(const std::string& folder,
 // user's own).
 bool UserCanMakeWritable(const Unwritable& unwritable);
 
-// The words of the check and the repair for a path that cannot be written,
-// and why: what gives the right (the system's command, when the user can
-// take a read-only mark off).
-std::string UnwritableText(const std::string& path, const std::string& why,
-                           bool user_can_make_writable);
-
 // A name beside path that nothing answers to, for moving a file aside
 // without covering one moved aside before: path.aside, path.aside-2, ...
 std::string FreeAsideName(const std::string& path);
-
-// The words for a journal, by the path that finds it, that does not belong
-// to the database beside it, and the command that moves it aside.
-std::string ForeignJournalText(const std::string& journal);
 
 }  // namespace dbupgrade::check
 

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "check/inspect/fingerprint.h"
+#include "check/inspect/report.h"
 #include "vfs/folder_view.h"
-#include "check/inspect/inspection.h"
-#include "check/inspect/outcome.h"
 #include "common/catalogue.h"
 #include "driver/run.h"
 
@@ -27,18 +26,11 @@ struct WouldDuplicate {
   std::size_t copies_after;
 };
 
-enum class PlanState : std::uint8_t {
-  // The run would not reach the database: an arbitrage database that the
-  // component cannot open.
-  kLeftAlone,
-  kUnreadableAfter,  // the database after the run cannot be read: why
-  kPlanned,
-};
-
 // What a run would do to one database.
-struct DatabasePlan : Outcome<PlanState> {
-  // Whether the run reaches the database.
-  bool Runs() const { return state != PlanState::kLeftAlone; }
+struct DatabasePlan {
+  // Whether the run reaches the database: not an arbitrage database that
+  // the component cannot open.
+  bool runs = false;
   std::vector<Refusal> refused;
   // The step at which the main phase would stop at a transaction it
   // cannot end.
@@ -52,6 +44,8 @@ struct DatabasePlan : Outcome<PlanState> {
   // more than once (by this run or before it) or clashing.
   DatabaseReport after;
 
+  // Fine when the database can be read after the run; otherwise why not.
+  Status ReadAfter() const;
   bool LowersVersion() const;
   // Readable afterwards, nothing missing, held twice or clashing, and the
   // target version stored.
@@ -59,24 +53,24 @@ struct DatabasePlan : Outcome<PlanState> {
 };
 
 struct FolderPlan {
-  bool planned = false;  // the main database can be read
+  bool planned = false;  // every required database can be read
   std::vector<std::string> arguments;  // of the run planned
-  DatabasePlan main;
-  DatabasePlan arbitrage;
+  // One for each database of the folder, in the table's order; none when
+  // nothing was planned.
+  std::vector<DatabasePlan> databases;
   // What users see of the folder after the run.
   FolderPrint after_run;
 
   // The plan of a database, when there is one to show.
-  const DatabasePlan* ToShow(const DatabaseReport& db,
-                             const DatabasePlan& plan) const {
-    return planned && db.state == FileState::kReadable ? &plan : nullptr;
+  const DatabasePlan* ToShow(const DatabaseReport& db, std::size_t index) const {
+    return planned && db.state == FileState::kReadable ? &databases[index]
+                                                       : nullptr;
   }
 };
 
 // Plans a run with the given arguments; report is the check of the folder
 // as it is.
-FolderPlan PlanRun(const std::string& folder, const Expectations& expected,
-                   const FolderReport& report,
+FolderPlan PlanRun(const std::string& folder, const FolderReport& report,
                    const std::vector<std::string>& arguments = {});
 
 // The program's own run with the given arguments on a view, quietly.

@@ -15,35 +15,15 @@
 namespace dbupgrade::check {
 namespace {
 
-// What each statement of the catalogue makes, by where it stands, so that
-// a second making of it can be told.
-struct Makings {
-  std::map<StatementAt, const ExpectedTable*> tables;
-  std::map<StatementAt, const ExpectedColumn*> columns;
-  std::map<StatementAt, const ExpectedRow*> rows;
-  const CatalogueEffects& effects;
-
-  explicit Makings(const ExpectedState& expected) : effects(expected.effects) {
-    for (const ExpectedTable& table : expected.tables) {
-      tables.emplace(table.at, &table);
-    }
-    for (const ExpectedColumn& column : expected.columns) {
-      columns.emplace(column.at, &column);
-    }
-    for (const ExpectedRow& row : expected.rows) rows.emplace(row.at, &row);
-  }
-};
-
 // The component's database on the view, watching the run for something
 // done a second time.
 class SecondTimeWatcher final : public WatchedDatabase {
  public:
   SecondTimeWatcher(orvexdb::SqliteDatabase& database,
-                    const DatabaseDescription& description,
-                    const Makings& makings, std::size_t first_entry)
-      : WatchedDatabase(database, makings.effects, first_entry),
-        description_(description),
-        makings_(makings) {}
+                    const KnownDatabase& known, std::size_t first_entry)
+      : WatchedDatabase(database, known.expected.effects, first_entry),
+        description_(*known.description),
+        expected_(known.expected) {}
 
   bool done_twice() const { return seen_enough(); }
   const std::vector<RefusedStatement>& refused() const { return refused_; }
@@ -76,25 +56,21 @@ class SecondTimeWatcher final : public WatchedDatabase {
       return true;
     }
     if (!at.has_value()) return false;
-    if (const auto table = makings_.tables.find(*at);
-        table != makings_.tables.end()) {
-      return !TableColumns(connection(), table->second->table).empty();
+    if (const ExpectedTable* table = expected_.TableMadeAt(*at)) {
+      return !TableColumns(connection(), table->table).empty();
     }
-    if (const auto column = makings_.columns.find(*at);
-        column != makings_.columns.end()) {
-      return HasColumn(TableColumns(connection(), column->second->table),
-                       column->second->column);
+    if (const ExpectedColumn* column = expected_.ColumnMadeAt(*at)) {
+      return HasColumn(TableColumns(connection(), column->table),
+                       column->column);
     }
     return false;
   }
 
   bool InsertedTwice(const std::optional<StatementAt>& at) const {
     if (!at.has_value()) return false;
-    const auto row = makings_.rows.find(*at);
-    return row != makings_.rows.end() &&
-           RowsWithKey(connection(), row->second->table,
-                       row->second->inserted_key)
-                   .size() > 1;
+    const ExpectedRow* row = expected_.RowInsertedAt(*at);
+    return row != nullptr &&
+           RowsWithKey(connection(), row->table, row->inserted_key).size() > 1;
   }
 
   // A renumbering about to read a list that shows it was renumbered.
@@ -109,15 +85,16 @@ class SecondTimeWatcher final : public WatchedDatabase {
   }
 
   const DatabaseDescription& description_;
-  const Makings& makings_;
+  const ExpectedState& expected_;
   std::vector<RefusedStatement> refused_;
 };
 
 // The rest of the run from one point, tried on a fresh view: what it is
 // refused, or nothing when it does something a second time.
 std::optional<std::vector<RefusedStatement>> TryFrom(
-    const std::string& folder, const DatabaseDescription& description,
-    const Makings& makings, const ResumePoint& from) {
+    const std::string& folder, const KnownDatabase& known,
+    const ResumePoint& from) {
+  const DatabaseDescription& description = *known.description;
   const FolderView view(folder);
   orvexdb::SqliteDatabase database(view.vfs_name());
   if (database.Open(description.file, orvexdb::kModeDefault,
@@ -125,7 +102,7 @@ std::optional<std::vector<RefusedStatement>> TryFrom(
     return std::nullopt;
   }
   std::optional<DatabaseUpgrade> upgrade;
-  SecondTimeWatcher watcher(database, description, makings, from.first_entry);
+  SecondTimeWatcher watcher(database, known, from.first_entry);
   {
     // The rest of the run is what the repair sends, which no trigger of
     // the database follows: so are the refusals it is told to expect.
@@ -153,22 +130,20 @@ VersionTableFound VersionTableOf(const DatabaseReport& report) {
 }  // namespace
 
 std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
-                                         const DatabaseDescription& database,
-                                         const ExpectedState& expected,
                                          const DatabaseReport& report) {
   if (report.state != FileState::kReadable) return std::nullopt;
+  const DatabaseDescription& database = report.description();
   if (report.stored_version.has_value() &&
       *report.stored_version >= database.target_version) {
     return std::nullopt;
   }
-  const Makings makings(expected);
   StoppedRun run;
   const std::vector<ResumePoint> points =
       PointsOfARun(database, report.starting_version, VersionTableOf(report),
                    &run.start);
   for (const ResumePoint& point : points) {
     if (std::optional<std::vector<RefusedStatement>> refused =
-            TryFrom(folder, database, makings, point)) {
+            TryFrom(folder, *report.database, point)) {
       run.resume = point;
       run.refused = std::move(*refused);
       return run;
@@ -199,6 +174,23 @@ StopPoint StopPointOf(const DatabaseDescription& description,
     if (i < from.first_entry) ++point.entry;
   }
   return point;
+}
+
+std::string WhereItStopped(const DatabaseDescription& description,
+                           const ResumePoint& from) {
+  const StopPoint point = StopPointOf(description, from);
+  switch (point.at) {
+    case StopPoint::At::kVersionTable:
+      return " before it made its version table";
+    case StopPoint::At::kVersionRow:
+      return " before it inserted its version row";
+    case StopPoint::At::kVersion:
+      return " before it stored its version";
+    case StopPoint::At::kStep:
+      break;
+  }
+  return " before step " + std::to_string(point.step) + ", entry " +
+         std::to_string(point.entry) + " of " + std::to_string(point.of);
 }
 
 std::string DescribeResumePoint(const DatabaseDescription& description,

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "check/inspect/inspection.h"
+#include "check/inspect/report.h"
 #include "common/database_description.h"
 
 namespace dbupgrade::check {
@@ -50,11 +50,21 @@ struct StoppedRun {
   bool Untouched() const { return resume == start; }
 };
 
+// A run of dbupgrade did part of its work and was stopped.
+inline bool RunWasStopped(const std::optional<StoppedRun>& run) {
+  return run.has_value() && !run->Untouched();
+}
+
+// The repair leaves a database to dbupgrade: a whole run is due on it, and
+// no run stopped anywhere in the folder, which the repair would finish.
+inline bool LeftToRun(const std::optional<StoppedRun>& run,
+                      bool run_stopped_in_folder) {
+  return run.has_value() && run->Untouched() && !run_stopped_in_folder;
+}
+
 // The run due on a database: none when its stored version is at or past
 // the target (no run stopped before storing it), or it cannot be read.
 std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
-                                         const DatabaseDescription& database,
-                                         const ExpectedState& expected,
                                          const DatabaseReport& report);
 
 // Where a run picks up again, as numbers: a step and its entry (from 1)
@@ -77,6 +87,11 @@ struct StopPoint {
 };
 StopPoint StopPointOf(const DatabaseDescription& description,
                       const ResumePoint& from);
+
+// Where a run stopped, after "stopped in it": the first statement that
+// nothing shows it sent, as " before step 95, entry 1 of 4".
+std::string WhereItStopped(const DatabaseDescription& description,
+                           const ResumePoint& from);
 
 // The step and the entry (from 1) of the step where a run picks up again,
 // and its statement, in UTF-8, for the report.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "check/inspect/folder_check.h"
 #include "maindb/main_catalogue.h"
 #include "testing/check_expectations.h"
 #include "testing/expectations.h"
@@ -27,7 +28,7 @@ std::size_t EntryOf(std::int32_t step, int n) {
 std::optional<StoppedRun> Search(const std::string& folder) {
   const Expectations& expected = testing::DerivedExpectations();
   const FolderReport report = CheckClientFolder(folder, expected);
-  return FindStoppedRun(folder, Main(), expected.main, report.main);
+  return FindStoppedRun(folder, testing::Of(report.databases, Main()));
 }
 
 using FindStoppedRunTest = testing::SampleClientTest;

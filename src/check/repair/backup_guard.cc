@@ -80,7 +80,7 @@ int BackupGuard::BeforeChange(File& file) {
   if ((file.open_flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) == 0) {
     return SQLITE_OK;
   }
-  if (!TakeCopy()) return SQLITE_IOERR_WRITE;
+  if (!TakeCopy().ok()) return SQLITE_IOERR_WRITE;
   written_ = true;
   return SQLITE_OK;
 }
@@ -93,27 +93,23 @@ int BackupGuard::BeforeDelete(const char* name) {
     return SQLITE_OK;
   }
   if (SizeOrZero(name) == 0) return SQLITE_OK;
-  if (!TakeCopy()) return SQLITE_IOERR_DELETE;
+  if (!TakeCopy().ok()) return SQLITE_IOERR_DELETE;
   written_ = true;
   return SQLITE_OK;
 }
 
-bool BackupGuard::Kept(Status status) {
-  if (status.ok()) return true;
-  problem_ = std::move(status);
-  return false;
-}
-
-bool BackupGuard::TakeCopy() {
-  if (copied_) return true;
-  if (refused_) return false;
-  if (!CopyDatabase()) {
+Status BackupGuard::TakeCopy() {
+  if (copied_) return Status();
+  if (refused_) return problem_;
+  if (Status copied = CopyDatabase(); !copied.ok()) {
     refused_ = true;
+    problem_ = std::move(copied);
+    // A copy that cannot be removed is what the repair says last.
     RemovePartials();
-    return false;
+    return problem_;
   }
   copied_ = true;
-  return true;
+  return Status();
 }
 
 std::vector<std::string> BackupGuard::SideFiles() const {
@@ -139,7 +135,7 @@ std::string BackupGuard::CopyOf(const std::string& file) const {
 // Every name one attempt may write is looked at, whichever side file goes
 // with the database this time: a journal's copy of one repair and a log's
 // copy of another never share a stamp, and so never pass for one pair.
-bool BackupGuard::FreeName() {
+Status BackupGuard::FreeName() {
   for (int n = 1; n <= kMostNames; ++n) {
     const std::string key = CopyKey(stamp_, n);
     std::vector<std::string> names;
@@ -152,26 +148,26 @@ bool BackupGuard::FreeName() {
     bool free = true;
     for (const std::string& name : names) {
       const Result<BackupFiles::NameState> state = files_.Look(name);
-      if (!Kept(state.status())) return false;
+      if (!state.ok()) return state.status();
       free = *state == BackupFiles::NameState::kFree;
       if (!free) break;
     }
     if (free) {
       copy_key_ = key;
-      return true;
+      return Status();
     }
   }
-  return Kept(Status::Failure("no free name for a copy of " + database_name_ +
-                              ": the " + std::to_string(kMostNames) +
-                              " names tried beside it are taken"));
+  return Status::Failure("no free name for a copy of " + database_name_ +
+                         ": the " + std::to_string(kMostNames) +
+                         " names tried beside it are taken");
 }
 
 // Writes a copy under its temporary name and puts it on the disk.
-bool BackupGuard::WriteCopy(
+Status BackupGuard::WriteCopy(
     const std::string& partial, std::int64_t size,
     const std::function<bool(char*, std::size_t, std::int64_t)>& read_chunk) {
   const Result<platform::NewFile*> created = files_.Create(partial);
-  if (!Kept(created.status())) return false;
+  if (!created.ok()) return created.status();
   platform::NewFile* file = *created;
   partials_.push_back(partial);
   std::vector<char> chunk(1 << 16);
@@ -181,27 +177,27 @@ bool BackupGuard::WriteCopy(
                                size - at));
     if (!read_chunk(chunk.data(), length, at)) {
       files_.Abandon(file);
-      return Kept(Status::Failure("cannot read what is to be copied into " +
-                                  partial));
+      return Status::Failure("cannot read what is to be copied into " + partial);
     }
-    if (!Kept(files_.Append(file, chunk.data(), length))) {
+    if (Status appended = files_.Append(file, chunk.data(), length);
+        !appended.ok()) {
       files_.Abandon(file);
-      return false;
+      return appended;
     }
     at += static_cast<std::int64_t>(length);
   }
-  return Kept(files_.PutBytesOnDisk(file));
+  return files_.PutBytesOnDisk(file);
 }
 
 // Gives a finished copy its name.  A copy that got the name although the
 // call failed (linked, its first name not removed) counts as named.
-bool BackupGuard::Name(const std::string& partial,
-                       const std::string& final_name) {
-  const bool named = Kept(files_.Rename(partial, final_name));
-  if (named || platform::SameFile(partial, final_name)) {
+Status BackupGuard::Name(const std::string& partial,
+                         const std::string& final_name) {
+  Status named = files_.Rename(partial, final_name);
+  if (named.ok() || platform::SameFile(partial, final_name)) {
     backups_.push_back(final_name);
   }
-  if (named) std::erase(partials_, partial);
+  if (named.ok()) std::erase(partials_, partial);
   return named;
 }
 
@@ -209,59 +205,64 @@ bool BackupGuard::Name(const std::string& partial,
 void BackupGuard::RemovePartials() {
   std::erase_if(partials_, [&](const std::string& partial) {
     const Result<BackupFiles::NameState> state = files_.Look(partial);
-    return (state.ok() && *state == BackupFiles::NameState::kFree) ||
-           Kept(files_.Remove(partial));
+    if (state.ok() && *state == BackupFiles::NameState::kFree) return true;
+    Status removed = files_.Remove(partial);
+    if (removed.ok()) return true;
+    problem_ = std::move(removed);
+    return false;
   });
 }
 
-bool BackupGuard::CopyDatabase() {
+Status BackupGuard::CopyDatabase() {
   if (database_file_ == nullptr) {
-    return Kept(Status::Failure("the database file is not open"));
+    return Status::Failure("the database file is not open");
   }
   sqlite3_file* real = database_file_->real;
   sqlite3_int64 size = 0;
   if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) {
-    return Kept(Status::Failure("cannot read the size of " + database_name_));
+    return Status::Failure("cannot read the size of " + database_name_);
   }
   const std::vector<std::string> sides = SideFiles();
   leftover_journal_ =
       std::find(sides.begin(), sides.end(), "-journal") != sides.end();
-  if (!FreeName()) return false;
+  if (Status named = FreeName(); !named.ok()) return named;
   sides_copied_ = sides;
   // Each copy is named as the file it copies, with ".backup-" after it, so
   // that no SQLite program that opens a copy takes another copy for a
   // journal or log of it: opening the copies leaves them as found.
   const std::string base = CopyOf(database_name_);
-  if (!WriteCopy(base + ".partial", size,
-                 [&](char* into, std::size_t length, std::int64_t at) {
-                   return real->pMethods->xRead(real, into,
-                                                static_cast<int>(length),
-                                                at) == SQLITE_OK;
-                 })) {
-    return false;
+  if (Status written = WriteCopy(
+          base + ".partial", size,
+          [&](char* into, std::size_t length, std::int64_t at) {
+            return real->pMethods->xRead(real, into, static_cast<int>(length),
+                                         at) == SQLITE_OK;
+          });
+      !written.ok()) {
+    return written;
   }
   for (const std::string& side : sides) {
-    if (!CopySideFile(side)) return false;
+    if (Status copied = CopySideFile(side); !copied.ok()) return copied;
   }
   // The side files first: once the database's copy has its name, the
   // copies together are the database as found.
-  bool named = true;
+  Status named;
   for (const std::string& side : sides) {
     const std::string side_copy = CopyOf(database_name_ + side);
-    named = named && Name(side_copy + ".partial", side_copy);
+    if (named.ok()) named = Name(side_copy + ".partial", side_copy);
   }
-  named = named && Name(base + ".partial", base);
+  if (named.ok()) named = Name(base + ".partial", base);
   std::stable_partition(backups_.begin(), backups_.end(),
                         [&](const std::string& copy) { return copy == base; });
-  return named && Kept(files_.PutNameOnDisk(base));
+  if (!named.ok()) return named;
+  return files_.PutNameOnDisk(base);
 }
 
-bool BackupGuard::CopySideFile(const std::string& side) {
+Status BackupGuard::CopySideFile(const std::string& side) {
   const Result<std::int64_t> side_size =
       platform::SizeOfFile(database_name_ + side);
   if (!side_size.ok()) {
-    return Kept(Status::Failure("cannot read the size of " + database_name_ +
-                                side + ": " + side_size.why()));
+    return Status::Failure("cannot read the size of " + database_name_ + side +
+                           ": " + side_size.why());
   }
   const Reader in = OpenToRead(database_name_ + side);
   return WriteCopy(CopyOf(database_name_ + side) + ".partial", *side_size,

@@ -33,8 +33,8 @@ class BackupGuard final : public VfsShim {
   BackupGuard(std::string stamp, BackupFiles& files);
 
   // Copies the database as it lies now, unless a copy was taken already.
-  // False, with the reason in status(), when it could not be made.
-  bool TakeCopy();
+  // A failure says why it could not be made.
+  Status TakeCopy();
 
   // Whether a change has reached the database file or its log.
   bool database_written() const { return written_; }
@@ -53,7 +53,9 @@ class BackupGuard final : public VfsShim {
   const std::vector<std::string>& sides_copied() const { return sides_copied_; }
   // Unfinished copies that could not be removed after a failure.
   const std::vector<std::string>& partials() const { return partials_; }
-  // Why the copy could not be made; fine when it was, or was not needed.
+  // Why the copy could not be made, for a change SQLite asked for that
+  // the guard refused (it answers SQLite with a code alone); fine when it
+  // was made, or was not needed.
   const Status& status() const { return problem_; }
   // The database file's full name as SQLite opened it (a symbolic link
   // resolved); empty before it is opened.
@@ -66,19 +68,17 @@ class BackupGuard final : public VfsShim {
   int BeforeDelete(const char* name) override;
 
  private:
-  // Whether status is fine; if not, it is kept as the guard's status.
-  bool Kept(Status status);
-  bool CopyDatabase();
+  Status CopyDatabase();
   // The side file that goes with the database now: "-journal", "-wal" or
   // none.
   std::vector<std::string> SideFiles() const;
-  bool CopySideFile(const std::string& side);
-  // A free name for the copies, in copy_key_; false when none is.
-  bool FreeName();
-  bool WriteCopy(const std::string& partial, std::int64_t size,
-                 const std::function<bool(char*, std::size_t, std::int64_t)>&
-                     read_chunk);
-  bool Name(const std::string& partial, const std::string& final_name);
+  Status CopySideFile(const std::string& side);
+  // A free name for the copies, in copy_key_; a failure when none is.
+  Status FreeName();
+  Status WriteCopy(const std::string& partial, std::int64_t size,
+                   const std::function<bool(char*, std::size_t, std::int64_t)>&
+                       read_chunk);
+  Status Name(const std::string& partial, const std::string& final_name);
   void RemovePartials();
 
   std::string stamp_;

@@ -20,36 +20,37 @@ bool TransactionOpen(sqlite3* connection) {
   return sqlite3_get_autocommit(connection) == 0;
 }
 
-void Stop::At(const std::string& sql, int result) {
+void MendStop::Because(const std::string& why) {
+  if (!stopped()) reason_ = Status::Failure(why);
+}
+
+void MendStop::At(const std::string& sql, int result) {
   if (stopped()) return;
-  *refusal = ReadableText(sql) + " (" + Reason(connection, result) + ")";
+  Because(ReadableText(sql) + " (" + Reason(connection_, result) + ")");
   LostWith(sql);
 }
 
-bool Stop::EndedBeforeTheNext() {
+bool MendStop::EndedBeforeTheNext() {
   if (stopped()) return true;
-  if (TransactionOpen(connection)) return false;
-  *transaction_lost = true;
-  *refusal = std::string("a read inside the repair's transaction (") +
-             sqlite3_errmsg(connection) + ")";
+  if (TransactionOpen(connection_)) return false;
+  transaction_lost_ = true;
+  Because(std::string("a read inside the repair's transaction (") +
+          sqlite3_errmsg(connection_) + ")");
   return true;
 }
 
-void Stop::LostWith(const std::string& sql) {
-  if (TransactionOpen(connection)) return;
-  *transaction_lost = true;
-  if (!stopped()) {
-    *refusal = ReadableText(sql) + " (" + sqlite3_errmsg(connection) + ")";
-  }
+void MendStop::LostWith(const std::string& sql) {
+  if (TransactionOpen(connection_)) return;
+  transaction_lost_ = true;
+  Because(ReadableText(sql) + " (" + sqlite3_errmsg(connection_) + ")");
 }
 
-std::optional<std::string> RollBackWhatIsOpen(orvexdb::Database& database,
-                                              sqlite3* connection) {
-  if (!TransactionOpen(connection)) return std::nullopt;
+Status RollBackWhatIsOpen(orvexdb::Database& database, sqlite3* connection) {
+  if (!TransactionOpen(connection)) return Status();
   const int result = database.Execute(mend_transaction_text::kRollback);
-  if (result == orvexdb::kOk) return std::nullopt;
-  return std::string(mend_transaction_text::kRollback) + " (" +
-         Reason(connection, result) + ")";
+  if (result == orvexdb::kOk) return Status();
+  return Status::Failure(std::string(mend_transaction_text::kRollback) + " (" +
+                         Reason(connection, result) + ")");
 }
 
 int RunInsideTransaction::Execute(const char* sql) {
@@ -91,6 +92,65 @@ void RunInsideTransaction::Refused(const std::string& sql, int result) {
   ++next_expected_;
   refused_->push_back(sql);
   stop_.LostWith(sql);
+}
+
+int MendSender::Gated::Execute(const char* sql) {
+  if (gate_) gate_(sql);
+  return database_.Execute(sql);
+}
+
+int MendSender::Gated::Query(const char* sql, orvexdb::RecordSet** out) {
+  if (gate_) gate_(sql);
+  return database_.Query(sql, out);
+}
+
+MendSender::MendSender(orvexdb::Database& database, sqlite3* connection,
+                       const StatementGate& gate)
+    : database_(database, gate), connection_(connection), stop_(connection) {}
+
+bool MendSender::Begin() {
+  began_ = Send(mend_transaction_text::kBegin);
+  return began_;
+}
+
+bool MendSender::Commit() { return Send(mend_transaction_text::kCommit); }
+
+void MendSender::RollBack() {
+  if (const Status rolled_back = RollBackWhatIsOpen(database_, connection_);
+      !rolled_back.ok()) {
+    stop_.Because(rolled_back.why());
+  }
+}
+
+bool MendSender::Send(const std::string& statement) {
+  return Send(statement, [&] { return database_.Execute(statement.c_str()); });
+}
+
+bool MendSender::Send(const std::string& statement,
+                      const std::function<int()>& send) {
+  if (stop_.stopped() || (began_ && stop_.EndedBeforeTheNext())) return false;
+  sent_ = true;
+  const int result = send();
+  if (result == orvexdb::kOk) return true;
+  stop_.At(statement, result);
+  return false;
+}
+
+DatabaseUpgrade MendSender::ResumeRun(const DatabaseDescription& description,
+                                      const StoppedRun& run, Refusals refusals,
+                                      std::vector<std::string>* refused) {
+  QuietConsole console;
+  RunInsideTransaction inside(
+      database_, refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
+      refused, stop_);
+  sent_ = true;
+  const DatabaseUpgrade upgrade = description.resume(inside, run.resume, console);
+  if (upgrade.stopped_at_step.has_value()) {
+    stop_.Because("the transaction of step " +
+                  std::to_string(*upgrade.stopped_at_step) +
+                  " could be neither committed nor rolled back");
+  }
+  return upgrade;
 }
 
 }  // namespace dbupgrade::check

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "check/inspect/findings.h"
+#include "check/findings/findings.h"
+#include "check/inspect/inspection.h"
 #include "check/inspect/readable_text.h"
 #include "check/inspect/sql_rows.h"
 #include "check/repair/distinct_positions.h"
@@ -14,96 +15,58 @@
 #include "common/format.h"
 #include "common/renumbering.h"
 #include "common/version_table.h"
-#include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
 
 namespace dbupgrade::check {
 namespace {
 
-// The database with the gate in front of it: every statement the mending
-// sends, its own and those of a resumed run, passes the gate first.
-class GatedDatabase final : public orvexdb::ForwardingDatabase {
- public:
-  GatedDatabase(orvexdb::Database& database, const StatementGate& gate)
-      : ForwardingDatabase(database), database_(database), gate_(gate) {}
-
-  int Execute(const char* sql) override {
-    if (gate_) gate_(sql);
-    return database_.Execute(sql);
-  }
-  int Query(const char* sql, orvexdb::RecordSet** out) override {
-    if (gate_) gate_(sql);
-    return database_.Query(sql, out);
-  }
-
- private:
-  orvexdb::Database& database_;
-  const StatementGate& gate_;
-};
-
 std::string StepText(std::int32_t step) {
   return "the statement of step " + std::to_string(step);
 }
 
-// How far the mending got: where it stopped, if it did, and what it did.
+// What the mending did.
 struct Progress {
-  std::optional<std::string> refusal;
-  bool transaction_lost = false;
   std::vector<std::string> run_refused;
   std::vector<Mend> mends;
 };
+
+// The statement that moves a column of a grid list to a position.
+std::string MoveListColumn(const RenumberedLists& lists, std::int64_t rowid,
+                           std::int64_t position) {
+  return "update " + QuotedName(lists.table) + " set " +
+         QuotedName(lists.position_column) + "=" + std::to_string(position) +
+         " where rowid=" + std::to_string(rowid) + ";";
+}
 
 }  // namespace
 
 // Each remedy's mend is one of its members, named in the table of remedies.
 class Mender {
  public:
-  Mender(orvexdb::Database& database, sqlite3* connection,
-         const DatabaseDescription& description, const ExpectedState& expected,
-         const StatementGate& gate, Progress* progress)
-      : database_(database, gate),
+  Mender(MendSender& sender, sqlite3* connection, const KnownDatabase& known,
+         Progress* progress)
+      : sender_(sender),
         connection_(connection),
-        description_(description),
-        expected_(expected),
+        known_(known),
+        description_(*known.description),
+        expected_(known.expected),
         progress_(progress) {}
 
   // The check of the database as it is now: read again only after a
   // statement was sent.
   const DatabaseReport& Inspect() {
-    if (!read_.has_value() || sent_since_read_) {
-      read_ = InspectDatabase(connection_, description_, expected_);
-      sent_since_read_ = false;
+    if (sender_.SentSinceAsked() || !read_.has_value()) {
+      read_ = InspectDatabase(connection_, known_);
     }
     return *read_;
   }
 
-  bool stopped() const { return progress_->refusal.has_value(); }
+  bool stopped() const { return sender_.stop().stopped(); }
 
-  // Sends one statement of its own.  The first one the database refuses
-  // ends the mending: nothing is sent after it.
-  bool Send(const std::string& statement) {
-    return Send(statement, [&] { return database_.Execute(statement.c_str()); });
-  }
-  // The same for a statement that `send` sends.  Once the transaction has
-  // begun, nothing is sent outside it: a read in between (the check inside
-  // it) may have met an error with which SQLite ended it.
+  bool Send(const std::string& statement) { return sender_.Send(statement); }
   bool Send(const std::string& statement, const std::function<int()>& send) {
-    if (stopped() || (began_ && StopAt().EndedBeforeTheNext())) return false;
-    sent_since_read_ = true;
-    const int result = send();
-    if (result == orvexdb::kOk) return true;
-    StopAt().At(statement, result);
-    return false;
+    return sender_.Send(statement, send);
   }
-
-  // Begins the transaction that every mend is made in.
-  bool Begin() {
-    began_ = Send(mend_transaction_text::kBegin);
-    return began_;
-  }
-
-  // Commits it, once the check inside it finds nothing left.
-  bool Commit() { return Send(mend_transaction_text::kCommit); }
 
   void Record(Mend::Kind kind, std::string description, bool done) {
     progress_->mends.push_back({kind, std::move(description), done});
@@ -111,12 +74,8 @@ class Mender {
 
   // The rest of a stopped run, through the upgrade's own code.
   void ResumeRun(const StoppedRun& run, Refusals refusals) {
-    QuietConsole console;
-    RunInsideTransaction inside(
-        database_, refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
-        &progress_->run_refused, StopAt());
-    sent_since_read_ = true;
-    const DatabaseUpgrade upgrade = description_.resume(inside, run.resume, console);
+    const DatabaseUpgrade upgrade =
+        sender_.ResumeRun(description_, run, refusals, &progress_->run_refused);
     const bool version_only =
         run.resume.version_table == ResumePoint::VersionTable::kThere &&
         run.resume.first_entry >= description_.catalogue.size();
@@ -125,19 +84,14 @@ class Mender {
             ? "stored version " + std::to_string(description_.target_version) +
                   " with the upgrade's own statement, as the last run did not"
         : run.Untouched() ? std::string("ran its upgrade, which the stopped run "
-                                  "did not reach")
-                    : "finished the stopped run from " +
-                          DescribeResumePoint(description_, run.resume);
+                                        "did not reach")
+                          : "finished the stopped run from " +
+                                DescribeResumePoint(description_, run.resume);
     if (!upgrade.refused.empty()) {
       // The statement that the text may end with has its own semicolon.
       if (text.ends_with(';')) text.pop_back();
       text += "; it was refused " + std::to_string(upgrade.refused.size()) +
               " statements, as a run is";
-    }
-    if (upgrade.stopped_at_step.has_value() && !stopped()) {
-      progress_->refusal = "the transaction of step " +
-                          std::to_string(*upgrade.stopped_at_step) +
-                          " could be neither committed nor rolled back";
     }
     Record(Mend::Kind::kFinishRun, text, !stopped());
   }
@@ -148,20 +102,6 @@ class Mender {
 
   bool version_meant() const { return version_meant_; }
 
-  // Rolls back what is still open; a refused rollback is where the
-  // mending stopped, unless it had stopped before.
-  void RollBack() {
-    std::optional<std::string> refused =
-        RollBackWhatIsOpen(database_, connection_);
-    if (refused.has_value() && !stopped()) progress_->refusal = refused;
-  }
-
- private:
-  Stop StopAt() {
-    return {&progress_->refusal, &progress_->transaction_lost, connection_};
-  }
-
- public:
   // The mends, each named by a row of the table of remedies.
 
   // Tables and columns in the order the catalogue makes them, each with the
@@ -176,15 +116,16 @@ class Mender {
       for (const ExpectedTable& table : now.missing_tables) {
         if (table.at != place) continue;
         Record(Mend::Kind::kCreateTable,
-               "created table " + table.table + " with " + StepText(table.step),
-               Send(table.statement));
+               "created table " + table.table + " with " +
+                   StepText(expected_.StepAt(table.at)),
+               Send(expected_.TextAt(table.at)));
       }
       for (const ExpectedColumn& column : now.missing_columns) {
         if (column.at != place) continue;
         Record(Mend::Kind::kAddColumn,
                "added column " + column.table + "." + column.column +
-                   " with " + StepText(column.step),
-               Send(column.statement));
+                   " with " + StepText(expected_.StepAt(column.at)),
+               Send(expected_.TextAt(column.at)));
       }
     }
   }
@@ -221,46 +162,44 @@ class Mender {
         continue;
       }
       Record(Mend::Kind::kInsertRow,
-             "inserted row " + DescribeRow(row) + " with " + StepText(row.step),
-             Send(row.statement));
+             "inserted row " + DescribeRow(row) + " with " +
+                 StepText(expected_.StepAt(row.at)),
+             Send(expected_.TextAt(row.at)));
     }
   }
 
   // Renames and deletions whose rows are still there, in catalogue order.
   void RedoStatements(const DatabaseReport& now) {
-    for (const auto& [rename, rows] : now.undone_renames) {
-      Record(Mend::Kind::kRename,
-             "renamed " + std::to_string(rows) + " row(s) of " + rename.table +
-                 " with " + StepText(rename.step) + ": " +
-                 ReadableText(rename.statement),
-             Send(rename.statement));
-    }
-    for (const auto& [deletion, rows] : now.undone_deletions) {
-      Record(Mend::Kind::kDeleteRows,
-             "deleted " + std::to_string(rows) + " row(s) of " +
-                 deletion.table + " with " + StepText(deletion.step) + ": " +
-                 ReadableText(deletion.statement),
-             Send(deletion.statement));
+    for (const auto& [kind, verb, undone] :
+         {std::tuple{Mend::Kind::kRename, "renamed ", &now.undone_renames},
+          std::tuple{Mend::Kind::kDeleteRows, "deleted ",
+                     &now.undone_deletions}}) {
+      for (const UndoneStatement& item : *undone) {
+        const StatementAt& at = item.statement.at;
+        Record(kind,
+               verb + std::to_string(item.rows) + " row(s) of " +
+                   item.statement.table + " with " +
+                   StepText(expected_.StepAt(at)) + ": " +
+                   ReadableText(expected_.TextAt(at)),
+               Send(expected_.TextAt(at)));
+      }
     }
   }
 
   // Lists renumbered twice or not at all: each column where one run puts
   // it.
   void PlaceListColumns(const DatabaseReport& now) {
-    const RenumberedLists& lists = description_.renumbered;
-    for (const RenumberedList* list : now.MisplacedLists()) {
+    for (const GridList* list : now.MisplacedLists()) {
       const std::string times = std::to_string(list->history->renumberings);
       for (const auto& [column, position] : list->Elsewhere()) {
         Record(Mend::Kind::kMoveColumn,
-               "list " + std::to_string(list->list) + " (renumbered " + times +
+               "list " + std::to_string(list->id()) + " (renumbered " + times +
                    " times): moved '" + ReadableText(column.name) +
                    "' from position " + std::to_string(column.position) +
                    " to " + std::to_string(position) +
                    ", where one run puts it",
-               Send("update " + QuotedName(lists.table) + " set " +
-                    QuotedName(lists.position_column) + "=" +
-                    std::to_string(position) + " where rowid=" +
-                    std::to_string(column.rowid) + ";"));
+               Send(MoveListColumn(description_.renumbered, column.rowid,
+                                   position)));
       }
     }
   }
@@ -289,33 +228,27 @@ class Mender {
   // Columns that still share a position, by no history of runs: each gets
   // its own, the order kept.
   void SeparatePositions(const DatabaseReport& now) {
-    const RenumberedLists& lists = description_.renumbered;
-    for (const ListLayout& layout : now.lists) {
-      const bool clashes = std::any_of(
-          now.position_clashes.begin(), now.position_clashes.end(),
-          [&](const PositionClash& clash) { return clash.list == layout.list; });
-      if (!clashes) continue;
+    for (const GridList& list : now.lists) {
+      if (list.Clashes().empty()) continue;
       // A column with no place in the list takes none from the others.
-      std::vector<const ListColumn*> placed;
+      std::vector<const GridList::Column*> placed;
       std::vector<std::int64_t> shown;
-      for (const ListColumn& column : layout.columns) {
+      for (const GridList::Column& column : list.shown) {
         if (!column.HasAPlace()) continue;
         placed.push_back(&column);
-        shown.push_back(*column.position);
+        shown.push_back(*column.stored);
       }
       const std::vector<std::int64_t> positions = DistinctPositions(shown);
       for (std::size_t i = 0; i < positions.size(); ++i) {
-        const ListColumn& column = *placed[i];
-        if (positions[i] == *column.position) continue;
+        const GridList::Column& column = *placed[i];
+        if (positions[i] == *column.stored) continue;
         Record(Mend::Kind::kMoveColumn,
-               "list " + std::to_string(layout.list) + ": moved '" +
-                   ReadableText(column.name) + "' from position " +
-                   std::to_string(*column.position) + " to " +
+               "list " + std::to_string(list.id()) + ": moved '" +
+                   ReadableText(column.row.name) + "' from position " +
+                   std::to_string(*column.stored) + " to " +
                    std::to_string(positions[i]),
-               Send("update " + QuotedName(lists.table) + " set " +
-                    QuotedName(lists.position_column) + "=" +
-                    std::to_string(positions[i]) +
-                    " where rowid=" + std::to_string(column.rowid) + ";"));
+               Send(MoveListColumn(description_.renumbered, column.row.rowid,
+                                   positions[i])));
       }
     }
   }
@@ -329,7 +262,7 @@ class Mender {
         Send("INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
              table + ";") &&
         Send("ALTER TABLE " + table + " DROP COLUMN " + name + ";") &&
-        Send(column.statement) &&
+        Send(expected_.TextAt(column.at)) &&
         Send("UPDATE " + table + " SET " + name +
              " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
              ".rowid);") &&
@@ -354,14 +287,14 @@ class Mender {
         Record(Mend::Kind::kCreateTable,
                "created the version table with the upgrade's own statement",
                Send(version.create, [&] {
-                 return CreateVersionTable(database_, version);
+                 return CreateVersionTable(sender_.database(), version);
                }));
       }
       if (!now.stored_version.has_value()) {
         Record(Mend::Kind::kStoreVersion,
                "inserted the version row with the upgrade's own statement",
                Send(version.first_row, [&] {
-                 return InsertVersionRow(database_, version);
+                 return InsertVersionRow(sender_.database(), version);
                }));
       }
     }
@@ -369,7 +302,7 @@ class Mender {
     Record(Mend::Kind::kStoreVersion,
            "stored version " + std::to_string(target),
            Send(StoreStatement(version, target), [&] {
-             return dbupgrade::StoreVersion(database_, version, target);
+             return dbupgrade::StoreVersion(sender_.database(), version, target);
            }));
     return true;
   }
@@ -380,57 +313,60 @@ class Mender {
     const std::optional<std::int32_t>& stored = now.stored_version;
     const bool below =
         !stored.has_value() || *stored < description.target_version;
-    return now.Complete() && below &&
+    return Complete(now) && below &&
            (stored.has_value() || description.version.create != nullptr);
   }
 
  private:
-  GatedDatabase database_;
+  MendSender& sender_;
   sqlite3* connection_;
+  const KnownDatabase& known_;
   const DatabaseDescription& description_;
   const ExpectedState& expected_;
   Progress* progress_;
-  bool began_ = false;
   bool version_meant_ = false;
   std::optional<DatabaseReport> read_;
-  bool sent_since_read_ = false;
 };
 
 namespace {
 
+using Id = FindingKindId;
+constexpr Id kMadeWithTheirStatements[] = {Id::kMissingTables,
+                                           Id::kMissingColumns};
+constexpr Id kOutOfOrder[] = {Id::kMisorderedTables};
+constexpr Id kRowsMissing[] = {Id::kMissingRows};
+constexpr Id kUndone[] = {Id::kUndoneRenames, Id::kUndoneDeletions};
+constexpr Id kListsMisplaced[] = {Id::kMisplacedLists};
+constexpr Id kRowsHeldTwice[] = {Id::kDuplicatedRows};
+constexpr Id kPositionsShared[] = {Id::kPositionClashes};
+
 constexpr RemedyRow kRemediesInOrder[] = {
-    {Remedy::kMakeWithItsStatement,
-     {"missing_tables", "missing_columns"},
+    {"make each with its step's statement, in the catalogue's order",
+     kMadeWithTheirStatements,
      [](Mender& mender, const DatabaseReport& now) {
        mender.CreateMissingSchema(now);
      }},
-    {Remedy::kPutColumnsInOrder,
-     {"misordered_tables"},
+    {"put the columns in the order one run adds them", kOutOfOrder,
      [](Mender& mender, const DatabaseReport& now) {
        mender.PutColumnsInOrder(now);
      }},
-    {Remedy::kInsertWithItsStatement,
-     {"missing_rows"},
+    {"insert each with its step's statement", kRowsMissing,
      [](Mender& mender, const DatabaseReport& now) {
        mender.InsertMissingRows(now);
      }},
-    {Remedy::kSendItsStatementAgain,
-     {"undone_renames", "undone_deletions"},
+    {"send each statement again", kUndone,
      [](Mender& mender, const DatabaseReport& now) {
        mender.RedoStatements(now);
      }},
-    {Remedy::kLayOutAsOneRun,
-     {"misplaced_lists"},
+    {"lay each list out as one run lays it out", kListsMisplaced,
      [](Mender& mender, const DatabaseReport& now) {
        mender.PlaceListColumns(now);
      }},
-    {Remedy::kDeleteLaterCopies,
-     {"duplicated_rows"},
+    {"delete the later copies", kRowsHeldTwice,
      [](Mender& mender, const DatabaseReport& now) {
        mender.DeleteCopies(now);
      }},
-    {Remedy::kSeparatePositions,
-     {"position_clashes"},
+    {"give each column a position of its own", kPositionsShared,
      [](Mender& mender, const DatabaseReport& now) {
        mender.SeparatePositions(now);
      }},
@@ -453,14 +389,18 @@ namespace {
 // What the check still finds that the mending set out to mend, in UTF-8.
 std::string Left(const DatabaseReport& after, bool version_meant,
                  std::int32_t target) {
-  if (after.state != FileState::kReadable) return ReadableText(after.why);
+  if (after.state != FileState::kReadable) {
+    return ReadableText(after.problem.why());
+  }
   std::string left;
   const auto add = [&](const std::string& item) {
     if (!left.empty()) left += "; ";
     left += item;
   };
   for (const FindingKind& kind : FindingKinds()) {
-    for (const std::string& phrase : kind.left(after)) add(phrase);
+    for (const Finding& finding : kind.find(after)) {
+      if (!finding.left.empty()) add(finding.left);
+    }
   }
   if (version_meant && after.stored_version != target) {
     add("version " + std::to_string(target) + " is not stored");
@@ -470,51 +410,51 @@ std::string Left(const DatabaseReport& after, bool version_meant,
 
 }  // namespace
 
-bool NeedsMending(const DatabaseReport& report,
-                  const DatabaseDescription& description,
-                  const StoppedRun* run) {
+bool NeedsMending(const DatabaseReport& report, const StoppedRun* run) {
   return report.state == FileState::kReadable &&
-         (run != nullptr || !report.Complete() ||
-          Mender::VersionMayBeStored(report, description));
+         (run != nullptr || !Complete(report) ||
+          Mender::VersionMayBeStored(report, report.description()));
 }
 
 MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
-                         const DatabaseDescription& description,
-                         const ExpectedState& expected,
-                         const StoppedRun* run, Refusals refusals,
-                         const StatementGate& gate) {
+                         const KnownDatabase& known, const StoppedRun* run,
+                         Refusals refusals, const StatementGate& gate) {
+  const DatabaseDescription& description = *known.description;
   const TriggersOff triggers_off(connection);
   if (!triggers_off.off()) {
     MendOutcome refused;
     refused.state = MendState::kRefused;
-    refused.why = "to keep the database's triggers from firing (" +
-                  std::string(sqlite3_errmsg(connection)) + ")";
+    refused.refusal = Status::Failure(
+        "to keep the database's triggers from firing (" +
+        std::string(sqlite3_errmsg(connection)) + ")");
     return refused;
   }
+  MendSender sender(database, connection, gate);
   Progress progress;
-  Mender mender(database, connection, description, expected, gate, &progress);
+  Mender mender(sender, connection, known, &progress);
   bool committed = false;
   std::string left;
-  if (mender.Begin()) {
+  if (sender.Begin()) {
     if (run != nullptr) mender.ResumeRun(*run, refusals);
     if (!mender.stopped()) mender.Mend();
     if (!mender.stopped()) {
       left = Left(mender.Inspect(), mender.version_meant(),
                   description.target_version);
-      if (left.empty()) committed = mender.Commit();
+      if (left.empty()) committed = sender.Commit();
     }
   }
-  if (!committed) mender.RollBack();
+  if (!committed) sender.RollBack();
   MendOutcome outcome;
   outcome.run_refused = std::move(progress.run_refused);
   outcome.mends = std::move(progress.mends);
-  if (progress.refusal.has_value()) {
-    outcome.state = progress.transaction_lost ? MendState::kTransactionLost
-                                              : MendState::kRefused;
-    outcome.why = *progress.refusal;
+  if (sender.stop().stopped()) {
+    outcome.state = sender.stop().transaction_lost()
+                        ? MendState::kTransactionLost
+                        : MendState::kRefused;
+    outcome.refusal = sender.stop().reason();
   } else {
     outcome.state = committed ? MendState::kCommitted : MendState::kLeftSomething;
-    outcome.why = left;
+    outcome.left = left;
   }
   return outcome;
 }

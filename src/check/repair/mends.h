@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "check/inspect/inspection.h"
-#include "check/inspect/outcome.h"
+#include "check/inspect/report.h"
 #include "check/plan/stopped_run.h"
+#include "check/repair/mend_transaction.h"
 #include "orvexdb/orvexdb.h"
+#include "platform/status.h"
 
 struct sqlite3;
 
@@ -62,17 +63,13 @@ struct Mend {
   bool done = false;        // the database accepted its statements
 };
 
-// Called before each statement that the mends send: a test uses it to end
-// the process at a chosen point.
-using StatementGate = std::function<void(const std::string& statement)>;
-
 enum class MendState : std::uint8_t {
   kCommitted,
-  // The check, run again inside the transaction, still found something:
-  // why says what, in UTF-8, and the transaction was rolled back.
+  // The check, run again inside the transaction, still found something
+  // (`left`), and the transaction was rolled back.
   kLeftSomething,
-  // The database refused a statement unexpectedly: why names it, with
-  // SQLite's reason; mending stopped there and rolled back what was open.
+  // The database refused a statement unexpectedly (`refusal`); mending
+  // stopped there and rolled back what was open.
   kRefused,
   // The same, and the database ended the transaction itself with the
   // refusal (a full disk, an I/O error): what was sent before is undone,
@@ -80,7 +77,13 @@ enum class MendState : std::uint8_t {
   kTransactionLost,
 };
 
-struct MendOutcome : Outcome<MendState> {
+struct MendOutcome {
+  MendState state = MendState::kCommitted;
+  // kRefused, kTransactionLost: what the database refused, with SQLite's
+  // reason.
+  Status refusal;
+  // kLeftSomething: what the check still finds, in UTF-8.
+  std::string left;
   // The statements the resumed run was refused, as a run reports them.
   std::vector<std::string> run_refused;
   std::vector<Mend> mends;
@@ -88,14 +91,9 @@ struct MendOutcome : Outcome<MendState> {
   // What the check still finds when the mends were not enough; empty
   // otherwise.
   std::string Left() const {
-    return state == MendState::kLeftSomething ? why : std::string();
+    return state == MendState::kLeftSomething ? left : std::string();
   }
 };
-
-// How the rest of a stopped run is taken: with the refusals the plan saw
-// on its view, any other refusal, or one with another result code, ends
-// the mending; without them, the run goes on as a run does.
-enum class Refusals : std::uint8_t { kAsPlanned, kAny };
 
 // Resumes the run and mends one open database in one transaction of its
 // own, with the database's triggers kept from firing, so that nothing but
@@ -105,15 +103,11 @@ enum class Refusals : std::uint8_t { kAsPlanned, kAny };
 // state through the connection itself.  run: the rest of a stopped run to
 // send first, if any.
 MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
-                         const DatabaseDescription& description,
-                         const ExpectedState& expected,
-                         const StoppedRun* run, Refusals refusals,
-                         const StatementGate& gate);
+                         const KnownDatabase& known, const StoppedRun* run,
+                         Refusals refusals, const StatementGate& gate);
 
 // Whether anything is to be done: a run to resume, or a mend.
-bool NeedsMending(const DatabaseReport& report,
-                  const DatabaseDescription& description,
-                  const StoppedRun* run);
+bool NeedsMending(const DatabaseReport& report, const StoppedRun* run);
 
 }  // namespace dbupgrade::check
 

@@ -5,7 +5,8 @@
 
 
 #include "arbdb/arbitrage_upgrade.h"
-#include "check/inspect/findings.h"
+#include "check/findings/findings.h"
+#include "check/inspect/folder_check.h"
 #include "check/repair/remedies.h"
 #include "maindb/main_catalogue.h"
 #include "component/forwarding_database.h"
@@ -48,17 +49,15 @@ class TransactionEndingDatabase final : public orvexdb::ForwardingDatabase {
 // Mends a database file as the repair does, with a stand-in of the given
 // kind in front of the component's database.
 template <typename StandIn, typename... Faults>
-MendOutcome MendThrough(const std::string& file,
-                        const DatabaseDescription& description,
-                        const ExpectedState& expected, const StoppedRun* run,
-                        Faults... faults) {
+MendOutcome MendThrough(const std::string& file, const KnownDatabase& known,
+                        const StoppedRun* run, Faults... faults) {
   orvexdb::SqliteDatabase database;
   EXPECT_EQ(database.Open(file.c_str(), orvexdb::kModeDefault,
                           orvexdb::kOpenReadWrite),
             orvexdb::kOk);
   StandIn stand_in(database, faults...);
   MendOutcome outcome =
-      MendDatabase(stand_in, database.connection(), description, expected, run,
+      MendDatabase(stand_in, database.connection(), known, run,
                    Refusals::kAsPlanned, nullptr);
   database.Close();
   return outcome;
@@ -69,7 +68,7 @@ MendOutcome MendThrough(const std::string& file,
 // database ends the transaction at one of them, with the expected code or
 // another, nothing that the mending sent, before or after, may stay.
 TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
-  const ExpectedState& expected = testing::DerivedExpectations().arbitrage;
+  const KnownDatabase& known = testing::Known(ArbitrageDatabase());
   for (const int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_ERROR}) {
     SCOPED_TRACE(code);
     testing::TemporaryDirectory folder;
@@ -79,7 +78,7 @@ TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
     const FolderReport report =
         CheckClientFolder(folder.path(), testing::DerivedExpectations());
     const std::optional<StoppedRun> stopped = FindStoppedRun(
-        folder.path(), ArbitrageDatabase(), expected, report.arbitrage);
+        folder.path(), testing::Of(report.databases, ArbitrageDatabase()));
     ASSERT_TRUE(stopped.has_value());
     ASSERT_FALSE(stopped->refused.empty());
     const RefusedStatement& refusal = stopped->refused.front();
@@ -87,12 +86,11 @@ TEST(MendDatabaseTest, ATransactionTheDatabaseEndedStopsTheMending) {
     const std::string before = testing::ReadFileBytes(file);
 
     const MendOutcome outcome = MendThrough<TransactionEndingDatabase>(
-        file, ArbitrageDatabase(), expected, &*stopped, refusal.statement,
-        code);
+        file, known, &*stopped, refusal.statement, code);
 
     EXPECT_EQ(outcome.state, MendState::kTransactionLost);
-    EXPECT_NE(outcome.why.find("ArLegOrder"), std::string::npos)
-        << outcome.why;
+    EXPECT_NE(outcome.refusal.why().find("ArLegOrder"), std::string::npos)
+        << outcome.refusal.why();
     EXPECT_EQ(testing::ReadFileBytes(file), before);
   }
 }
@@ -167,14 +165,11 @@ TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
     }
     const DatabaseDescription& description =
         c.main ? MainDatabase() : ArbitrageDatabase();
-    const ExpectedState& expected =
-        c.main ? testing::DerivedExpectations().main
-               : testing::DerivedExpectations().arbitrage;
+    const KnownDatabase& known = testing::Known(description);
     const FolderReport report =
         CheckClientFolder(folder.path(), testing::DerivedExpectations());
-    const std::optional<StoppedRun> run = FindStoppedRun(
-        folder.path(), description, expected,
-        c.main ? report.main : report.arbitrage);
+    const std::optional<StoppedRun> run =
+        FindStoppedRun(folder.path(), testing::Of(report.databases, description));
     const StoppedRun* stopped = run.has_value() ? &*run : nullptr;
     const std::string original = folder.File(description.file);
 
@@ -183,9 +178,9 @@ TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
       testing::TemporaryDirectory whole;
       testing::CopyFolderFiles(folder.path(), whole.path());
       const MendOutcome mended = MendThrough<SilentlyEndingDatabase>(
-          whole.File(description.file), description, expected, stopped, 0L,
-          &calls);
-      ASSERT_EQ(mended.state, MendState::kCommitted) << mended.why;
+          whole.File(description.file), known, stopped, 0L, &calls);
+      ASSERT_EQ(mended.state, MendState::kCommitted)
+          << mended.refusal.why() << mended.left;
     }
     ASSERT_EQ(calls.back(), "COMMIT;");
     ASSERT_GT(calls.size(), 2u);
@@ -201,22 +196,26 @@ TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
       std::vector<std::string> ignored;
 
       const MendOutcome outcome = MendThrough<SilentlyEndingDatabase>(
-          file, description, expected, stopped, n, &ignored);
+          file, known, stopped, n, &ignored);
 
-      EXPECT_EQ(outcome.state, MendState::kTransactionLost) << outcome.why;
-      EXPECT_FALSE(outcome.why.empty());
+      EXPECT_EQ(outcome.state, MendState::kTransactionLost)
+          << outcome.refusal.why();
+      EXPECT_FALSE(outcome.refusal.ok());
       EXPECT_TRUE(testing::ReadFileBytes(file) == before)
           << "the file changed";
     }
   }
 }
 
-// Where in the repair's order a remedy stands.
-std::size_t PlaceOf(Remedy remedy) {
+// Where in the repair's order the remedy of a kind of finding stands.
+std::size_t PlaceOf(FindingKindId kind) {
   const auto rows = RemediesInOrder();
   return static_cast<std::size_t>(
       std::find_if(rows.begin(), rows.end(),
-                   [&](const RemedyRow& row) { return row.remedy == remedy; }) -
+                   [&](const RemedyRow& row) {
+                     return std::count(row.answers.begin(), row.answers.end(),
+                                       kind) > 0;
+                   }) -
       rows.begin());
 }
 
@@ -225,40 +224,27 @@ TEST(RemediesTest, EveryFindingButANoteHasOneRemedy) {
     std::size_t answered = 0;
     for (const RemedyRow& row : RemediesInOrder()) {
       answered += static_cast<std::size_t>(
-          std::count(row.answers.begin(), row.answers.end(), kind.json_key));
+          std::count(row.answers.begin(), row.answers.end(), kind.id));
     }
     EXPECT_EQ(answered, kind.bucket == Bucket::kNote ? 0U : 1U)
         << kind.json_key;
   }
 }
 
-TEST(RemediesTest, EveryRemedyAnswersKindsThatThereAre) {
-  std::set<Remedy> seen;
+TEST(RemediesTest, EveryRemedyMendsAndAnswersSomething) {
   for (const RemedyRow& row : RemediesInOrder()) {
-    EXPECT_TRUE(seen.insert(row.remedy).second) << "a remedy twice";
-    EXPECT_NE(row.mend, nullptr);
-    EXPECT_FALSE(row.answers.front().empty());
-    for (const std::string_view key : row.answers) {
-      if (key.empty()) continue;
-      const auto kinds = FindingKinds();
-      EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(),
-                              [&](const FindingKind& kind) {
-                                return kind.json_key == key;
-                              }))
-          << key;
-    }
+    EXPECT_NE(row.mend, nullptr) << row.name;
+    EXPECT_FALSE(row.answers.empty()) << row.name;
   }
 }
 
 // Each remedy works on what the ones before it made.
 TEST(RemediesTest, WhatARemedyNeedsIsMadeBeforeIt) {
-  EXPECT_LT(PlaceOf(Remedy::kMakeWithItsStatement),
-            PlaceOf(Remedy::kPutColumnsInOrder));
-  EXPECT_LT(PlaceOf(Remedy::kMakeWithItsStatement),
-            PlaceOf(Remedy::kInsertWithItsStatement));
-  EXPECT_LT(PlaceOf(Remedy::kLayOutAsOneRun),
-            PlaceOf(Remedy::kSeparatePositions));
-  EXPECT_LT(PlaceOf(Remedy::kSeparatePositions), RemediesInOrder().size());
+  using Id = FindingKindId;
+  EXPECT_LT(PlaceOf(Id::kMissingColumns), PlaceOf(Id::kMisorderedTables));
+  EXPECT_LT(PlaceOf(Id::kMissingTables), PlaceOf(Id::kMissingRows));
+  EXPECT_LT(PlaceOf(Id::kMisplacedLists), PlaceOf(Id::kPositionClashes));
+  EXPECT_LT(PlaceOf(Id::kPositionClashes), RemediesInOrder().size());
 }
 
 }  // namespace

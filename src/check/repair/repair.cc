@@ -3,22 +3,24 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
 
-#include "arbdb/arbitrage_upgrade.h"
+#include "check/findings/findings.h"
+#include "check/findings/write_obstacles.h"
+#include "check/inspect/folder_check.h"
+#include "check/inspect/inspection.h"
 #include "check/inspect/leftover_copies.h"
 #include "check/inspect/readable_text.h"
-#include "check/repair/backup_guard.h"
-#include "check/plan/stopped_run.h"
-#include "vfs/utf8_path.h"
 #include "check/inspect/write_rights.h"
+#include "check/plan/stopped_run.h"
+#include "check/repair/backup_guard.h"
+#include "check/repair/copy_checks.h"
 #include "component/sqlite_database.h"
-#include "maindb/main_catalogue.h"
 #include "platform/platform.h"
+#include "vfs/utf8_path.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -58,82 +60,6 @@ std::string TimeStamp() {
   return stamp;
 }
 
-// Whether two files hold the same bytes; not when either cannot be read.
-bool SameBytes(const std::string& one, const std::string& other) {
-  using Reader = std::unique_ptr<platform::FileToRead,
-                                 decltype(&platform::CloseFileToRead)>;
-  const auto open = [](const std::string& path) {
-    const Result<platform::FileToRead*> file = platform::OpenFileToRead(path);
-    return Reader(file.ok() ? *file : nullptr, &platform::CloseFileToRead);
-  };
-  const Reader a = open(one);
-  const Reader b = open(other);
-  if (a == nullptr || b == nullptr) return false;
-  std::vector<char> chunk_a(1 << 16);
-  std::vector<char> chunk_b(1 << 16);
-  for (;;) {
-    const Result<std::size_t> got_a =
-        platform::ReadFromFile(a.get(), chunk_a.data(), chunk_a.size());
-    if (!got_a.ok()) return false;
-    const Result<std::size_t> got_b =
-        platform::ReadFromFile(b.get(), chunk_b.data(), chunk_b.size());
-    if (!got_b.ok() || *got_a != *got_b) return false;
-    if (*got_a == 0) return true;
-    if (!std::equal(chunk_a.begin(),
-                    chunk_a.begin() + static_cast<std::ptrdiff_t>(*got_a),
-                    chunk_b.begin())) {
-      return false;
-    }
-  }
-}
-
-// Nothing at the name, or nothing the system can tell of.
-bool NoneThere(const std::string& path) {
-  const Result<platform::FileKind> kind = platform::KindOfFile(path);
-  return !kind.ok() || *kind == platform::FileKind::kAbsent;
-}
-
-// Whether the database, and its write-ahead log, hold the bytes of their
-// copies as found.  In WAL mode a commit can reach the log and leave the
-// file itself as it was: the log decides then.
-bool AsCopied(const BackupGuard& guard) {
-  const std::vector<std::string>& copies = guard.backups();
-  const auto named = [&](const std::string& copy) {
-    return std::find(copies.begin(), copies.end(), copy) != copies.end();
-  };
-  const std::string& database = guard.database_name();
-  const std::string database_copy = guard.CopyOf(database);
-  if (!named(database_copy) || !SameBytes(database, database_copy)) {
-    return false;
-  }
-  const std::string log = database + "-wal";
-  const std::vector<std::string>& sides = guard.sides_copied();
-  if (std::find(sides.begin(), sides.end(), "-wal") != sides.end()) {
-    const std::string log_copy = guard.CopyOf(log);
-    return named(log_copy) && SameBytes(log, log_copy);
-  }
-  const Result<std::int64_t> size = platform::SizeOfFile(log);
-  return size.ok() ? *size == 0 : NoneThere(log);
-}
-
-// After a write failed in the middle of a commit, SQLite leaves the
-// rollback to the next open of the file, with the journal beside it.  An
-// open and close now does it, as the next program to open the file would.
-// The close writes nothing more into the file: a journal beside a
-// database kept in WAL mode means nothing to SQLite, and its log's commits
-// stay a log.  A refusal of that setting changes nothing here, since the
-// caller compares the file with its copy afterwards all the same.
-void RollBackLeftToTheNextOpen(const std::string& database) {
-  if (NoneThere(database + "-journal")) return;
-  orvexdb::SqliteDatabase reopened;
-  if (reopened.Open(database.c_str(), orvexdb::kModeDefault,
-                    orvexdb::kOpenReadWrite) == orvexdb::kOk) {
-    (void)sqlite3_db_config(reopened.connection(),
-                            SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    reopened.Close();
-  }
-}
-
 // Passes the component's word of a wait on, naming the file.
 class WaitOfOneFile final : public orvexdb::WaitWatcher {
  public:
@@ -154,20 +80,17 @@ class WaitOfOneFile final : public orvexdb::WaitWatcher {
 // One database of the folder as the repair holds it.  The guard outlives
 // the connection that opens files through it.
 struct HeldDatabase {
-  HeldDatabase(const std::string& folder, const DatabaseDescription& described,
-               const ExpectedState& expected_state, const std::string& stamp,
-               const RepairSeams& seams)
-      : description(described),
-        expected(expected_state),
-        path(Utf8Path(folder) / Utf8Path(described.file)),
+  HeldDatabase(const std::string& folder, const KnownDatabase& database_known,
+               const std::string& stamp, const RepairSeams& seams)
+      : known(database_known),
+        path(Utf8Path(folder) / Utf8Path(known.file())),
         guard(stamp, *seams.files),
-        wait(described.file, seams.waits),
+        wait(known.file(), seams.waits),
         database(guard.vfs_name(), seams.open_wait_milliseconds, &wait) {
-    repair.file = described.file;
+    repair.file = known.file();
   }
 
-  const DatabaseDescription& description;
-  const ExpectedState& expected;
+  const KnownDatabase& known;
   std::filesystem::path path;
   BackupGuard guard;
   WaitOfOneFile wait;
@@ -188,12 +111,20 @@ struct HeldDatabase {
     return !kind.ok() || *kind != platform::FileKind::kAbsent;
   }
 
+  // Leaves it as it is, for a reason.
   void Leave(State state, std::string why) {
     repair.state = state;
-    repair.why = std::move(why);
+    repair.problem = Status::Failure(std::move(why));
+    left = true;
+  }
+  // Its outcome is decided, with no reason to give.
+  void Settled(State state) {
+    repair.state = state;
     left = true;
   }
 };
+
+using HeldDatabases = std::vector<HeldDatabase*>;
 
 // Opens the database and takes its write lock, waiting as the upgrade
 // waits for another program to let go of it.
@@ -202,9 +133,10 @@ void Take(HeldDatabase& db) {
     db.left = true;  // not there: a run creates or skips it
     return;
   }
-  if (const std::string why = WhyFilesCannotBeRead(PathText(db.path));
-      !why.empty()) {
-    db.Leave(State::kCannotBeTaken, "it cannot be taken for the repair: " + why);
+  if (const Status readable = CanFilesBeRead(PathText(db.path));
+      !readable.ok()) {
+    db.Leave(State::kCannotBeTaken,
+             "it cannot be taken for the repair: " + readable.why());
     return;
   }
   const int opened = db.database.Open(PathText(db.path).c_str(),
@@ -233,7 +165,7 @@ void Take(HeldDatabase& db) {
 // Takes both databases in the order a run takes them.  One that another
 // program keeps past the wait leaves the other as it is too, since what
 // the repair decides for one can depend on the other.  False then.
-bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
+bool TakeInRunOrder(const HeldDatabases& databases) {
   const HeldDatabase* busy = nullptr;
   for (HeldDatabase* db : databases) {
     if (busy == nullptr) Take(*db);
@@ -243,8 +175,7 @@ bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
   for (HeldDatabase* db : databases) {
     if (db == busy || db->left || !db->There()) continue;
     db->Leave(State::kCannotBeTaken,
-              std::string("nothing was mended in it: ") +
-                  busy->description.file +
+              std::string("nothing was mended in it: ") + busy->known.file() +
                   " cannot be taken, and the repair decides for both "
                   "databases of the folder together");
   }
@@ -260,14 +191,13 @@ bool TakeInRunOrder(const std::array<HeldDatabase*, 2>& databases) {
 // other: the repair decides for both databases of the folder together.
 // False then.
 bool NothingInTheWay(const std::string& folder,
-                     const std::array<HeldDatabase*, 2>& databases) {
+                     const HeldDatabases& databases) {
   std::string why;
   const HeldDatabase* named = nullptr;
   for (const HeldDatabase* db : databases) {
-    if (db->There() &&
-        ForeignJournalBeside(folder, db->description, db->expected)) {
+    if (db->There() && ForeignJournalBeside(folder, db->known)) {
       why = ForeignJournalText(
-          FileOfFolder(folder, std::string(db->description.file) + "-journal"));
+          FileOfFolder(folder, std::string(db->known.file()) + "-journal"));
       named = db;
       break;
     }
@@ -275,12 +205,11 @@ bool NothingInTheWay(const std::string& folder,
   if (named == nullptr) {
     std::vector<std::string> files;
     for (const HeldDatabase* db : databases) {
-      if (db->There()) files.push_back(db->description.file);
+      if (db->There()) files.push_back(db->known.file());
     }
     if (const std::optional<Unwritable> unwritable =
             FindUnwritable(folder, files)) {
-      why = UnwritableText(unwritable->path, unwritable->why,
-                           UserCanMakeWritable(*unwritable));
+      why = UnwritableText(*unwritable);
     }
   }
   if (why.empty()) return true;
@@ -290,7 +219,7 @@ bool NothingInTheWay(const std::string& folder,
               named == nullptr || db == named
                   ? why
                   : std::string("nothing was mended in it: ") +
-                        named->description.file +
+                        named->known.file() +
                         " cannot be taken, and the repair decides for both "
                         "databases of the folder together");
   }
@@ -305,13 +234,12 @@ bool NothingInTheWay(const std::string& folder,
 void RemoveLeftoverCopies(const std::string& folder, HeldDatabase& db) {
   if (!db.open) return;
   const LeftoverCopies found = FindLeftoverCopies(db.guard.database_name());
-  db.repair.leftover_copies_problem = found.problem;
+  db.repair.leftover_copies_looked_for = found.looked_for;
   for (const LeftoverCopy& copy : found.copies) {
     if (copy.whole) continue;
-    const Status removed = db.guard.files().Remove(copy.path);
-    LeftoverCopyRemoval removal{PathFromHere(folder, copy.path), copy.bytes,
-                                removed.ok(), removed.why()};
-    db.repair.leftover_copies.push_back(std::move(removal));
+    db.repair.leftover_copies.push_back({PathFromHere(folder, copy.path),
+                                         copy.bytes,
+                                         db.guard.files().Remove(copy.path)});
   }
 }
 
@@ -323,11 +251,10 @@ void Read(HeldDatabase& db) {
     db.Leave(State::kCannotBeTaken, "it is damaged: " + ReadableText(damage));
     return;
   }
-  db.report = InspectDatabase(db.database.connection(), db.description,
-                              db.expected);
+  db.report = InspectDatabase(db.database.connection(), db.known);
   if (db.report.state != FileState::kReadable) {
     db.Leave(State::kCannotBeTaken,
-             "it cannot be read: " + ReadableText(db.report.why));
+             "it cannot be read: " + ReadableText(db.report.problem.why()));
   }
 }
 
@@ -335,25 +262,26 @@ void Read(HeldDatabase& db) {
 // which no other program can change while the repair holds them.
 void FindWhereItStopped(const std::string& folder, HeldDatabase& db) {
   if (db.left) return;
-  db.stopped = FindStoppedRun(folder, db.description, db.expected, db.report);
+  db.stopped = FindStoppedRun(folder, db.report);
 }
 
 const StoppedRun* RestOfRun(const HeldDatabase& db) {
   return db.stopped.has_value() ? &*db.stopped : nullptr;
 }
 
-// Why a database cannot be planned: a list whose renumbering shows more
-// than once and whose positions no history explains.  Empty when it can.
-std::string WhyNotPlanned(const DatabaseReport& report) {
-  for (const RenumberedList& list : report.renumbered_lists) {
+// Whether a database can be planned: not when a list's renumbering shows
+// more than once and no history explains the positions of its columns.
+Status CanBePlanned(const DatabaseReport& report) {
+  for (const GridList& list : report.lists) {
     if (!list.Unexplained()) continue;
-    return "it cannot be planned: list " + std::to_string(list.list) +
-           " holds a column of its renumbering more than once, and no "
-           "history of runs explains the positions of its columns (a column "
-           "with no place in the list, or columns moved by hand), so where "
-           "one run puts them cannot be told";
+    return Status::Failure(
+        "it cannot be planned: list " + std::to_string(list.id()) +
+        " holds a column of its renumbering more than once, and no history of "
+        "runs explains the positions of its columns (a column with no place "
+        "in the list, or columns moved by hand), so where one run puts them "
+        "cannot be told");
   }
-  return "";
+  return Status();
 }
 
 // What to do with a database, from what it holds and where the runs
@@ -361,43 +289,43 @@ std::string WhyNotPlanned(const DatabaseReport& report) {
 // unless a run stopped elsewhere in the folder, which the repair finishes.
 void Decide(HeldDatabase& db, bool run_stopped_in_folder) {
   if (db.left) return;
-  if (!NeedsMending(db.report, db.description, RestOfRun(db))) {
-    db.Leave(State::kNothingToMend, "");
-  } else if (db.stopped.has_value() && db.stopped->Untouched() &&
-             !run_stopped_in_folder) {
-    db.Leave(State::kRunInstead, "dbupgrade");
-  } else if (const std::string why = WhyNotPlanned(db.report); !why.empty()) {
-    db.Leave(State::kCannotBeTaken, why);
+  if (!NeedsMending(db.report, RestOfRun(db))) {
+    db.Settled(State::kNothingToMend);
+  } else if (LeftToRun(db.stopped, run_stopped_in_folder)) {
+    db.Settled(State::kRunInstead);
+  } else if (const Status planned = CanBePlanned(db.report); !planned.ok()) {
+    db.Leave(State::kCannotBeTaken, planned.why());
   }
 }
 
 // The copy first, then the mends in one transaction.
 void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
   if (db.left) return;
-  if (!db.guard.TakeCopy()) {
+  if (const Status copied = db.guard.TakeCopy(); !copied.ok()) {
     db.Leave(State::kCannotBeTaken,
              "no copy of it as found could be made, so nothing was changed: " +
-                 db.guard.status().why());
+                 copied.why());
     return;
   }
   MendOutcome mended =
-      MendDatabase(db.database, db.database.connection(), db.description,
-                   db.expected, RestOfRun(db), Refusals::kAsPlanned, gate);
+      MendDatabase(db.database, db.database.connection(), db.known,
+                   RestOfRun(db), Refusals::kAsPlanned, gate);
   db.repair.mends = std::move(mended.mends);
   db.committed = mended.state == MendState::kCommitted;
   switch (mended.state) {
     case MendState::kCommitted:
-      db.Leave(State::kRepaired, "");
+      db.Settled(State::kRepaired);
       break;
     case MendState::kLeftSomething:
-      db.Leave(State::kRolledBack, mended.why);
+      db.Settled(State::kRolledBack);
+      db.repair.left = mended.left;
       break;
     case MendState::kRefused:
-      db.Leave(State::kRefused, mended.why);
+      db.Leave(State::kRefused, mended.refusal.why());
       break;
     case MendState::kTransactionLost:
-      db.Leave(State::kRefused,
-               mended.why + ", which ended the repair's transaction");
+      db.Leave(State::kRefused, mended.refusal.why() +
+                                    ", which ended the repair's transaction");
       break;
   }
 }
@@ -434,8 +362,7 @@ void Settle(const std::string& folder, HeldDatabase& db) {
 // open finds it: SQLite may have left a rollback to that open.
 void ReadAfterwards(HeldDatabase& db) {
   if (!db.open || db.repair.state == State::kRefused) return;
-  db.after = InspectDatabase(db.database.connection(), db.description,
-                             db.expected);
+  db.after = InspectDatabase(db.database.connection(), db.known);
 }
 
 void Release(const std::string& folder, HeldDatabase& db) {
@@ -447,16 +374,16 @@ void Release(const std::string& folder, HeldDatabase& db) {
 
 int FolderRepair::ExitStatus() const {
   if (!folder_readable) return 2;
-  for (const DatabaseRepair* repair : {&main, &arbitrage}) {
-    if (repair->state == RepairState::kCannotBeTaken ||
-        repair->state == RepairState::kRefused) {
+  for (const DatabaseRepair& repair : databases) {
+    if (repair.state == RepairState::kCannotBeTaken ||
+        repair.state == RepairState::kRefused) {
       return 2;
     }
-    for (const LeftoverCopyRemoval& copy : repair->leftover_copies) {
-      if (!copy.removed) return 2;
+    for (const LeftoverCopyRemoval& copy : repair.leftover_copies) {
+      if (!copy.removed.ok()) return 2;
     }
   }
-  return after.ExitStatus();
+  return check::ExitStatus(after);
 }
 
 FolderRepair RepairFolder(const std::string& folder,
@@ -466,35 +393,37 @@ FolderRepair RepairFolder(const std::string& folder,
   repair.folder = folder;
   const Result<platform::FileKind> kind = platform::KindOfFile(folder);
   repair.folder_readable = kind.ok() && *kind == platform::FileKind::kFolder;
-  if (repair.folder_readable) {
-    const std::string stamp = TimeStamp();
-    HeldDatabase main(folder, MainDatabase(), expected.main, stamp, seams);
-    HeldDatabase arbitrage(folder, ArbitrageDatabase(), expected.arbitrage,
-                           stamp, seams);
-    const std::array<HeldDatabase*, 2> databases = {&main, &arbitrage};
-    if (NothingInTheWay(folder, databases) && TakeInRunOrder(databases)) {
-      for (HeldDatabase* db : databases) RemoveLeftoverCopies(folder, *db);
-      for (HeldDatabase* db : databases) Read(*db);
-      for (HeldDatabase* db : databases) FindWhereItStopped(folder, *db);
-      const bool run_stopped = std::any_of(
-          databases.begin(), databases.end(), [](const HeldDatabase* db) {
-            return db->stopped.has_value() && !db->stopped->Untouched();
-          });
-      for (HeldDatabase* db : databases) Decide(*db, run_stopped);
-      for (HeldDatabase* db : databases) {
-        CopyAndMend(*db, seams.before_statement);
-      }
-    }
-    for (HeldDatabase* db : databases) ReadAfterwards(*db);
-    for (HeldDatabase* db : databases) Release(folder, *db);
-    repair.main = std::move(main.repair);
-    repair.arbitrage = std::move(arbitrage.repair);
-    repair.after = CheckClientFolder(
-        folder, expected, ReadAlready{std::move(main.after),
-                                      std::move(arbitrage.after)});
-  } else {
+  if (!repair.folder_readable) {
     repair.after = CheckClientFolder(folder, expected);
+    return repair;
   }
+  const std::string stamp = TimeStamp();
+  std::vector<std::unique_ptr<HeldDatabase>> held;
+  HeldDatabases databases;
+  for (const KnownDatabase& known : expected) {
+    held.push_back(std::make_unique<HeldDatabase>(folder, known, stamp, seams));
+    databases.push_back(held.back().get());
+  }
+  if (NothingInTheWay(folder, databases) && TakeInRunOrder(databases)) {
+    for (HeldDatabase* db : databases) RemoveLeftoverCopies(folder, *db);
+    for (HeldDatabase* db : databases) Read(*db);
+    for (HeldDatabase* db : databases) FindWhereItStopped(folder, *db);
+    const bool run_stopped = std::any_of(
+        databases.begin(), databases.end(),
+        [](const HeldDatabase* db) { return RunWasStopped(db->stopped); });
+    for (HeldDatabase* db : databases) Decide(*db, run_stopped);
+    for (HeldDatabase* db : databases) {
+      CopyAndMend(*db, seams.before_statement);
+    }
+  }
+  for (HeldDatabase* db : databases) ReadAfterwards(*db);
+  for (HeldDatabase* db : databases) Release(folder, *db);
+  ReadAlready read;
+  for (HeldDatabase* db : databases) {
+    repair.databases.push_back(std::move(db->repair));
+    read.push_back(std::move(db->after));
+  }
+  repair.after = CheckClientFolder(folder, expected, read);
   return repair;
 }
 

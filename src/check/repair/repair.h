@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "check/inspect/inspection.h"
-#include "check/inspect/outcome.h"
+#include "check/inspect/report.h"
 #include "check/repair/backup_files.h"
 #include "check/repair/mends.h"
 #include "component/sqlite_database.h"
@@ -61,19 +60,26 @@ constexpr const char* NameOf(RepairState state) {
   return "";
 }
 
+// The run the repair leaves a database to (kRunInstead).
+inline constexpr char kRunToMakeInstead[] = "dbupgrade";
+
 // A copy that an earlier repair left unfinished beside a database, and
 // what this repair did with it.
 struct LeftoverCopyRemoval {
   std::string path;  // as the report names it
   std::int64_t bytes = 0;
-  bool removed = false;
-  std::string why;  // why it could not be removed
+  Status removed;  // fine when it was removed; else why not
 };
 
-// What the repair did to one database; why: why it was left, what is
-// left, what was refused, or the run to make (UTF-8).
-struct DatabaseRepair : Outcome<RepairState> {
+// What the repair did to one database.
+struct DatabaseRepair {
   std::string file;
+  RepairState state = RepairState::kNotThere;
+  // kCannotBeTaken: why it was left as it is; kRefused: what the database
+  // refused, with its reason (UTF-8).
+  Status problem;
+  // kRolledBack: what the check still finds after the mends (UTF-8).
+  std::string left;
   // Whether the file is no longer as it was found: true after a repair,
   // and after anything that may have changed it, such as a journal that a
   // killed program left and that was rolled back when it was opened.
@@ -89,14 +95,14 @@ struct DatabaseRepair : Outcome<RepairState> {
   // before this repair made its own copy; why they could not all be
   // looked for, if they could not.
   std::vector<LeftoverCopyRemoval> leftover_copies;
-  std::string leftover_copies_problem;
+  Status leftover_copies_looked_for;
 };
 
 struct FolderRepair {
   std::string folder;
   bool folder_readable = false;
-  DatabaseRepair main;
-  DatabaseRepair arbitrage;
+  // One for each database of the folder, in the table's order.
+  std::vector<DatabaseRepair> databases;
   // The check of the folder once the repair is done: each database the
   // repair held as it read it before letting go (one whose mending was
   // refused, as the folder holds it afterwards), the others as the folder

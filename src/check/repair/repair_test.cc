@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "check/text_report.h"
+#include "check/answer/text_answer.h"
 #include "testing/case_name.h"
 #include "testing/check_expectations.h"
 #include "testing/expectations.h"
@@ -67,7 +67,7 @@ TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
     testing::CopyFolderFiles(client.path(), copy.path());
     testing::FullDisk counting(0);
     const FolderRepair repair = RepairFolder(copy.path(), Expected());
-    ASSERT_EQ(repair.main.state, RepairState::kRepaired);
+    ASSERT_EQ(testing::Of(repair.databases, MainDatabase()).state, RepairState::kRepaired);
     writes = counting.writes();
     repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
   }
@@ -85,11 +85,11 @@ TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
       ASSERT_TRUE(disk.refused());
     }
     const std::string text = TextRepair(repair);
-    EXPECT_EQ(repair.main.state, RepairState::kRefused) << text;
+    EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, RepairState::kRefused) << text;
     EXPECT_EQ(repair.ExitStatus(), 2);
     const std::vector<std::string> backups = FilesWith(copy.path(), ".backup-");
     const bool journal_left = testing::FileExists(copy.File("orvexdb.dat-journal"));
-    if (!repair.main.changed) {
+    if (!testing::Of(repair.databases, MainDatabase()).changed) {
       ++unchanged;
       EXPECT_EQ(testing::ReadFileBytes(copy.File("orvexdb.dat")), original);
       EXPECT_TRUE(backups.empty()) << text;
@@ -97,9 +97,9 @@ TEST_P(RepairWriteTest, AWriteRefusedAnywhereIsReportedTruthfully) {
           << text;
     } else {
       EXPECT_EQ(text.find("as it was"), std::string::npos) << text;
-      ASSERT_EQ(backups.size(), repair.main.backups.size()) << text;
+      ASSERT_EQ(backups.size(), testing::Of(repair.databases, MainDatabase()).backups.size()) << text;
       for (std::size_t i = 0; i < backups.size(); ++i) {
-        EXPECT_EQ(copy.File(backups[i]), repair.main.backups[i]) << text;
+        EXPECT_EQ(copy.File(backups[i]), testing::Of(repair.databases, MainDatabase()).backups[i]) << text;
       }
       EXPECT_EQ(testing::ReadFileBytes(copy.File(backups.at(0))), original);
       EXPECT_EQ(journal_left,
@@ -197,7 +197,7 @@ TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
     testing::TemporaryDirectory copy;
     testing::CopyFolderFiles(client.path(), copy.path());
     const FolderRepair repair = RepairWith(copy.path(), 0, &occasions);
-    ASSERT_EQ(repair.main.state, State::kRepaired) << TextRepair(repair);
+    ASSERT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kRepaired) << TextRepair(repair);
     repaired = testing::WhatUsersSee(copy.File("orvexdb.dat"));
   }
   ASSERT_GT(occasions, 0);
@@ -210,10 +210,10 @@ TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
     const FolderRepair repair = RepairWith(copy.path(), n, &ignored);
     const std::string text = TextRepair(repair);
     const std::string database = copy.File("orvexdb.dat");
-    if (repair.main.state != State::kRepaired) {
-      EXPECT_EQ(repair.main.state, State::kRefused) << text;
+    if (testing::Of(repair.databases, MainDatabase()).state != State::kRepaired) {
+      EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kRefused) << text;
       EXPECT_EQ(repair.ExitStatus(), 2);
-      if (!repair.main.changed) {
+      if (!testing::Of(repair.databases, MainDatabase()).changed) {
         EXPECT_NE(text.find("and the file is as it was"), std::string::npos)
             << text;
         EXPECT_EQ(testing::ReadFileBytes(database), original);
@@ -228,11 +228,11 @@ TEST_P(RepairFailureTest, WhatIsSaidOfTheFileIsTrue) {
               << "the file was written";
         }
         EXPECT_EQ(text.find("as it was"), std::string::npos) << text;
-        ASSERT_FALSE(repair.main.backups.empty()) << text;
-        EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[0]), original);
+        ASSERT_FALSE(testing::Of(repair.databases, MainDatabase()).backups.empty()) << text;
+        EXPECT_EQ(testing::ReadFileBytes(testing::Of(repair.databases, MainDatabase()).backups[0]), original);
         if (GetParam().wal) {
-          ASSERT_EQ(repair.main.backups.size(), 2u) << text;
-          EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[1]),
+          ASSERT_EQ(testing::Of(repair.databases, MainDatabase()).backups.size(), 2u) << text;
+          EXPECT_EQ(testing::ReadFileBytes(testing::Of(repair.databases, MainDatabase()).backups[1]),
                     original_log);
         }
       }
@@ -270,11 +270,11 @@ TEST(RepairOpenTest, ALogThatTheOpenDeletesIsCopiedFirst) {
   const FolderRepair repair = RepairFolder(folder.path(), Expected());
 
   const std::string text = TextRepair(repair);
-  EXPECT_TRUE(repair.main.changed) << text;
-  ASSERT_EQ(repair.main.backups.size(), 2u) << text;
-  EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[0]), "");
-  EXPECT_EQ(testing::ReadFileBytes(repair.main.backups[1]), log);
-  EXPECT_NE(text.find(repair.main.backups[1]), std::string::npos) << text;
+  EXPECT_TRUE(testing::Of(repair.databases, MainDatabase()).changed) << text;
+  ASSERT_EQ(testing::Of(repair.databases, MainDatabase()).backups.size(), 2u) << text;
+  EXPECT_EQ(testing::ReadFileBytes(testing::Of(repair.databases, MainDatabase()).backups[0]), "");
+  EXPECT_EQ(testing::ReadFileBytes(testing::Of(repair.databases, MainDatabase()).backups[1]), log);
+  EXPECT_NE(text.find(testing::Of(repair.databases, MainDatabase()).backups[1]), std::string::npos) << text;
 }
 
 // Folders whose main database the repair copies together with its side
@@ -312,9 +312,9 @@ TEST_P(RepairCopiesTest, OpeningTheCopiesLeavesThemAsFound) {
   const FolderRepair repair = RepairFolder(client.path(), Expected());
 
   const std::string text = TextRepair(repair);
-  ASSERT_EQ(repair.main.state, State::kRepaired) << text;
-  ASSERT_EQ(repair.main.backups.size(), expected_copies.size()) << text;
-  for (const std::string& copy : repair.main.backups) {
+  ASSERT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kRepaired) << text;
+  ASSERT_EQ(testing::Of(repair.databases, MainDatabase()).backups.size(), expected_copies.size()) << text;
+  for (const std::string& copy : testing::Of(repair.databases, MainDatabase()).backups) {
     sqlite3* opened = nullptr;
     sqlite3_open_v2(copy.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(opened, "select count(*) from sqlite_schema", nullptr,
@@ -323,7 +323,7 @@ TEST_P(RepairCopiesTest, OpeningTheCopiesLeavesThemAsFound) {
   }
   std::set<std::string> copied;
   std::string put_back;
-  for (const std::string& copy : repair.main.backups) {
+  for (const std::string& copy : testing::Of(repair.databases, MainDatabase()).backups) {
     const std::string name = std::filesystem::path(copy).filename().string();
     const std::string file = name.substr(0, name.find(".backup-"));
     copied.insert(file);
@@ -459,7 +459,7 @@ TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) 
     const FolderRepair repair = RepairFolder(folder.path(), Expected(), seams);
 
     const std::string text = TextRepair(repair);
-    EXPECT_EQ(repair.main.state, State::kCannotBeTaken) << text;
+    EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kCannotBeTaken) << text;
     EXPECT_EQ(repair.ExitStatus(), 2);
     EXPECT_NE(text.find("orvexdb.dat: not repaired: no copy of it as found "
                         "could be made, so nothing was changed: refused by "
@@ -467,8 +467,8 @@ TEST_F(RepairBackupTest, ACopyThatCannotBeMadeEndsTheRepairBeforeItsFirstWrite) 
               std::string::npos)
         << text;
     EXPECT_EQ(testing::ReadFileBytes(folder.File("orvexdb.dat")), original);
-    EXPECT_EQ(repair.main.backups.empty(), !c.copy_left) << text;
-    for (const std::string& copy : repair.main.backups) {
+    EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).backups.empty(), !c.copy_left) << text;
+    for (const std::string& copy : testing::Of(repair.databases, MainDatabase()).backups) {
       EXPECT_TRUE(testing::FileExists(copy)) << copy;
       EXPECT_NE(text.find("a copy of it that could not be removed lies in " +
                           copy),
@@ -500,7 +500,7 @@ TEST_F(RepairBackupTest, AnUnfinishedCopyThatCannotBeRemovedIsSaid) {
   const FolderRepair repair = RepairFolder(client.path(), Expected(), seams);
 
   const std::string text = TextRepair(repair);
-  EXPECT_EQ(repair.main.state, State::kRepaired) << text;
+  EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kRepaired) << text;
   EXPECT_EQ(repair.ExitStatus(), 2) << text;
   EXPECT_NE(text.find("\n  could not remove the unfinished copy " + leftover +
                       " (4096 bytes) that a stopped repair left: refused by "
@@ -564,12 +564,12 @@ TEST_P(RepairVerdictTest, AProgramTakingADatabaseAfterTheRepairDoesNotChangeItsA
 
   const std::string text = TextRepair(repair);
   ASSERT_TRUE(files.lock_taken()) << text;
-  EXPECT_EQ(repair.main.state, State::kNothingToMend) << text;
-  EXPECT_EQ(repair.arbitrage.state, State::kRolledBack) << text;
-  EXPECT_FALSE(repair.arbitrage.changed) << text;
-  EXPECT_EQ(repair.after.main.state, FileState::kReadable) << text;
-  EXPECT_EQ(repair.after.arbitrage.state, FileState::kReadable) << text;
-  EXPECT_EQ(repair.after.arbitrage.stored_version, 0) << text;
+  EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kNothingToMend) << text;
+  EXPECT_EQ(testing::Of(repair.databases, ArbitrageDatabase()).state, State::kRolledBack) << text;
+  EXPECT_FALSE(testing::Of(repair.databases, ArbitrageDatabase()).changed) << text;
+  EXPECT_EQ(testing::Of(repair.after.databases, MainDatabase()).state, FileState::kReadable) << text;
+  EXPECT_EQ(testing::Of(repair.after.databases, ArbitrageDatabase()).state, FileState::kReadable) << text;
+  EXPECT_EQ(testing::Of(repair.after.databases, ArbitrageDatabase()).stored_version, 0) << text;
   EXPECT_EQ(repair.ExitStatus(), 1) << text;
   EXPECT_EQ(text.find("in use"), std::string::npos) << text;
 }
@@ -599,10 +599,10 @@ TEST(RepairPlanTest, AListItCannotModelLeavesTheDatabaseAsItIs) {
 
   const FolderRepair repair = RepairFolder(folder.path(), Expected());
 
-  EXPECT_EQ(repair.main.state, State::kCannotBeTaken) << TextRepair(repair);
-  EXPECT_NE(repair.main.why.find("it cannot be planned: list 117"),
+  EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kCannotBeTaken) << TextRepair(repair);
+  EXPECT_NE(testing::Of(repair.databases, MainDatabase()).problem.why().find("it cannot be planned: list 117"),
             std::string::npos)
-      << repair.main.why;
+      << testing::Of(repair.databases, MainDatabase()).problem.why();
   EXPECT_EQ(repair.ExitStatus(), 2);
   EXPECT_EQ(testing::ReadFileBytes(main), before);
   EXPECT_EQ(testing::ListFolder(folder.path()), listing);
@@ -624,7 +624,7 @@ TEST_F(TwiceUpgradedTest, RepairWaitsTheUpgradesTenSecondsForAHeldDatabase) {
   sqlite3_close(holder);
 
   EXPECT_EQ(sleep.total(), std::chrono::seconds(10));
-  EXPECT_EQ(repair.main.state, State::kCannotBeTaken) << TextRepair(repair);
+  EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kCannotBeTaken) << TextRepair(repair);
   EXPECT_EQ(repair.ExitStatus(), 2);
   EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), original);
   EXPECT_EQ(testing::ListFolder(client.path()), listing);

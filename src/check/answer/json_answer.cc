@@ -1,12 +1,11 @@
-#include "check/json_report.h"
+#include "check/answer/json_answer.h"
 
 #include <vector>
 
-#include "arbdb/arbitrage_upgrade.h"
-#include "check/inspect/findings.h"
-#include "check/inspect/json_items.h"
+#include "check/advice/advice_states.h"
+#include "check/findings/findings.h"
+#include "check/findings/write_obstacles.h"
 #include "check/inspect/readable_text.h"
-#include "maindb/main_catalogue.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -14,10 +13,19 @@ namespace {
 Json Text(std::string_view text) { return JsonText(text); }
 Json Readable(std::string_view bytes) { return JsonReadable(bytes); }
 
+// All the findings of one kind.
+Json FindingsOf(const FindingKind& kind, const DatabaseReport& report) {
+  Json array = Json::array();
+  for (Finding& finding : kind.find(report)) {
+    array.push_back(std::move(finding.json));
+  }
+  return array;
+}
+
 Json Plan(const DatabasePlan& plan) {
-  Json json = {{"runs", plan.Runs()}};
-  if (plan.state == PlanState::kUnreadableAfter) {
-    json["problem"] = Readable(plan.why);
+  Json json = {{"runs", plan.runs}};
+  if (const Status read = plan.ReadAfter(); plan.runs && !read.ok()) {
+    json["problem"] = Readable(read.why());
   }
   json["refused"] = JsonArray(plan.refused, [](const Refusal& refusal) {
     return Json{{"step", JsonOptional(refusal.step)},
@@ -25,13 +33,14 @@ Json Plan(const DatabasePlan& plan) {
   });
   json["stops_at_step"] = JsonOptional(plan.stops_at_step);
   json["would_duplicate"] =
-      JsonArray(plan.would_duplicate, [](const WouldDuplicate& duplicate) {
-        Json row = JsonRow(duplicate.row);
+      JsonArray(plan.would_duplicate, [&](const WouldDuplicate& duplicate) {
+        Json row = JsonRow(duplicate.row, plan.after.expected());
         row["count_before"] = duplicate.copies_before;
         row["count_after"] = duplicate.copies_after;
         return row;
       });
-  json["would_clash"] = JsonArray(plan.after.position_clashes, JsonClash);
+  json["would_clash"] =
+      FindingsOf(KindOf(FindingKindId::kPositionClashes), plan.after);
   json["version_before"] = JsonOptional(plan.version_before);
   json["version_after"] = JsonOptional(plan.version_after);
   json["version_stored"] = plan.version_stored;
@@ -41,7 +50,8 @@ Json Plan(const DatabasePlan& plan) {
   for (const FindingKind& kind : FindingKinds()) {
     if (kind.bucket != Bucket::kMissing) continue;
     const std::string key = kind.json_key;
-    json["still_missing"][key.substr(key.find('_') + 1)] = kind.json(plan.after);
+    json["still_missing"][key.substr(key.find('_') + 1)] =
+        FindingsOf(kind, plan.after);
   }
   json["clean"] = plan.Clean();
   return json;
@@ -51,18 +61,18 @@ Json Plan(const DatabasePlan& plan) {
 Json Counts(const DatabaseReport& db) {
   Json counts = Json::object();
   for (const FindingKind& kind : FindingKinds()) {
-    counts[kind.json_key] = kind.count(db);
+    counts[kind.json_key] = CountOf(kind, db);
   }
   return counts;
 }
 
 Json Database(const DatabaseReport& db, const DatabasePlan* plan,
               const TriedRepair& tried) {
-  Json json = {{"file", Text(db.file)},
+  Json json = {{"file", Text(db.file())},
                {"state", NameOf(db.state)},
                {"verdict", NameOf(VerdictOf(db, tried))}};
   if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
-    json["problem"] = Readable(db.why);
+    json["problem"] = Readable(db.problem.why());
   }
   if (db.state == FileState::kUnreadable) {
     json["foreign_journal"] = db.foreign_journal;
@@ -73,8 +83,8 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
                     {"bytes", copy.bytes},
                     {"whole", copy.whole}};
       });
-  if (!db.leftover_copies_problem.empty()) {
-    json["leftover_copies_problem"] = Text(db.leftover_copies_problem);
+  if (!db.leftover_copies_looked_for.ok()) {
+    json["leftover_copies_problem"] = Text(db.leftover_copies_looked_for.why());
   }
   if (db.state != FileState::kReadable) return json;
   json["journal"] = NameOf(db.journal);
@@ -83,12 +93,12 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
   if (db.product_version) {
     json["product_version"] = Readable(*db.product_version);
   }
-  json["target_version"] = db.target_version;
+  json["target_version"] = db.target_version();
   json["pending_steps"] = db.pending_steps;
   json["empty_file"] = db.empty_file;
   json["counts"] = Counts(db);
   for (const FindingKind& kind : FindingKinds()) {
-    json[kind.json_key] = kind.json(db);
+    json[kind.json_key] = FindingsOf(kind, db);
   }
   if (plan != nullptr) json["plan"] = Plan(*plan);
   return json;
@@ -106,7 +116,7 @@ Json StopPointJson(const DatabaseDescription& database, const ResumePoint& at) {
 }
 
 Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
-  const bool stopped = tried.run.has_value() && !tried.run->Untouched();
+  const bool stopped = tried.RunStopped();
   // A database that the repair leaves to a run is no part of it.
   const bool repairs = tried.needed && !tried.left_to_run;
   return {{"finish_from",
@@ -124,6 +134,25 @@ Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
 }
 
 
+// What the repair's answer details for a database: why it was left, what
+// is left, what was refused, or the run to make.
+std::string RepairDetail(const DatabaseRepair& db) {
+  switch (db.state) {
+    case RepairState::kRunInstead:
+      return kRunToMakeInstead;
+    case RepairState::kRolledBack:
+      return db.left;
+    case RepairState::kCannotBeTaken:
+    case RepairState::kRefused:
+      return db.problem.why();
+    case RepairState::kNotThere:
+    case RepairState::kNothingToMend:
+    case RepairState::kRepaired:
+      break;
+  }
+  return "";
+}
+
 Json Command(const std::string& folder, const FolderAdvice& advice) {
   const std::optional<NextCommand> next = NextCommandOf(folder, advice);
   if (!next.has_value()) return nullptr;
@@ -135,23 +164,26 @@ Json Command(const std::string& folder, const FolderAdvice& advice) {
 
 // The advice and what the repair would do to each database, into the
 // folder's object.
-void AddAdvice(const std::string& folder, const FolderAdvice& advice,
+void AddAdvice(const FolderReport& report, const FolderAdvice& advice,
                Json* json) {
-  (*json)["advice"] = NameOf(advice.advice);
-  (*json)["next_command"] = Command(folder, advice);
-  if (!advice.unwritable_path.empty()) {
-    (*json)["then_advice"] = NameOf(advice.then);
-    (*json)["unwritable"] = {{"path", Text(advice.unwritable_path)},
-                             {"why", Text(advice.unwritable_why)}};
+  (*json)["advice"] = StateOf(advice.advice).json_name;
+  (*json)["next_command"] = Command(report.folder, advice);
+  if (advice.unwritable.has_value()) {
+    (*json)["then_advice"] = StateOf(advice.then).json_name;
+    (*json)["unwritable"] = {{"path", Text(advice.unwritable->path)},
+                             {"why", Text(WhyNotWritable(*advice.unwritable))}};
   }
   if (!advice.foreign_journal.empty()) {
     (*json)["foreign_journal"] = Text(advice.foreign_journal);
   }
   (*json)["suggested_starting_version"] =
       JsonOptional(advice.suggested_starting_version);
-  (*json)["finish"] = {
-      {MainDatabase().file, Tried(advice.main, MainDatabase())},
-      {ArbitrageDatabase().file, Tried(advice.arbitrage, ArbitrageDatabase())}};
+  Json finish = Json::object();
+  for (std::size_t i = 0; i < report.databases.size(); ++i) {
+    const DatabaseReport& db = report.databases[i];
+    finish[db.file()] = Tried(advice.tried[i], db.description());
+  }
+  (*json)["finish"] = std::move(finish);
 }
 
 
@@ -160,20 +192,21 @@ Json Folder(const FolderReport& report, const FolderPlan& plan,
   Json json = {{"folder", Text(report.folder)},
                {"folder_readable", report.folder_readable}};
   if (report.folder_readable) {
-    json["databases"] = {
-        Database(report.main, plan.ToShow(report.main, plan.main), advice.main),
-        Database(report.arbitrage,
-                 plan.ToShow(report.arbitrage, plan.arbitrage),
-                 advice.arbitrage)};
-    AddAdvice(report.folder, advice, &json);
-  } else {
-    if (!report.folder_problem.empty()) {
-      json["folder_problem"] = Text(report.folder_problem);
+    Json databases = Json::array();
+    for (std::size_t i = 0; i < report.databases.size(); ++i) {
+      const DatabaseReport& db = report.databases[i];
+      databases.push_back(Database(db, plan.ToShow(db, i), advice.tried[i]));
     }
-    json["advice"] = NameOf(advice.advice);
+    json["databases"] = std::move(databases);
+    AddAdvice(report, advice, &json);
+  } else {
+    if (!report.folder_looked_at.ok()) {
+      json["folder_problem"] = Text(report.folder_looked_at.why());
+    }
+    json["advice"] = StateOf(advice.advice).json_name;
     json["next_command"] = nullptr;
   }
-  json["status"] = report.ExitStatus();
+  json["status"] = ExitStatus(report);
   return json;
 }
 
@@ -190,36 +223,37 @@ std::string JsonReport(const FolderReport& report, const FolderPlan& plan,
 
 std::string JsonRepair(const FolderRepair& repair) {
   Json databases = Json::array();
-  for (const DatabaseRepair* db : {&repair.main, &repair.arbitrage}) {
+  for (const DatabaseRepair& db : repair.databases) {
     databases.push_back(
-        {{"file", Text(db->file)},
-         {"outcome", NameOf(db->state)},
-         {"detail", Text(db->why)},
-         {"changed", db->changed},
-         {"journal_rolled_back", db->journal_rolled_back},
-         {"backups", JsonArray(db->backups, Text)},
-         {"mends", JsonArray(db->mends, [](const Mend& mend) {
+        {{"file", Text(db.file)},
+         {"outcome", NameOf(db.state)},
+         {"detail", Text(RepairDetail(db))},
+         {"changed", db.changed},
+         {"journal_rolled_back", db.journal_rolled_back},
+         {"backups", JsonArray(db.backups, Text)},
+         {"mends", JsonArray(db.mends, [](const Mend& mend) {
             return Json{{"kind", NameOf(mend.kind)},
                         {"description", Text(mend.description)},
                         {"done", mend.done}};
           })},
          {"leftover_copies",
-          JsonArray(db->leftover_copies, [](const LeftoverCopyRemoval& copy) {
+          JsonArray(db.leftover_copies, [](const LeftoverCopyRemoval& copy) {
             Json json = {{"file", Text(copy.path)},
                          {"bytes", copy.bytes},
-                         {"removed", copy.removed}};
-            if (!copy.removed) json["problem"] = Text(copy.why);
+                         {"removed", copy.removed.ok()}};
+            if (!copy.removed.ok()) json["problem"] = Text(copy.removed.why());
             return json;
           })}});
-    if (!db->leftover_copies_problem.empty()) {
+    if (!db.leftover_copies_looked_for.ok()) {
       databases.back()["leftover_copies_problem"] =
-          Text(db->leftover_copies_problem);
+          Text(db.leftover_copies_looked_for.why());
     }
   }
   return JsonLine({{"folder", Text(repair.folder)},
-               {"repair", databases},
-               {"after", Folder(repair.after, FolderPlan{}, FolderAdvice{})},
-               {"status", repair.ExitStatus()}});
+                   {"repair", databases},
+                   {"after", Folder(repair.after, FolderPlan{},
+                                    NoAdvice(repair.after))},
+                   {"status", repair.ExitStatus()}});
 }
 
 }  // namespace dbupgrade::check

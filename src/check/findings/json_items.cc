@@ -1,4 +1,4 @@
-#include "check/inspect/json_items.h"
+#include "check/findings/json_items.h"
 
 #include "check/inspect/readable_text.h"
 
@@ -14,31 +14,23 @@ Json JsonOptional(const std::optional<std::int32_t>& number) {
   return number ? Json(*number) : Json(nullptr);
 }
 
-Json JsonRow(const ExpectedRow& row) {
+Json JsonRow(const ExpectedRow& row, const ExpectedState& expected) {
   return {{"table", JsonText(row.table)},
           {"key", JsonArray(row.key,
                             [](const KeyPart& part) {
                               return JsonReadable(part.value.AsSql());
                             })},
-          {"step", row.step}};
+          {"step", expected.StepAt(row.at)}};
 }
 
-Json JsonTable(const ExpectedTable& table) {
-  return {{"table", JsonText(table.table)}, {"step", table.step}};
+Json JsonTable(const ExpectedTable& table, const ExpectedState& expected) {
+  return {{"table", JsonText(table.table)}, {"step", expected.StepAt(table.at)}};
 }
 
-Json JsonColumn(const ExpectedColumn& column) {
+Json JsonColumn(const ExpectedColumn& column, const ExpectedState& expected) {
   return {{"table", JsonText(column.table)},
           {"column", JsonText(column.column)},
-          {"step", column.step}};
-}
-
-Json JsonClash(const PositionClash& clash) {
-  return {{"list", clash.list},
-          {"position", clash.position},
-          {"names", JsonArray(clash.names, [](const std::string& name) {
-             return JsonReadable(name);
-           })}};
+          {"step", expected.StepAt(column.at)}};
 }
 
 }  // namespace dbupgrade::check

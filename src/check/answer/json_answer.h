@@ -1,13 +1,12 @@
 // The same as JSON for tools: one line each, always valid UTF-8, written
 // with nlohmann's JSON library.
-#ifndef DBUPGRADE_CHECK_JSON_REPORT_H_
-#define DBUPGRADE_CHECK_JSON_REPORT_H_
+#ifndef DBUPGRADE_CHECK_ANSWER_JSON_ANSWER_H_
+#define DBUPGRADE_CHECK_ANSWER_JSON_ANSWER_H_
 
 #include <string>
 
 #include "check/advice/advice.h"
-#include "check/inspect/json_items.h"
-#include "check/inspect/inspection.h"
+#include "check/findings/json_items.h"
 #include "check/plan/plan.h"
 #include "check/repair/repair.h"
 
@@ -22,4 +21,4 @@ std::string JsonRepair(const FolderRepair& repair);
 
 }  // namespace dbupgrade::check
 
-#endif  // DBUPGRADE_CHECK_JSON_REPORT_H_
+#endif  // DBUPGRADE_CHECK_ANSWER_JSON_ANSWER_H_

@@ -1,21 +1,17 @@
 // The check's findings, its plan of a run and its advice, and what the
-// repair did, as text for a person, in UTF-8.
-#ifndef DBUPGRADE_CHECK_TEXT_REPORT_H_
-#define DBUPGRADE_CHECK_TEXT_REPORT_H_
+// repair did, as text for a person, in UTF-8: the short answer, then the
+// details.
+#ifndef DBUPGRADE_CHECK_ANSWER_TEXT_ANSWER_H_
+#define DBUPGRADE_CHECK_ANSWER_TEXT_ANSWER_H_
 
-#include <cstdint>
 #include <string>
 
 #include "check/advice/advice.h"
-#include "check/inspect/inspection.h"
+#include "check/findings/findings.h"
 #include "check/plan/plan.h"
 #include "check/repair/repair.h"
 
 namespace dbupgrade::check {
-
-// How much of the findings the answer shows: grouped by kind, table and
-// list, with counts and steps, so that it fits one screen; or every row.
-enum class Detail : std::uint8_t { kGrouped, kEveryRow };
 
 // advised_plan: the plan of the run the advice names, when it is not a
 // plain run (a run from a suggested starting version).
@@ -28,4 +24,4 @@ std::string TextRepair(const FolderRepair& repair,
 
 }  // namespace dbupgrade::check
 
-#endif  // DBUPGRADE_CHECK_TEXT_REPORT_H_
+#endif  // DBUPGRADE_CHECK_ANSWER_TEXT_ANSWER_H_

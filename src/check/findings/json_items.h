@@ -1,8 +1,8 @@
 // The support tool's values as JSON, written with nlohmann's library: the
 // rows, tables and columns that the catalogues make, and texts that are
 // always valid UTF-8.
-#ifndef DBUPGRADE_CHECK_INSPECT_JSON_ITEMS_H_
-#define DBUPGRADE_CHECK_INSPECT_JSON_ITEMS_H_
+#ifndef DBUPGRADE_CHECK_FINDINGS_JSON_ITEMS_H_
+#define DBUPGRADE_CHECK_FINDINGS_JSON_ITEMS_H_
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "check/inspect/expected_state.h"
-#include "check/inspect/inspection.h"
 
 namespace dbupgrade::check {
 
@@ -33,11 +32,11 @@ Json JsonArray(const std::vector<Item>& items, ToJson to_json) {
   return array;
 }
 
-Json JsonRow(const ExpectedRow& row);
-Json JsonTable(const ExpectedTable& table);
-Json JsonColumn(const ExpectedColumn& column);
-Json JsonClash(const PositionClash& clash);
+// Each with the step of the statement that makes it.
+Json JsonRow(const ExpectedRow& row, const ExpectedState& expected);
+Json JsonTable(const ExpectedTable& table, const ExpectedState& expected);
+Json JsonColumn(const ExpectedColumn& column, const ExpectedState& expected);
 
 }  // namespace dbupgrade::check
 
-#endif  // DBUPGRADE_CHECK_INSPECT_JSON_ITEMS_H_
+#endif  // DBUPGRADE_CHECK_FINDINGS_JSON_ITEMS_H_

@@ -1,0 +1,353 @@
+#include "check/advice/advice_states.h"
+
+#include "check/findings/write_obstacles.h"
+#include "check/inspect/readable_text.h"
+#include "check/repair/mend_words.h"
+#include "platform/platform.h"
+
+namespace dbupgrade::check {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::optional<NextCommand> NoCommand(const std::string&, const FolderAdvice&) {
+  return std::nullopt;
+}
+std::string NoWhy(const AdviceScene&) { return ""; }
+Lines NoDetails(const AdviceScene&, Detail) { return {}; }
+std::string NothingToDo(const AdviceScene&) { return "nothing to do"; }
+
+// The database a folder is a client's by (the main database), as it was
+// found.
+const DatabaseReport* RequiredDatabase(const FolderReport& report) {
+  for (const DatabaseReport& db : report.databases) {
+    if (db.database->row->required) return &db;
+  }
+  return nullptr;
+}
+
+std::string RequiredFile(const FolderReport& report) {
+  const DatabaseReport* required = RequiredDatabase(report);
+  return required != nullptr ? required->file() : "";
+}
+
+// Where a run stopped in the folder, if one did, as a clause.
+std::string StoppedClause(const AdviceScene& scene) {
+  const std::vector<DatabaseReport>& databases = scene.report.databases;
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const TriedRepair& tried = scene.advice.tried[i];
+    if (!tried.RunStopped()) continue;
+    return "a run of dbupgrade stopped in " + std::string(databases[i].file()) +
+           WhereItStopped(databases[i].description(), tried.run->resume);
+  }
+  return "";
+}
+
+std::string Lead(const AdviceScene& scene) {
+  const std::string stopped = StoppedClause(scene);
+  return stopped.empty() ? "" : stopped + "; ";
+}
+
+// Where a run stopped, as a line of the details, when one did.
+void AddStoppedRun(const AdviceScene& scene, Lines* lines) {
+  const std::vector<DatabaseReport>& databases = scene.report.databases;
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const TriedRepair& tried = scene.advice.tried[i];
+    if (!tried.RunStopped()) continue;
+    lines->push_back(std::string("  a run of dbupgrade stopped in ") +
+                     databases[i].file() + "; nothing shows it did " +
+                     DescribeResumePoint(databases[i].description(),
+                                         tried.run->resume) +
+                     " or what follows");
+    return;
+  }
+}
+
+std::string PlainRunInstead(const AdviceScene& scene) {
+  return "  a plain run of dbupgrade instead would " +
+         WhatAPlainRunGetsWrong(scene.plan);
+}
+
+// --- Each state's parts ------------------------------------------------
+
+std::optional<NextCommand> PlainRunCommand(const std::string& folder,
+                                           const FolderAdvice&) {
+  return NextCommand{{"dbupgrade"}, folder};
+}
+
+std::string PlainRunWhy(const AdviceScene& scene) {
+  const std::string stopped = StoppedClause(scene);
+  return stopped.empty()
+             ? "a plain run of dbupgrade leaves the folder as one "
+               "uninterrupted run does"
+             : stopped + "; a plain run finishes it as one uninterrupted run "
+                         "would have";
+}
+
+std::optional<NextCommand> StartingVersionCommand(const std::string& folder,
+                                                  const FolderAdvice& advice) {
+  return NextCommand{
+      {"dbupgrade", std::to_string(*advice.suggested_starting_version)},
+      folder};
+}
+
+std::string StartingVersionWhy(const AdviceScene& scene) {
+  return Lead(scene) + "a plain run would " +
+         WhatAPlainRunGetsWrong(scene.plan) + "; a run from " +
+         std::to_string(*scene.advice.suggested_starting_version) +
+         " leaves the folder as one uninterrupted run does";
+}
+
+Lines StartingVersionDetails(const AdviceScene& scene, Detail) {
+  Lines lines{"run instead: " + CommandText(scene.report.folder, scene.advice)};
+  AddStoppedRun(scene, &lines);
+  lines.push_back(
+      "  tried on a private copy of the folder, a run that starts at " +
+      std::to_string(*scene.advice.suggested_starting_version) +
+      " leaves it as one uninterrupted run does (the same rows, the same "
+      "columns, the columns of each list in the same order), and a run from "
+      "any lower step does not");
+  lines.push_back(PlainRunInstead(scene));
+  return lines;
+}
+
+std::optional<NextCommand> RepairCommand(const std::string& folder,
+                                         const FolderAdvice&) {
+  return NextCommand{
+      {"dbupgrade-check", "--repair", platform::PathArgument(folder)}, ""};
+}
+
+std::string RepairWhy(const AdviceScene& scene) {
+  return Lead(scene) +
+         "no run of dbupgrade leaves the folder as one uninterrupted run "
+         "does: a plain run would " +
+         WhatAPlainRunGetsWrong(scene.plan);
+}
+
+Lines RepairDetails(const AdviceScene& scene, Detail detail) {
+  Lines lines{"finish with: " + CommandText(scene.report.folder, scene.advice)};
+  AddStoppedRun(scene, &lines);
+  lines.push_back(
+      "  no run of dbupgrade leaves the folder as one uninterrupted run does; "
+      "tried on a private copy of the folder, the repair:");
+  const std::vector<DatabaseReport>& databases = scene.report.databases;
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const TriedRepair& tried = scene.advice.tried[i];
+    // A database that the repair leaves to a run is no part of it.
+    if (!tried.needed || tried.left_to_run) continue;
+    for (std::string& line :
+         MendLines(tried.outcome.mends,
+                   "    " + std::string(databases[i].file()) + ": ", detail)) {
+      lines.push_back(std::move(line));
+    }
+  }
+  lines.push_back(PlainRunInstead(scene));
+  return lines;
+}
+
+std::string NothingCompletesWords(const AdviceScene&) {
+  return "none completes the folder (below)";
+}
+
+std::string NothingCompletesWhy(const AdviceScene& scene) {
+  return Lead(scene) +
+         "neither a run of dbupgrade nor the repair leaves the folder as one "
+         "uninterrupted run does: a plain run would " +
+         WhatAPlainRunGetsWrong(scene.plan);
+}
+
+Lines NothingCompletesDetails(const AdviceScene& scene, Detail) {
+  Lines lines{
+      "nothing completes the folder: after finishing and mending, the check "
+      "would still find:"};
+  for (const TriedRepair& tried : scene.advice.tried) {
+    const DatabaseReport& after = tried.after;
+    if (after.state == FileState::kMissing) continue;
+    std::string left = tried.outcome.Left();
+    if (left.empty() && after.state != FileState::kReadable) {
+      left = ReadableText(after.problem.why());
+    }
+    if (left.empty() && !UpToDate(after)) left = "its version is not the target";
+    if (!left.empty()) lines.push_back("  " + std::string(after.file()) + ": " + left);
+  }
+  return lines;
+}
+
+std::string NotAClientFolderWords(const AdviceScene& scene) {
+  return "none: check the client's own folder, the one that holds " +
+         RequiredFile(scene.report);
+}
+
+std::string NotAClientFolderWhy(const AdviceScene& scene) {
+  return "there is no " + RequiredFile(scene.report) + " in the folder";
+}
+
+std::string InUseWords(const AdviceScene&) {
+  return "check again once the program that is writing has ended";
+}
+
+std::string CannotBeReadWords(const AdviceScene&) {
+  return "none: a database cannot be read";
+}
+
+std::optional<NextCommand> MakeWritableCommand(const std::string&,
+                                               const FolderAdvice& advice) {
+  return NextCommand{platform::MakeWritableCommand(advice.unwritable->path), ""};
+}
+
+std::string UnwritableWhy(const AdviceScene& scene) {
+  return UnwritableText(*scene.advice.unwritable);
+}
+
+std::string CannotBeWrittenWords(const AdviceScene& scene) {
+  return "none: only the owner of " + scene.advice.unwritable->path +
+         " or an administrator can let this user write it";
+}
+
+std::optional<NextCommand> MoveJournalAsideCommand(const std::string&,
+                                                   const FolderAdvice& advice) {
+  const std::string& journal = advice.foreign_journal;
+  return NextCommand{
+      platform::MoveAsideCommand(journal, FreeAsideName(journal)), ""};
+}
+
+std::string MoveJournalAsideWhy(const AdviceScene& scene) {
+  return ForeignJournalText(scene.advice.foreign_journal);
+}
+
+// Each state's row; the compiler names a state that has none.
+constexpr AdviceState RowOf(Advice advice) {
+  switch (advice) {
+    case Advice::kNothing:
+      return {advice, "nothing", false, true, &NoCommand, &NothingToDo,
+              &NoWhy, &NoDetails};
+    case Advice::kPlainRun:
+      return {advice, "dbupgrade", true, true, &PlainRunCommand, &NothingToDo,
+              &PlainRunWhy, &NoDetails};
+    case Advice::kStartingVersion:
+      return {advice, "dbupgrade_with_starting_version", true, true,
+              &StartingVersionCommand, &NothingToDo, &StartingVersionWhy,
+              &StartingVersionDetails};
+    case Advice::kRepair:
+      return {advice, "repair", true, false, &RepairCommand, &NothingToDo,
+              &RepairWhy, &RepairDetails};
+    case Advice::kNothingCompletes:
+      return {advice, "nothing_completes", false, true, &NoCommand,
+              &NothingCompletesWords, &NothingCompletesWhy,
+              &NothingCompletesDetails};
+    case Advice::kNotAFolder:
+      return {advice, "not_a_folder", false, true, &NoCommand, &NothingToDo,
+              &NoWhy, &NoDetails};
+    case Advice::kNotAClientFolder:
+      return {advice, "not_a_client_folder", false, true, &NoCommand,
+              &NotAClientFolderWords, &NotAClientFolderWhy, &NoDetails};
+    case Advice::kInUse:
+      return {advice, "in_use", false, true, &NoCommand, &InUseWords, &NoWhy,
+              &NoDetails};
+    case Advice::kCannotBeRead:
+      return {advice, "cannot_be_read", false, true, &NoCommand,
+              &CannotBeReadWords, &NoWhy, &NoDetails};
+    case Advice::kMakeWritable:
+      return {advice, "make_writable", false, true, &MakeWritableCommand,
+              &NothingToDo, &UnwritableWhy, &NoDetails};
+    case Advice::kCannotBeWritten:
+      return {advice, "cannot_be_written", false, true, &NoCommand,
+              &CannotBeWrittenWords, &UnwritableWhy, &NoDetails};
+    case Advice::kMoveJournalAside:
+      return {advice, "move_journal_aside", false, true,
+              &MoveJournalAsideCommand, &NothingToDo, &MoveJournalAsideWhy,
+              &NoDetails};
+  }
+  return {advice, "", false, true, &NoCommand, &NothingToDo, &NoWhy,
+          &NoDetails};
+}
+
+constexpr AdviceState kAdviceStates[] = {
+    RowOf(Advice::kNothing),          RowOf(Advice::kPlainRun),
+    RowOf(Advice::kStartingVersion),  RowOf(Advice::kRepair),
+    RowOf(Advice::kNothingCompletes), RowOf(Advice::kNotAFolder),
+    RowOf(Advice::kNotAClientFolder), RowOf(Advice::kInUse),
+    RowOf(Advice::kCannotBeRead),     RowOf(Advice::kMakeWritable),
+    RowOf(Advice::kCannotBeWritten),  RowOf(Advice::kMoveJournalAside),
+};
+
+// Each state once, at its own place, named: a state added to the enum but
+// not here stops the build.
+constexpr bool EachStateOnceInOrder() {
+  std::size_t i = 0;
+  for (const AdviceState& state : kAdviceStates) {
+    if (static_cast<std::size_t>(state.advice) != i++ ||
+        state.json_name[0] == '\0') {
+      return false;
+    }
+  }
+  return i == static_cast<std::size_t>(Advice::kMoveJournalAside) + 1;
+}
+static_assert(EachStateOnceInOrder());
+
+}  // namespace
+
+const AdviceState& StateOf(Advice advice) {
+  return kAdviceStates[static_cast<std::size_t>(advice)];
+}
+
+std::optional<NextCommand> NextCommandOf(const std::string& folder,
+                                         const FolderAdvice& advice) {
+  return StateOf(advice.advice).command(folder, advice);
+}
+
+std::string CommandText(const std::string& folder, const FolderAdvice& advice) {
+  const std::optional<NextCommand> next = NextCommandOf(folder, advice);
+  if (!next.has_value()) return "";
+  if (next->working_directory.empty() || next->working_directory == ".") {
+    return platform::CommandLine(next->arguments);
+  }
+  return platform::CommandLineIn(next->working_directory, next->arguments);
+}
+
+std::string WhatAPlainRunGetsWrong(const FolderPlan& plan) {
+  std::size_t refused = 0;
+  std::size_t again = 0;
+  std::size_t clashes = 0;
+  std::size_t missing = 0;
+  std::vector<std::string> wrong;
+  for (const DatabasePlan& db : plan.databases) {
+    if (!db.runs) continue;
+    if (!db.ReadAfter().ok()) {
+      wrong.push_back("leave " + std::string(db.after.file()) + " unreadable");
+      continue;
+    }
+    refused += db.refused.size();
+    again += db.would_duplicate.size();
+    clashes += CountOf(KindOf(FindingKindId::kPositionClashes), db.after);
+    for (const FindingKind& kind : FindingKinds()) {
+      if (kind.bucket == Bucket::kMissing) missing += CountOf(kind, db.after);
+    }
+    if (db.stops_at_step) {
+      wrong.push_back("stop at step " + std::to_string(*db.stops_at_step));
+    }
+    if (!db.version_stored) wrong.push_back("not store the version");
+  }
+  if (refused > 0) {
+    wrong.push_back("be refused " + std::to_string(refused) + " statements");
+  }
+  if (again > 0) wrong.push_back("insert " + std::to_string(again) + " rows again");
+  if (clashes > 0) {
+    wrong.push_back("leave " + std::to_string(clashes) + " position clashes");
+  }
+  if (missing > 0) {
+    wrong.push_back("leave " + std::to_string(missing) +
+                    " tables, columns or rows missing");
+  }
+  if (wrong.empty()) {
+    return "leave the folder otherwise than one uninterrupted run does";
+  }
+  std::string text;
+  for (std::size_t i = 0; i < wrong.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == wrong.size() ? " and " : ", ";
+    text += wrong[i];
+  }
+  return text;
+}
+
+}  // namespace dbupgrade::check

@@ -1,0 +1,111 @@
+// The check's answer: the short one first (each database's verdict, why the
+// advice is what it is, and the next command), then the details.
+#include <algorithm>
+#include <vector>
+
+#include "check/advice/advice_states.h"
+#include "check/answer/details.h"
+#include "check/answer/lines.h"
+#include "check/answer/text_answer.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// How many findings of the kinds of these buckets a database holds, after
+// a verdict.
+std::string CountsText(const DatabaseReport& db,
+                       const std::vector<Bucket>& buckets) {
+  std::string text;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (std::find(buckets.begin(), buckets.end(), kind.bucket) ==
+        buckets.end()) {
+      continue;
+    }
+    const std::size_t count = CountOf(kind, db);
+    if (count == 0) continue;
+    text += text.empty() ? ": " : ", ";
+    text += std::to_string(count) + " " + kind.label;
+  }
+  return text;
+}
+
+std::string VersionText(const std::optional<std::int32_t>& version) {
+  return version ? std::to_string(*version) : std::string("none");
+}
+
+// The state of a database in a few words.
+std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
+  // Where steps are due, their missing tables, columns, rows and undone
+  // statements follow from the verdict; what else is wrong is counted.
+  const std::vector<Bucket> beside_due_steps = {Bucket::kDuplicated,
+                                                Bucket::kClashes};
+  switch (VerdictOf(db, tried)) {
+    case Verdict::kNotThere:
+      return "not there";
+    case Verdict::kCannotBeRead:
+      return "cannot be read";
+    case Verdict::kInUse:
+      return "in use by another program";
+    case Verdict::kAsTheTargetExpects:
+      return "as the target version expects";
+    case Verdict::kRunStopped:
+      return "a run of dbupgrade stopped in it" +
+             WhereItStopped(db.description(), tried.run->resume) +
+             CountsText(db, beside_due_steps);
+    case Verdict::kEmptyFile:
+      return "an empty file (0 bytes): none of the client's tables is in it";
+    case Verdict::kNotYetUpgraded:
+      return "not yet upgraded: " + std::to_string(db.pending_steps.size()) +
+             " steps to take" + CountsText(db, beside_due_steps);
+    case Verdict::kOtherVersion:
+      return "stored version " + VersionText(db.stored_version) +
+             ", where the target is " + std::to_string(db.target_version());
+    case Verdict::kNotAsOneRun:
+      return "not as one uninterrupted run leaves it" +
+             CountsText(db, {Bucket::kMissing, Bucket::kDuplicated,
+                             Bucket::kClashes, Bucket::kNotAsOneRun});
+  }
+  return "";
+}
+
+// The one thing to do next.
+std::string NextStep(const AdviceScene& scene) {
+  if (std::string command = CommandText(scene.report.folder, scene.advice);
+      !command.empty()) {
+    return command;
+  }
+  return StateOf(scene.advice.advice).next_words(scene);
+}
+
+}  // namespace
+
+std::string TextReport(const FolderReport& report, const FolderPlan& plan,
+                       const FolderAdvice& advice, Detail detail,
+                       const FolderPlan* advised_plan) {
+  std::string text;
+  if (!report.folder_readable) {
+    AddLine(&text, "dbupgrade-check: " + ValidUtf8(report.folder) +
+                       (report.folder_looked_at.ok()
+                            ? ": not a folder"
+                            : ": cannot be read: " +
+                                  report.folder_looked_at.why()));
+    return text;
+  }
+  const AdviceScene scene{report, plan, advice};
+  AddLine(&text, "in short:");
+  for (std::size_t i = 0; i < report.databases.size(); ++i) {
+    const DatabaseReport& db = report.databases[i];
+    AddLine(&text, "  " + std::string(db.file()) + ": " +
+                       VerdictText(db, advice.tried[i]));
+  }
+  if (const std::string why = StateOf(advice.advice).why(scene); !why.empty()) {
+    AddLine(&text, "  why: " + why);
+  }
+  AddLine(&text, "  next: " + NextStep(scene));
+  AddLine(&text, detail == Detail::kGrouped
+                     ? "in detail (dbupgrade-check --verbose lists each row):"
+                     : "in detail:");
+  return text + Details(report, plan, advice, detail, advised_plan);
+}
+
+}  // namespace dbupgrade::check

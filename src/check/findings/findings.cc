@@ -1,0 +1,384 @@
+#include "check/findings/findings.h"
+
+#include <algorithm>
+
+#include "check/inspect/readable_text.h"
+
+namespace dbupgrade::check {
+
+std::string StepOf(std::int32_t step) {
+  return " (step " + std::to_string(step) + ")";
+}
+
+std::string RowPlace(const ExpectedRow& row) {
+  if (row.table == "listcolumns" && !row.key.empty()) {
+    return "listcolumns of list " + ReadableText(row.key.front().value.AsSql());
+  }
+  return row.table;
+}
+
+std::string DescribeRow(const ExpectedRow& row) {
+  std::string text = row.table;
+  for (const KeyPart& part : row.key) {
+    text += ' ';
+    text += ReadableText(part.value.AsSql());
+  }
+  return text;
+}
+
+namespace {
+
+std::string ListPlace(std::int32_t list) { return "list " + std::to_string(list); }
+
+// The findings of one kind: one for each item, made by `describe`.
+template <typename Item, typename Describe>
+std::vector<Finding> Each(const std::vector<Item>& items, Describe describe) {
+  std::vector<Finding> findings;
+  for (const Item& item : items) findings.push_back(describe(item));
+  return findings;
+}
+
+std::vector<Finding> MissingTables(const DatabaseReport& r) {
+  const ExpectedState& expected = r.expected();
+  return Each(r.missing_tables, [&](const ExpectedTable& table) {
+    const std::int32_t step = expected.StepAt(table.at);
+    return Finding{"missing table " + table.table + StepOf(step),
+                   "table " + table.table + " is missing",
+                   JsonTable(table, expected), {table.table, step}};
+  });
+}
+
+std::vector<Finding> MissingColumns(const DatabaseReport& r) {
+  const ExpectedState& expected = r.expected();
+  return Each(r.missing_columns, [&](const ExpectedColumn& column) {
+    const std::int32_t step = expected.StepAt(column.at);
+    const std::string name = column.table + "." + column.column;
+    return Finding{"missing column " + name + StepOf(step),
+                   "column " + name + " is missing",
+                   JsonColumn(column, expected), {column.table, step}};
+  });
+}
+
+std::vector<Finding> MisorderedTables(const DatabaseReport& r) {
+  return Each(r.misordered_tables, [](const std::string& table) {
+    return Finding{"the columns the steps add to " + table +
+                       " do not stand in the order one run adds them",
+                   "the columns of " + table + " are out of order",
+                   JsonText(table), {table, std::nullopt}};
+  });
+}
+
+std::vector<Finding> MissingRows(const DatabaseReport& r) {
+  const ExpectedState& expected = r.expected();
+  return Each(r.missing_rows, [&](const ExpectedRow& row) {
+    const std::int32_t step = expected.StepAt(row.at);
+    return Finding{"missing row " + DescribeRow(row) + StepOf(step),
+                   "row " + DescribeRow(row) + " is missing",
+                   JsonRow(row, expected), {RowPlace(row), step}};
+  });
+}
+
+std::vector<Finding> DuplicatedRows(const DatabaseReport& r) {
+  const ExpectedState& expected = r.expected();
+  return Each(r.duplicated_rows, [&](const DuplicatedRow& duplicate) {
+    const std::int32_t step = expected.StepAt(duplicate.row.at);
+    const std::string times = std::to_string(duplicate.rowids.size());
+    Json json = JsonRow(duplicate.row, expected);
+    json["count"] = duplicate.rowids.size();
+    return Finding{"row held " + times + " times: " +
+                       DescribeRow(duplicate.row) + StepOf(step),
+                   "row " + DescribeRow(duplicate.row) + " is held " + times +
+                       " times",
+                   std::move(json), {RowPlace(duplicate.row), step}};
+  });
+}
+
+std::vector<Finding> PositionClashes(const DatabaseReport& r) {
+  std::vector<Finding> findings;
+  for (const GridList& list : r.lists) {
+    for (const GridList::Clash& clash : list.Clashes()) {
+      std::string line = "list " + std::to_string(list.id()) + ": position " +
+                         std::to_string(clash.position) + " held by";
+      for (const std::string& name : clash.names) {
+        line += " '" + ReadableText(name) + "'";
+      }
+      findings.push_back(
+          {std::move(line),
+           "list " + std::to_string(list.id()) + " has position " +
+               std::to_string(clash.position) + " more than once",
+           Json{{"list", list.id()},
+                {"position", clash.position},
+                {"names", JsonArray(clash.names,
+                                    [](const std::string& name) {
+                                      return JsonReadable(name);
+                                    })}},
+           {ListPlace(list.id()), std::nullopt}});
+    }
+  }
+  return findings;
+}
+
+std::vector<Finding> UnplacedColumns(const DatabaseReport& r) {
+  std::vector<Finding> findings;
+  for (const GridList& list : r.lists) {
+    for (const GridList::Column* column : list.Unplaced()) {
+      findings.push_back(
+          {"list " + std::to_string(list.id()) + ": column '" +
+               ReadableText(column->row.name) + "' has " +
+               (column->stored
+                    ? "position " + std::to_string(*column->stored)
+                    : std::string("no position")) +
+               ", no place in the list; left as it is",
+           "",
+           Json{{"list", list.id()},
+                {"name", JsonReadable(column->row.name)},
+                {"position",
+                 column->stored ? Json(*column->stored) : Json(nullptr)}},
+           {ListPlace(list.id()), std::nullopt}});
+    }
+  }
+  return findings;
+}
+
+// A rename or deletion left undone, in its words.
+std::vector<Finding> Undone(const DatabaseReport& r,
+                            const std::vector<UndoneStatement>& undone,
+                            const char* still, const char* does,
+                            const char* what) {
+  const ExpectedState& expected = r.expected();
+  return Each(undone, [&](const UndoneStatement& item) {
+    const RowsStatement& statement = item.statement;
+    const std::int32_t step = expected.StepAt(statement.at);
+    const std::string& text = expected.TextAt(statement.at);
+    return Finding{
+        std::to_string(item.rows) + " row(s) of " + statement.table + still +
+            std::to_string(step) + does + ReadableText(text),
+        std::string("the ") + what + " of step " + std::to_string(step) +
+            " is undone",
+        Json{{"step", step},
+             {"table", JsonText(statement.table)},
+             {"statement", JsonReadable(text)},
+             {"rows", item.rows}},
+        {statement.table, step}};
+  });
+}
+
+std::vector<Finding> UndoneRenames(const DatabaseReport& r) {
+  return Undone(r, r.undone_renames, " still have the name that step ",
+                " changes: ", "rename");
+}
+
+std::vector<Finding> UndoneDeletions(const DatabaseReport& r) {
+  return Undone(r, r.undone_deletions, " are still there that step ",
+                " deletes: ", "deletion");
+}
+
+std::vector<Finding> MisplacedLists(const DatabaseReport& r) {
+  std::vector<Finding> findings;
+  for (const GridList* list : r.MisplacedLists()) {
+    const std::size_t elsewhere = list->Elsewhere().size();
+    const int renumberings = list->history->renumberings;
+    findings.push_back(
+        {"list " + std::to_string(list->id()) + " was renumbered " +
+             std::to_string(renumberings) + " times (once is right): " +
+             std::to_string(elsewhere) +
+             " of its columns are not where one run puts them",
+         "list " + std::to_string(list->id()) +
+             " is not laid out as one run lays it out",
+         Json{{"list", list->id()},
+              {"renumberings", renumberings},
+              {"columns_elsewhere", elsewhere}},
+         {ListPlace(list->id()), std::nullopt}});
+  }
+  return findings;
+}
+
+std::vector<Finding> UserTriggers(const DatabaseReport& r) {
+  return Each(r.user_triggers, [](const UserTrigger& trigger) {
+    const std::string name = ReadableText(trigger.name);
+    const std::string table = ReadableText(trigger.table);
+    return Finding{"trigger '" + name + "' on " + table +
+                       " is the user's own: a run of dbupgrade fires it as it "
+                       "writes that table; the repair does not",
+                   "",
+                   Json{{"name", JsonReadable(trigger.name)},
+                        {"table", JsonReadable(trigger.table)}},
+                   {"'" + name + "' on " + table, std::nullopt}};
+  });
+}
+
+// Each kind's row; the compiler names a kind that has none.
+constexpr FindingKind RowOf(FindingKindId id) {
+  using Id = FindingKindId;
+  switch (id) {
+    case Id::kMissingTables:
+      return {id, "missing_tables", "missing tables", Bucket::kMissing,
+              &MissingTables};
+    case Id::kMissingColumns:
+      return {id, "missing_columns", "missing columns", Bucket::kMissing,
+              &MissingColumns};
+    case Id::kMisorderedTables:
+      return {id, "misordered_tables",
+              "tables whose added columns stand out of order",
+              Bucket::kNotAsOneRun, &MisorderedTables};
+    case Id::kMissingRows:
+      return {id, "missing_rows", "missing rows", Bucket::kMissing,
+              &MissingRows};
+    case Id::kDuplicatedRows:
+      return {id, "duplicated_rows", "rows held more than once",
+              Bucket::kDuplicated, &DuplicatedRows};
+    case Id::kPositionClashes:
+      return {id, "position_clashes", "position clashes", Bucket::kClashes,
+              &PositionClashes};
+    case Id::kUnplacedColumns:
+      return {id, "unplaced_columns",
+              "columns with no place in their list, left as they are",
+              Bucket::kNote, &UnplacedColumns};
+    case Id::kUndoneRenames:
+      return {id, "undone_renames", "renames undone", Bucket::kNotAsOneRun,
+              &UndoneRenames};
+    case Id::kUndoneDeletions:
+      return {id, "undone_deletions", "deletions undone", Bucket::kNotAsOneRun,
+              &UndoneDeletions};
+    case Id::kMisplacedLists:
+      return {id, "misplaced_lists",
+              "lists not laid out as one run lays them out",
+              Bucket::kNotAsOneRun, &MisplacedLists};
+    case Id::kUserTriggers:
+      return {id, "user_triggers",
+              "the user's own triggers, which a run fires and the repair does "
+              "not",
+              Bucket::kNote, &UserTriggers};
+  }
+  return {id, "", "", Bucket::kNote, nullptr};
+}
+
+// In the order the check reports them.
+constexpr FindingKind kFindingKinds[] = {
+    RowOf(FindingKindId::kMissingTables),
+    RowOf(FindingKindId::kMissingColumns),
+    RowOf(FindingKindId::kMisorderedTables),
+    RowOf(FindingKindId::kMissingRows),
+    RowOf(FindingKindId::kDuplicatedRows),
+    RowOf(FindingKindId::kPositionClashes),
+    RowOf(FindingKindId::kUnplacedColumns),
+    RowOf(FindingKindId::kUndoneRenames),
+    RowOf(FindingKindId::kUndoneDeletions),
+    RowOf(FindingKindId::kMisplacedLists),
+    RowOf(FindingKindId::kUserTriggers),
+};
+
+// Each kind once, and at its own place: a kind added to the enum but not
+// to the report order stops the build here.
+constexpr bool EachKindOnceInOrder() {
+  std::size_t i = 0;
+  for (const FindingKind& kind : kFindingKinds) {
+    if (static_cast<std::size_t>(kind.id) != i++ || kind.find == nullptr) {
+      return false;
+    }
+  }
+  return i == static_cast<std::size_t>(FindingKindId::kUserTriggers) + 1;
+}
+static_assert(EachKindOnceInOrder());
+
+std::string StepRange(std::int32_t first, std::int32_t last) {
+  return first == last ? "step " + std::to_string(first)
+                       : "steps " + std::to_string(first) + "-" +
+                             std::to_string(last);
+}
+
+}  // namespace
+
+const FindingKind& KindOf(FindingKindId id) {
+  return kFindingKinds[static_cast<std::size_t>(id)];
+}
+
+std::span<const FindingKind> FindingKinds() { return kFindingKinds; }
+
+std::size_t CountOf(const FindingKind& kind, const DatabaseReport& report) {
+  return kind.find(report).size();
+}
+
+std::string GroupedText(std::string_view label,
+                        const std::vector<FindingPlace>& places) {
+  if (places.empty()) return "";
+  struct Group {
+    std::string where;
+    std::size_t count = 0;
+  };
+  std::vector<Group> groups;
+  std::optional<std::int32_t> first_step;
+  std::optional<std::int32_t> last_step;
+  for (const FindingPlace& place : places) {
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const Group& g) { return g.where == place.where; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {place.where});
+    ++group->count;
+    if (place.step.has_value()) {
+      first_step = std::min(first_step.value_or(*place.step), *place.step);
+      last_step = std::max(last_step.value_or(*place.step), *place.step);
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.count > b.count; });
+  std::string text = std::string(label) + ": " + std::to_string(places.size());
+  if (first_step.has_value()) {
+    text += " (" + StepRange(*first_step, *last_step) + ")";
+  }
+  // A few places say where; the rest are counted, so that the line stays
+  // one line however many there are.
+  constexpr std::size_t kPlacesShown = 4;
+  for (std::size_t i = 0; i < groups.size() && i < kPlacesShown; ++i) {
+    text += i == 0 ? ": " : ", ";
+    text += groups[i].count == 1 ? groups[i].where
+                                 : std::to_string(groups[i].count) + " in " +
+                                       groups[i].where;
+  }
+  if (groups.size() > kPlacesShown) {
+    text += " and " + std::to_string(groups.size() - kPlacesShown) + " more";
+  }
+  return text;
+}
+
+std::string GroupedLine(const FindingKind& kind, const DatabaseReport& report) {
+  std::vector<FindingPlace> places;
+  for (Finding& finding : kind.find(report)) {
+    places.push_back(std::move(finding.place));
+  }
+  return GroupedText(kind.label, places);
+}
+
+bool Complete(const DatabaseReport& report) {
+  if (report.state != FileState::kReadable) return false;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.bucket != Bucket::kNote && CountOf(kind, report) > 0) return false;
+  }
+  return true;
+}
+
+bool UpToDate(const DatabaseReport& report) {
+  return Complete(report) && report.stored_version == report.target_version();
+}
+
+bool UpToDateOrAbsent(const DatabaseReport& report) {
+  return report.state == FileState::kMissing || UpToDate(report);
+}
+
+int ExitStatus(const FolderReport& report) {
+  if (!report.folder_readable) return 2;
+  bool all_up_to_date = true;
+  for (const DatabaseReport& db : report.databases) {
+    // A database that is not required may be missing: a client without
+    // arbitrage orders, which the upgrade leaves alone, and so does the
+    // check.
+    const bool required = db.database->row->required;
+    if ((required && db.state != FileState::kReadable) ||
+        db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
+      return 2;
+    }
+    all_up_to_date = all_up_to_date && UpToDateOrAbsent(db);
+  }
+  return all_up_to_date ? 0 : 1;
+}
+
+}  // namespace dbupgrade::check

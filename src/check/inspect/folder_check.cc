@@ -1,0 +1,189 @@
+#include "check/inspect/folder_check.h"
+
+#include <utility>
+
+#include "check/inspect/inspection.h"
+#include "check/inspect/journal.h"
+#include "check/inspect/write_rights.h"
+#include "component/sqlite_database.h"
+#include "platform/platform.h"
+#include "vfs/utf8_path.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// A file of a database that is no file of data, as the reports say it.
+std::string WhatItIs(const orvexdb::NotAFileOfData& odd,
+                     const std::string& database) {
+  using platform::FileKind;
+  if (!odd.kind.ok()) return odd.kind.why();
+  const std::string what = *odd.kind == FileKind::kFolder
+                               ? "a folder, not a file"
+                               : "not a file of data (a pipe, a device or a "
+                                 "socket)";
+  if (odd.path == database) return what;
+  return PathText(Utf8Path(odd.path).filename()) + " beside it is " + what;
+}
+
+LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
+  const std::optional<std::string> start =
+      view.FolderFileStart(file, "-journal", kJournalMagic.size());
+  if (!start.has_value()) return LeftoverJournal::kNone;
+  return *start == kJournalMagic
+             ? LeftoverJournal::kUnfinished
+             : LeftoverJournal::kEmpty;
+}
+
+// The journal and the log beside a database that was there to read.
+void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
+  if (report->state == FileState::kMissing ||
+      report->state == FileState::kInUse) {
+    return;
+  }
+  report->journal = JournalBeside(view, report->file());
+  report->empty_file = view.FolderFileSize(report->file(), "") == 0;
+  report->log_bytes = view.FolderFileSize(report->file(), "-wal");
+}
+
+// A journal left by a killed program rolls back into a file that it
+// belongs to and leaves it sound.  One that leaves the file unreadable,
+// where the file without it reads well, was taken from another state of
+// the file (a copy of the folder put together from two moments).
+bool JournalIsForeign(const std::string& folder, const KnownDatabase& database,
+                      const DatabaseReport& report) {
+  if (report.state != FileState::kUnreadable ||
+      report.journal != LeftoverJournal::kUnfinished) {
+    return false;
+  }
+  const FolderView without(folder, FolderView::Journals::kHidden);
+  return InspectInView(without, database).state == FileState::kReadable;
+}
+
+DatabaseReport Unreadable(const KnownDatabase& database, std::string why) {
+  DatabaseReport report;
+  report.database = &database;
+  report.state = FileState::kUnreadable;
+  report.problem = Status::Failure(std::move(why));
+  return report;
+}
+
+DatabaseReport InUse(const KnownDatabase& database) {
+  DatabaseReport report;
+  report.database = &database;
+  report.state = FileState::kInUse;
+  report.problem = Status::Failure(
+      "another program is writing it (it holds the write lock): check again "
+      "once that program has ended");
+  return report;
+}
+
+// One database of the folder, read through the view.  Only a name that
+// nothing answers to is "not there"; anything else that keeps it from
+// being read says why.
+DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
+                             const KnownDatabase& database) {
+  const std::string path =
+      PathText(Utf8Path(folder) / Utf8Path(database.file()));
+  const Result<platform::FileKind> kind = platform::KindOfFile(path);
+  if (!kind.ok()) return Unreadable(database, kind.why());
+  if (*kind == platform::FileKind::kAbsent) {
+    DatabaseReport missing;
+    missing.database = &database;
+    return missing;
+  }
+  if (const Status readable = CanFilesBeRead(path); !readable.ok()) {
+    return Unreadable(database, readable.why());
+  }
+  // Asked before and after the reading: a program that began writing
+  // meanwhile may have changed what was read.
+  if (view.HeldForWriting(database.file())) return InUse(database);
+  DatabaseReport report = InspectInView(view, database);
+  if (view.HeldForWriting(database.file())) return InUse(database);
+  NoteSideFiles(view, &report);
+  report.foreign_journal = JournalIsForeign(folder, database, report);
+  return report;
+}
+
+// The copies that a repair left unfinished beside the file, as the report
+// names them.
+void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
+  const Result<std::string> database = DatabaseFullName(folder, report->file());
+  if (!database.ok()) {
+    report->leftover_copies_looked_for = database.status();
+    return;
+  }
+  if (database->empty()) return;
+  LeftoverCopies found = FindLeftoverCopies(*database);
+  for (LeftoverCopy& copy : found.copies) {
+    copy.path = PathFromHere(folder, copy.path);
+    report->leftover_copies.push_back(std::move(copy));
+  }
+  report->leftover_copies_looked_for = std::move(found.looked_for);
+}
+
+}  // namespace
+
+Status CanFilesBeRead(const std::string& database) {
+  const std::optional<std::string> full =
+      orvexdb::FullNameOfDatabase(database.c_str());
+  if (!full.has_value()) {
+    return Status::Failure(
+        "SQLite cannot make its full name (a path longer than it takes, or a "
+        "loop of links)");
+  }
+  if (const std::optional<orvexdb::NotAFileOfData> odd =
+          orvexdb::FindNotAFileOfData(database.c_str())) {
+    return Status::Failure(WhatItIs(*odd, *full));
+  }
+  for (const char* suffix : {"", "-journal", "-wal"}) {
+    const std::string name = *full + suffix;
+    const Result<platform::FileKind> kind = platform::KindOfFile(name);
+    if (!kind.ok() || *kind != platform::FileKind::kData) continue;
+    if (Status readable = platform::CanOpenForReading(name); !readable.ok()) {
+      return readable;
+    }
+  }
+  return Status();
+}
+
+bool ForeignJournalBeside(const std::string& folder,
+                          const KnownDatabase& database) {
+  const FolderView view(folder);
+  if (JournalBeside(view, database.file()) != LeftoverJournal::kUnfinished) {
+    return false;
+  }
+  // Read as the check reads it, before anything opens the file.
+  const FolderView alone(folder);
+  return CheckDatabase(alone, folder, database).foreign_journal;
+}
+
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected) {
+  return CheckClientFolder(folder, expected, ReadAlready(expected.size()));
+}
+
+FolderReport CheckClientFolder(const std::string& folder,
+                               const Expectations& expected,
+                               const ReadAlready& read) {
+  FolderReport report;
+  report.folder = folder;
+  const Result<platform::FileKind> kind =
+      platform::KindOfFile(PathText(Utf8Path(folder)));
+  report.folder_readable = kind.ok() && *kind == platform::FileKind::kFolder;
+  if (!kind.ok()) report.folder_looked_at = kind.status();
+  if (!report.folder_readable) return report;
+  const FolderView view(folder);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    DatabaseReport& into = report.databases.emplace_back();
+    if (i < read.size() && read[i].has_value()) {
+      into = *read[i];
+      NoteSideFiles(view, &into);
+    } else {
+      into = CheckDatabase(view, folder, expected[i]);
+    }
+    NoteLeftoverCopies(folder, &into);
+  }
+  return report;
+}
+
+}  // namespace dbupgrade::check
