@@ -21,9 +21,10 @@ import sys
 import tempfile
 
 ROOMS = ["include/orvexdb", "src/component", "src/platform", "src/driver",
-         "src/maindb", "src/arbdb", "src/common", "src/check/inspect",
+         "src/maindb", "src/arbdb", "src/common", "src/vfs", "src/integrity",
+         "src/salvage", "src/check/inspect", "src/check/findings",
          "src/check/plan", "src/check/repair", "src/check/advice",
-         "src/check/vfs", "src/check", "src/tools"]
+         "src/check/answer", "src/check/vfs", "src/check", "src/tools"]
 
 # A parameter that carries a failure's reason out of a function.
 REASON_OUT = re.compile(
@@ -41,6 +42,31 @@ RETURNS_STATUS = re.compile(
     re.MULTILINE)
 LIST_ROW_STRUCTS = re.compile(
     r"^\s*struct\s+(ListRow|ColumnPosition|FoundColumn|ListColumn)\b")
+# The types that hold a grid list, or a part of one, in the support tool.
+LIST_TYPES = re.compile(
+    r"^\s*struct\s+(ListLayout|ListColumn|PositionClash|ListRead|"
+    r"InsertedColumn|RenumberedList|GridList|Column|Clash|ListHistory)\b")
+# Each shape in which a failure and its reason were said beside Status and
+# Result, by the names it had; the same names count wherever they return.
+ERROR_SHAPES = [
+    ("a state and its why (Outcome<State>)", r"\bOutcome<"),
+    ("a bool, with the failure kept in the object",
+     r"\bbool\s+(Kept|TakeCopy|Query|Fail)\(|"
+     r"const std::string& refusal\(\) const|"
+     r"std::optional<std::string>\*\s*refusal"),
+    ("an empty string meaning fine",
+     r"std::string\s+(WhyFilesCannotBeRead|WhyNotPlanned)\(|"
+     r"std::string\s+(leftover_copies_problem|folder_problem|problem)\s*;"),
+    ("an optional string as the reason",
+     r"std::optional<std::string>\s+(RollBackWhatIsOpen|refusal|Left)\b"),
+    ("a bool with an out-parameter",
+     r"\bbool\s+\w+\([^)]*(std::string|bool)\s*\*\s*\w+"),
+]
+DEFAULT_IN_SWITCH = re.compile(r"^\s*default:", re.MULTILINE)
+PER_DATABASE_CALLS = re.compile(r"\b(MainDatabase|ArbitrageDatabase)\(\)")
+# The entry points that take SQL apart, and the switches on which grammar
+# is read.
+SQL_GRAMMARS = re.compile(r"\b(ReadSqlStatement|ReadTableDefinition)\(")
 
 
 def own_sources(root):
@@ -149,6 +175,31 @@ def figures(commit):
         print(f"row_copies (an array indexed like the expected rows): "
               f"{row_copies}")
         print(f"list-row structs: {structs}")
+        print("the shapes of a failure beside Status and Result (places in "
+              "src/check, src/vfs and src/platform):")
+        shaped = [p for p in paths if p.startswith(("src/check/", "src/vfs/",
+                                                    "src/platform/"))]
+        for name, pattern in ERROR_SHAPES:
+            print(f"  {name}: {count(pattern, shaped)}")
+        print(f"'default:' in switches of src/check: "
+              f"{count(DEFAULT_IN_SWITCH, check)}")
+        print(f"calls of MainDatabase()/ArbitrageDatabase() in src/check: "
+              f"{count(PER_DATABASE_CALLS, check)} in "
+              f"{len(files_with(PER_DATABASE_CALLS, check))} files")
+        list_types = sorted(set(
+            m.group(1) for p in check for line in texts[p].splitlines()
+            for m in [LIST_TYPES.match(line)] if m))
+        print(f"types for a grid list in src/check: {len(list_types)} "
+              f"{list_types}")
+        grammars = sorted(set(re.findall(
+            r"^\S.*\b(ReadSqlStatement|ReadTableDefinition)\(",
+            "".join(texts[p] for p in check if p.endswith("sql_reader.h")),
+            re.MULTILINE)))
+        print(f"SQL grammars (entry points of the reader): {len(grammars)} "
+              f"{grammars}; "
+              f"'catalogue()' switches on the grammar: "
+              f"{count(r'catalogue[(][)]', check)}; calls outside the reader: "
+              f"{count(SQL_GRAMMARS, outside_reader)}")
         disk = files_with(DISK_OUTSIDE_PLATFORM, check)
         print(f"files under src/check that reach the disk other than through "
               f"the platform layer or the VFS: {len(disk)} {disk}")

@@ -391,16 +391,16 @@ FolderView::ViewedFile& FolderView::StateOf(const std::string& full_name) {
   return *state;
 }
 
-bool FolderView::FolderName(const std::string& file, std::string* full) const {
+std::optional<std::string> FolderView::FolderName(
+    const std::string& file) const {
   std::vector<char> name(static_cast<std::size_t>(base_->mxPathname) + 1);
   // A name reached through a symbolic link is a success too.
   if ((base_->xFullPathname(base_, FullName(file.c_str()).c_str(),
                             base_->mxPathname + 1, name.data()) &
        0xFF) != SQLITE_OK) {
-    return false;
+    return std::nullopt;
   }
-  *full = name.data();
-  return true;
+  return std::string(name.data());
 }
 
 const FolderView::ViewedFile* FolderView::FindState(
@@ -410,8 +410,9 @@ const FolderView::ViewedFile* FolderView::FindState(
 }
 
 bool FolderView::Exists(const std::string& file) const {
-  std::string full;
-  if (!FolderName(file, &full)) return false;
+  const std::optional<std::string> named = FolderName(file);
+  if (!named.has_value()) return false;
+  const std::string& full = *named;
   if (const ViewedFile* state = FindState(full)) return state->exists;
   if (Hidden(full)) return false;
   // Opened, not asked about: SQLite's own question takes an empty file for
@@ -450,27 +451,29 @@ class FolderFile {
   sqlite3_file* file_;
 };
 
-bool FolderView::SideFileName(const std::string& database, const char* suffix,
-                              std::string* full) const {
-  if (!FolderName(database, full)) return false;
+std::optional<std::string> FolderView::SideFileName(const std::string& database,
+                                                    const char* suffix) const {
+  std::optional<std::string> full = FolderName(database);
+  if (!full.has_value()) return std::nullopt;
   *full += suffix;
-  return !Hidden(*full);
+  if (Hidden(*full)) return std::nullopt;
+  return full;
 }
 
 std::optional<std::int64_t> FolderView::FolderFileSize(
     const std::string& database, const char* suffix) const {
-  std::string full;
-  if (!SideFileName(database, suffix, &full)) return std::nullopt;
-  const FolderFile opened(base_, full);
+  const std::optional<std::string> full = SideFileName(database, suffix);
+  if (!full.has_value()) return std::nullopt;
+  const FolderFile opened(base_, *full);
   if (!opened.is_open()) return std::nullopt;
   return opened.size();
 }
 
 std::optional<std::string> FolderView::FolderFileStart(
     const std::string& database, const char* suffix, std::size_t size) const {
-  std::string full;
-  if (!SideFileName(database, suffix, &full)) return std::nullopt;
-  const FolderFile opened(base_, full);
+  const std::optional<std::string> full = SideFileName(database, suffix);
+  if (!full.has_value()) return std::nullopt;
+  const FolderFile opened(base_, *full);
   if (!opened.is_open()) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(std::min(
                         opened.size(), static_cast<std::int64_t>(size))),
@@ -490,8 +493,9 @@ std::optional<std::string> FolderView::FolderFileStart(
 constexpr std::int64_t kWalWriteLockByte = 120;
 
 bool FolderView::HeldForWriting(const std::string& database) const {
-  std::string full;
-  if (!FolderName(database, &full)) return false;
+  const std::optional<std::string> named = FolderName(database);
+  if (!named.has_value()) return false;
+  const std::string& full = *named;
   std::int64_t size = 0;
   sqlite3_file* opened =
       OpenFolderFile(base_, full.c_str(), SQLITE_OPEN_MAIN_DB, &size);

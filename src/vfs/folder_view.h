@@ -84,10 +84,13 @@ class FolderView {
 
   // The full name SQLite uses for a file of the view.
   std::string FullName(const char* name) const;
-  // FullName as SQLite completes it: the key of the file's state.
-  bool FolderName(const std::string& file, std::string* full) const;
-  bool SideFileName(const std::string& database, const char* suffix,
-                    std::string* full) const;
+  // FullName as SQLite completes it: the key of the file's state; none
+  // when SQLite cannot complete it.
+  std::optional<std::string> FolderName(const std::string& file) const;
+  // The same for a file beside a database; none too for a journal the
+  // view does not show.
+  std::optional<std::string> SideFileName(const std::string& database,
+                                          const char* suffix) const;
   ViewedFile& StateOf(const std::string& full_name);
   const ViewedFile* FindState(const std::string& full_name) const;
 

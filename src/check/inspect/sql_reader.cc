@@ -345,7 +345,10 @@ class Parser {
         }
         value = {SqlValue::Kind::kNull, "", std::nullopt};
         break;
-      default:
+      case Token::Kind::kPunctuation:
+      case Token::Kind::kEnd:
+      case Token::Kind::kInvalid:
+      case Token::Kind::kRefused:
         return Fail(Join({"a value that is not a literal: '", token_.text, "'"}));
     }
     Advance();
@@ -376,7 +379,9 @@ class Parser {
           if (token_.text == "(") ++depth;
           if (token_.text == ")") --depth;
           break;
-        default:
+        case Token::Kind::kWord:
+        case Token::Kind::kText:
+        case Token::Kind::kNumber:
           break;
       }
       definition->push_back(token_);
