@@ -12,6 +12,7 @@ target_compile_options(dbupgrade_test_code INTERFACE -Og)
 # Fixtures and stand-ins shared by the tests and the developer tools; they do
 # not depend on the test framework.
 add_library(dbupgrade_fixtures STATIC
+  src/testing/damage.cc
   src/testing/encoding.cc
   src/testing/files.cc
   src/testing/process.cc
@@ -22,7 +23,8 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
-                      dbupgrade_vfs PRIVATE dbupgrade_warnings)
+                      dbupgrade_sqlite_recover dbupgrade_vfs
+                      PRIVATE dbupgrade_warnings)
 
 # dbupgrade's own run in a test's process, stoppable before any call, and the
 # folders that earlier releases' runs left.
