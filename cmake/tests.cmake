@@ -71,6 +71,12 @@ add_executable(support_paths_figures src/tools/support_paths_figures_main.cc)
 target_link_libraries(support_paths_figures PRIVATE dbupgrade_support_paths
                       dbupgrade_warnings)
 
+# What the salvage keeps of damaged files against SQLite's recovery alone,
+# and what each costs (not run by ctest).
+add_executable(salvage_figures src/tools/salvage_figures_main.cc)
+target_link_libraries(salvage_figures PRIVATE dbupgrade_salvage
+                      dbupgrade_fixtures dbupgrade_warnings)
+
 # Another program holding a database file, for the tests.
 add_executable(hold_lock src/tools/hold_lock_main.cc)
 target_link_libraries(hold_lock PRIVATE dbupgrade_sqlite dbupgrade_warnings)
@@ -122,11 +128,13 @@ add_executable(dbupgrade_tests
   src/maindb/renumbered_lists_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc
+  src/salvage/salvage_test.cc
   src/testing/release_folder_test.cc
   src/testing/wine_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_tests PRIVATE
-  dbupgrade_check_core dbupgrade_in_process dbupgrade_support_paths
+  dbupgrade_check_core dbupgrade_in_process dbupgrade_salvage
+  dbupgrade_support_paths
   dbupgrade_testing orvexdb GTest::gtest_main
   dbupgrade_warnings dbupgrade_test_code)
 target_precompile_headers(dbupgrade_tests PRIVATE
