@@ -45,44 +45,70 @@ Result<std::map<std::int64_t, RowInserter*>> PlaceGroups(
 }
 
 // Moves each row of a placed group that fits its table, in one pass over
-// lost_and_found; the rowids in it of the rows moved go to `moved`.
-Status MoveRows(sqlite3* out, const std::string& lost, int lost_fields,
-                const std::map<std::int64_t, RowInserter*>& placed,
-                std::map<RowInserter*, std::int64_t>& put,
-                std::vector<std::int64_t>& moved) {
-  std::string sql = "SELECT rowid, rootpgno, id, nfield";
-  for (int field = 0; field < lost_fields; ++field) {
-    sql += ", c" + std::to_string(field);
+// lost_and_found; the rowids in it of the rows moved go to `moved`, and
+// `rowids_taken` counts the rows left for a pass that gives new rowids.
+class RowMover {
+ public:
+  RowMover(sqlite3* out, int lost_fields,
+           const std::map<std::int64_t, RowInserter*>& placed)
+      : out_(out), lost_fields_(lost_fields), placed_(placed) {}
+
+  Status Pass(const std::string& lost, RowInserter::Rowid rowids) {
+    std::string sql = "SELECT rowid, rootpgno, id, nfield";
+    for (int field = 0; field < lost_fields_; ++field) {
+      sql += ", c" + std::to_string(field);
+    }
+    Result<Statement> rows = Prepare(out_, sql + " FROM main." + QuoteName(lost));
+    if (!rows.ok()) return rows.status();
+    rowids_taken_ = 0;
+    for (;;) {
+      const Result<bool> stepped = Step(rows->get());
+      if (!stepped.ok()) return stepped.status();
+      if (!*stepped) return Status();
+      if (Status moved = Move(rows->get(), rowids); !moved.ok()) return moved;
+    }
   }
-  Result<Statement> rows = Prepare(out, sql + " FROM main." + QuoteName(lost));
-  if (!rows.ok()) return rows.status();
-  sqlite3_stmt* row = rows->get();
-  for (;;) {
-    const Result<bool> stepped = Step(row);
-    if (!stepped.ok()) return stepped.status();
-    if (!*stepped) return Status();
-    const auto target = placed.find(sqlite3_column_int64(row, 1));
-    if (target == placed.end() || sqlite3_column_type(row, 2) == SQLITE_NULL) {
-      continue;
+
+  std::int64_t rowids_taken() const { return rowids_taken_; }
+  const std::vector<std::int64_t>& moved() const { return moved_; }
+  std::int64_t put(RowInserter* inserter) const {
+    const auto found = put_.find(inserter);
+    return found != put_.end() ? found->second : 0;
+  }
+
+ private:
+  Status Move(sqlite3_stmt* row, RowInserter::Rowid rowids) {
+    const auto target = placed_.find(sqlite3_column_int64(row, 1));
+    if (target == placed_.end() || sqlite3_column_type(row, 2) == SQLITE_NULL) {
+      return Status();
     }
     const std::int64_t fields = sqlite3_column_int64(row, 3);
     if (fields > static_cast<std::int64_t>(target->second->column_count()) ||
-        fields > lost_fields) {
-      continue;
+        fields > lost_fields_) {
+      return Status();
     }
     std::vector<sqlite3_value*> values;
     for (int field = 0; field < fields; ++field) {
       values.push_back(sqlite3_column_value(row, 4 + field));
     }
     const Result<RowInserter::Outcome> outcome =
-        target->second->Put(sqlite3_column_int64(row, 2), values);
+        target->second->Put(sqlite3_column_int64(row, 2), values, rowids);
     if (!outcome.ok()) return outcome.status();
+    if (*outcome == RowInserter::Outcome::kRowidTaken) ++rowids_taken_;
     if (*outcome == RowInserter::Outcome::kPut) {
-      moved.push_back(sqlite3_column_int64(row, 0));
-      ++put[target->second];
+      moved_.push_back(sqlite3_column_int64(row, 0));
+      ++put_[target->second];
     }
+    return Status();
   }
-}
+
+  sqlite3* out_;
+  int lost_fields_;
+  const std::map<std::int64_t, RowInserter*>& placed_;
+  std::vector<std::int64_t> moved_;
+  std::map<RowInserter*, std::int64_t> put_;
+  std::int64_t rowids_taken_ = 0;
+};
 
 Status RemoveMoved(sqlite3* out, const std::string& lost,
                    const std::vector<std::int64_t>& moved) {
@@ -120,20 +146,27 @@ Result<PutBack> PutBackLostRows(sqlite3* out, const std::string& lost,
   const Result<std::map<std::int64_t, RowInserter*>> placed =
       PlaceGroups(out, lost, *lost_fields, where, inserters);
   if (!placed.ok()) return placed.status();
-  std::map<RowInserter*, std::int64_t> put;
-  std::vector<std::int64_t> moved;
-  if (Status done = MoveRows(out, lost, *lost_fields, *placed, put, moved);
-      !done.ok()) {
+  // Rows that keep their rowids first; then, where a row's rowid was
+  // taken, a pass that gives new ones (a row moved in the first pass is the
+  // same row as its table holds, and stays where it is).
+  RowMover mover(out, *lost_fields, *placed);
+  if (Status done = mover.Pass(lost, RowInserter::Rowid::kKeep); !done.ok()) {
     return done;
   }
-  if (Status removed = RemoveMoved(out, lost, moved); !removed.ok()) {
+  if (mover.rowids_taken() > 0) {
+    if (Status done = mover.Pass(lost, RowInserter::Rowid::kNewWhereTaken);
+        !done.ok()) {
+      return done;
+    }
+  }
+  if (Status removed = RemoveMoved(out, lost, mover.moved()); !removed.ok()) {
     return removed;
   }
   const Result<std::int64_t> left = DropWhenEmpty(out, lost);
   if (!left.ok()) return left.status();
   PutBack put_back;
   for (const auto& [table, inserter] : inserters) {
-    put_back.rows_by_table[table] = put[inserter.get()];
+    put_back.rows_by_table[table] = mover.put(inserter.get());
   }
   put_back.rows_left = *left;
   return put_back;

@@ -3,7 +3,8 @@
 namespace dbupgrade::salvage {
 
 Result<RowInserter::Outcome> RowInserter::Put(
-    std::int64_t rowid, const std::vector<sqlite3_value*>& fields) {
+    std::int64_t rowid, const std::vector<sqlite3_value*>& fields,
+    Rowid rowids) {
   Result<sqlite3_stmt*> compare = Prepared(compares_, fields.size(), true);
   if (!compare.ok()) return compare.status();
   const Result<bool> held = Run(*compare, rowid, fields);
@@ -11,6 +12,7 @@ Result<RowInserter::Outcome> RowInserter::Put(
   const bool same = *held && sqlite3_column_int(*compare, 0) != 0;
   sqlite3_reset(*compare);
   if (same) return Outcome::kHeldAlready;
+  if (*held && rowids == Rowid::kKeep) return Outcome::kRowidTaken;
   Result<sqlite3_stmt*> insert = Prepared(inserts_, fields.size(), false);
   if (!insert.ok()) return insert.status();
   // NULL: SQLite gives the row a new rowid.
