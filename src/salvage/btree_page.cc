@@ -52,7 +52,8 @@ std::optional<std::int64_t> CellSize(PageKind kind,
   }
   const std::int64_t size =
       static_cast<std::int64_t>(at - offset) +
-      LocalPayload(kind, payload->value, static_cast<std::int64_t>(page.size()));
+      LocalPayload(kind, payload->value,
+                   static_cast<std::int64_t>(page.size()));
   return std::max(size, kSmallestCell);
 }
 

@@ -1,10 +1,10 @@
 #include "salvage/file_header.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "salvage/btree_page.h"
 
@@ -166,7 +166,8 @@ void KeepPlausibleFields(const FileHeader& damaged, std::int64_t pages,
                          FileHeader& header) {
   const std::uint32_t trunk = Field32(damaged, kFreelistTrunk);
   const std::uint32_t free_pages = Field32(damaged, kFreelistPages);
-  if (trunk <= pages && free_pages < pages && (trunk == 0) == (free_pages == 0)) {
+  if (trunk <= pages && free_pages < pages &&
+      (trunk == 0) == (free_pages == 0)) {
     Put(header, kFreelistTrunk, trunk);
     Put(header, kFreelistPages, free_pages);
   }
@@ -234,13 +235,12 @@ Result<RebuiltHeader> RebuildHeader(const ViewFile& file,
   }
   const std::int64_t page_size =
       PageSizeAt(static_cast<int>(most - counts->begin()));
-  const Result<std::optional<Encoding>> shown =
-      SchemaEncoding(file, page_size);
+  const Result<std::optional<Encoding>> shown = SchemaEncoding(file, page_size);
   if (!shown.ok()) return shown.status();
   const std::uint32_t encoding = shown->value_or(kUtf8);
-  RebuiltHeader rebuilt{SaneHeader(page_size, encoding, write_ahead_log),
-                        "page size " + std::to_string(page_size) + ", " +
-                            EncodingName(encoding)};
+  RebuiltHeader rebuilt{
+      SaneHeader(page_size, encoding, write_ahead_log),
+      "page size " + std::to_string(page_size) + ", " + EncodingName(encoding)};
   KeepPlausibleFields(damaged, file.size() / page_size, rebuilt.bytes);
   return rebuilt;
 }

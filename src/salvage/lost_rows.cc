@@ -32,9 +32,10 @@ std::string RefusedRow(const TableShape& shape, int lost_fields) {
 Result<std::vector<LostGroup>> ReadLostGroups(sqlite3* out,
                                               const std::string& lost) {
   Result<Statement> groups =
-      Prepare(out, "SELECT rootpgno, max(nfield), count(*) = count(id),"
-                   " min(id), max(id) FROM main." + QuoteName(lost) +
-                       " GROUP BY rootpgno");
+      Prepare(out,
+              "SELECT rootpgno, max(nfield), count(*) = count(id),"
+              " min(id), max(id) FROM main." +
+                  QuoteName(lost) + " GROUP BY rootpgno");
   if (!groups.ok()) return groups.status();
   std::vector<LostGroup> found;
   for (;;) {
@@ -42,18 +43,17 @@ Result<std::vector<LostGroup>> ReadLostGroups(sqlite3* out,
     if (!row.ok()) return row.status();
     if (!*row) return found;
     sqlite3_stmt* group = groups->get();
-    found.push_back({sqlite3_column_int64(group, 0),
-                     sqlite3_column_int64(group, 1),
-                     sqlite3_column_int(group, 2) != 0,
-                     sqlite3_column_int64(group, 3),
-                     sqlite3_column_int64(group, 4)});
+    found.push_back(
+        {sqlite3_column_int64(group, 0), sqlite3_column_int64(group, 1),
+         sqlite3_column_int(group, 2) != 0, sqlite3_column_int64(group, 3),
+         sqlite3_column_int64(group, 4)});
   }
 }
 
 Result<int> LostFieldCount(sqlite3* out, const std::string& lost) {
-  const Result<std::int64_t> columns = QueryInteger(
-      out, "SELECT count(*) FROM pragma_table_xinfo(" + QuoteText(lost) +
-               ", 'main')");
+  const Result<std::int64_t> columns =
+      QueryInteger(out, "SELECT count(*) FROM pragma_table_xinfo(" +
+                            QuoteText(lost) + ", 'main')");
   if (!columns.ok()) return columns.status();
   return static_cast<int>(*columns) - kLeadingLostColumns;
 }

@@ -83,8 +83,8 @@ Result<TreeWalk> WalkTableTree(PageReader& pages, std::int64_t root) {
       seen[static_cast<std::size_t>(next.page)] = true;
       const auto data = pages.Read(next.page);
       if (!data.ok()) return data.status();
-      if (*data && (*data)->size() >= static_cast<std::size_t>(
-                                          pages.usable_size())) {
+      if (*data &&
+          (*data)->size() >= static_cast<std::size_t>(pages.usable_size())) {
         page = ReadBtreePage(**data, next.page == 1 ? kFileHeaderSize : 0,
                              static_cast<std::size_t>(pages.usable_size()));
       }

@@ -8,25 +8,28 @@
 namespace dbupgrade::salvage {
 namespace {
 
-const KnownTable* Known(const WhereRowsBelong& where, const std::string& table) {
-  const auto found =
-      std::find_if(where.known.begin(), where.known.end(),
-                   [&](const KnownTable& known) { return known.name == table; });
+const KnownTable* Known(const WhereRowsBelong& where,
+                        const std::string& table) {
+  const auto found = std::find_if(
+      where.known.begin(), where.known.end(),
+      [&](const KnownTable& known) { return known.name == table; });
   return found != where.known.end() ? &*found : nullptr;
 }
 
 void AddCandidate(Target target, std::vector<Target>& candidates) {
-  const bool listed =
-      std::any_of(candidates.begin(), candidates.end(),
-                  [&](const Target& other) { return other.table == target.table; });
+  const bool listed = std::any_of(
+      candidates.begin(), candidates.end(),
+      [&](const Target& other) { return other.table == target.table; });
   if (!listed) candidates.push_back(std::move(target));
 }
 
 bool LayBelowALostPage(const LostGroup& group,
                        const std::vector<LostRowids>& ranges) {
-  return std::any_of(ranges.begin(), ranges.end(), [&](const LostRowids& range) {
-    return range.Holds(group.lowest_rowid) && range.Holds(group.highest_rowid);
-  });
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const LostRowids& range) {
+                       return range.Holds(group.lowest_rowid) &&
+                              range.Holds(group.highest_rowid);
+                     });
 }
 
 }  // namespace
@@ -96,11 +99,11 @@ Status Placer::AddLostRangeCandidates(const LostGroup& group,
     const Result<bool> fits = Fits(group, table, **shape);
     if (!fits.ok()) return fits.status();
     if (!*fits) continue;
-    const Result<std::int64_t> held = QueryInteger(
-        out_, "SELECT count(*) FROM main." + QuoteName(table) + " WHERE " +
-                  (*shape)->rowid_name + " BETWEEN " +
-                  std::to_string(group.lowest_rowid) + " AND " +
-                  std::to_string(group.highest_rowid));
+    const Result<std::int64_t> held =
+        QueryInteger(out_, "SELECT count(*) FROM main." + QuoteName(table) +
+                               " WHERE " + (*shape)->rowid_name + " BETWEEN " +
+                               std::to_string(group.lowest_rowid) + " AND " +
+                               std::to_string(group.highest_rowid));
     if (!held.ok()) return held.status();
     if (*held == 0) AddCandidate(Target{table, **shape, {}}, candidates);
   }
@@ -110,7 +113,8 @@ Status Placer::AddLostRangeCandidates(const LostGroup& group,
 Status Placer::AddKnownCandidates(const LostGroup& group,
                                   std::vector<Target>& candidates) {
   for (const KnownTable& known : where_.known) {
-    const Result<std::optional<TableShape>> in_file = ShapeInNewFile(known.name);
+    const Result<std::optional<TableShape>> in_file =
+        ShapeInNewFile(known.name);
     if (!in_file.ok()) return in_file.status();
     std::optional<Target> candidate;
     if (*in_file) {

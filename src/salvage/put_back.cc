@@ -58,7 +58,8 @@ class RowMover {
     for (int field = 0; field < lost_fields_; ++field) {
       sql += ", c" + std::to_string(field);
     }
-    Result<Statement> rows = Prepare(out_, sql + " FROM main." + QuoteName(lost));
+    Result<Statement> rows =
+        Prepare(out_, sql + " FROM main." + QuoteName(lost));
     if (!rows.ok()) return rows.status();
     rowids_taken_ = 0;
     for (;;) {
@@ -112,8 +113,8 @@ class RowMover {
 
 Status RemoveMoved(sqlite3* out, const std::string& lost,
                    const std::vector<std::int64_t>& moved) {
-  Result<Statement> remove = Prepare(
-      out, "DELETE FROM main." + QuoteName(lost) + " WHERE rowid = ?1");
+  Result<Statement> remove =
+      Prepare(out, "DELETE FROM main." + QuoteName(lost) + " WHERE rowid = ?1");
   if (!remove.ok()) return remove.status();
   for (const std::int64_t rowid : moved) {
     sqlite3_reset(remove->get());

@@ -55,12 +55,13 @@ TEST(PutBackTest, ARowKeepsItsRowidWhereFreeAndGoesOnlyWhereTheTableTakesIt) {
 
   const PutBack put_back = PutBackIn(out, where);
 
-  EXPECT_EQ(testing::QueryDatabase(out, "SELECT rowid, * FROM t ORDER BY rowid"),
-            (Rows{{"1", "1", "one", "1", "x"},
-                  {"2", "2", "two", "2", "x"},
-                  {"3", "3", "free rowid", "3", "x"},
-                  {"4", "4", "before the column was added", "4", "later"},
-                  {"5", "5", "rowid taken", "2", "x"}}));
+  EXPECT_EQ(
+      testing::QueryDatabase(out, "SELECT rowid, * FROM t ORDER BY rowid"),
+      (Rows{{"1", "1", "one", "1", "x"},
+            {"2", "2", "two", "2", "x"},
+            {"3", "3", "free rowid", "3", "x"},
+            {"4", "4", "before the column was added", "4", "later"},
+            {"5", "5", "rowid taken", "2", "x"}}));
   EXPECT_EQ(testing::QueryDatabase(
                 out, "SELECT quote(id) FROM lost_and_found ORDER BY rowid"),
             (Rows{{"1"}, {"5"}, {"6"}, {"NULL"}}));
@@ -68,7 +69,8 @@ TEST(PutBackTest, ARowKeepsItsRowidWhereFreeAndGoesOnlyWhereTheTableTakesIt) {
   EXPECT_EQ(put_back.rows_left, 4);
 }
 
-TEST(PutBackTest, AGroupNoSchemaPlacesGoesOnlyWhereExactlyOneTableIsACandidate) {
+TEST(PutBackTest,
+     AGroupNoSchemaPlacesGoesOnlyWhereExactlyOneTableIsACandidate) {
   TemporaryDirectory folder;
   const std::string out = folder.File("salvaged.dat");
   testing::CreateDatabaseFromScript(out, std::string(kLostTable) + R"sql(
@@ -98,18 +100,22 @@ TEST(PutBackTest, AGroupNoSchemaPlacesGoesOnlyWhereExactlyOneTableIsACandidate) 
 
   EXPECT_EQ(testing::QueryDatabase(out, "SELECT rowid, * FROM b"),
             (Rows{{"21", "NULL", "fits b, c takes no NULL"}}));
-  EXPECT_EQ(testing::QueryDatabase(out, "SELECT rowid, y FROM a WHERE rowid > 10"),
-            (Rows{{"15", "below a page a lost"}, {"16", "below a page a lost"}}));
-  EXPECT_EQ(testing::QueryDatabase(out, "SELECT DISTINCT coalesce(c0, c1) FROM "
-                                        "lost_and_found ORDER BY rowid"),
-            (Rows{{"fits b and c"}, {"under an index root"}, {"rowids a holds"}}));
+  EXPECT_EQ(
+      testing::QueryDatabase(out, "SELECT rowid, y FROM a WHERE rowid > 10"),
+      (Rows{{"15", "below a page a lost"}, {"16", "below a page a lost"}}));
+  EXPECT_EQ(
+      testing::QueryDatabase(out,
+                             "SELECT DISTINCT coalesce(c0, c1) FROM "
+                             "lost_and_found ORDER BY rowid"),
+      (Rows{{"fits b and c"}, {"under an index root"}, {"rowids a holds"}}));
   EXPECT_EQ(testing::QueryDatabase(
                 out, "SELECT count(*) FROM sqlite_schema WHERE name = 'c'"),
             Rows{{"0"}});
   EXPECT_EQ(put_back.rows_left, 4);
 }
 
-TEST(PutBackTest, AKnownTableTheNewFileLacksIsMadeAndAnEmptiedLostTableDropped) {
+TEST(PutBackTest,
+     AKnownTableTheNewFileLacksIsMadeAndAnEmptiedLostTableDropped) {
   TemporaryDirectory folder;
   const std::string out = folder.File("salvaged.dat");
   testing::CreateDatabaseFromScript(out, std::string(kLostTable) + R"sql(
@@ -127,9 +133,11 @@ TEST(PutBackTest, AKnownTableTheNewFileLacksIsMadeAndAnEmptiedLostTableDropped) 
 
   EXPECT_EQ(testing::QueryDatabase(out, "SELECT rowid, * FROM c"),
             (Rows{{"1", "rows of c", "v"}, {"2", "rows of c", "NULL"}}));
-  EXPECT_EQ(testing::QueryDatabase(
-                out, "SELECT count(*) FROM sqlite_schema WHERE name = 'lost_and_found'"),
-            Rows{{"0"}});
+  EXPECT_EQ(
+      testing::QueryDatabase(
+          out,
+          "SELECT count(*) FROM sqlite_schema WHERE name = 'lost_and_found'"),
+      Rows{{"0"}});
   EXPECT_EQ(put_back.rows_left, 0);
 }
 

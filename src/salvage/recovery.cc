@@ -34,10 +34,9 @@ Status RecoverInto(sqlite3* damaged, const std::string& out) {
                          const_cast<char*>(kLostAndFound));
   if (sqlite3_recover_run(recovery.get()) == SQLITE_OK) return Status();
   const char* why = sqlite3_recover_errmsg(recovery.get());
-  return Status::Failure(why != nullptr
-                             ? why
-                             : sqlite3_errstr(sqlite3_recover_errcode(
-                                   recovery.get())));
+  return Status::Failure(
+      why != nullptr ? why
+                     : sqlite3_errstr(sqlite3_recover_errcode(recovery.get())));
 }
 
 }  // namespace dbupgrade::salvage

@@ -32,9 +32,11 @@ Status RefuseTakenNames(const std::string& out) {
   for (const char* side : kSideFiles) names.push_back(out + side);
   for (const std::string& name : names) {
     const Result<platform::NameUse> use = platform::LookAtName(name);
-    if (!use.ok()) return Status::Failure("cannot look at " + name + ": " + use.why());
+    if (!use.ok())
+      return Status::Failure("cannot look at " + name + ": " + use.why());
     if (*use == platform::NameUse::kTaken) {
-      return Status::Failure(name + " is there already: the salvage writes a new file");
+      return Status::Failure(
+          name + " is there already: the salvage writes a new file");
     }
   }
   return Status();
@@ -49,13 +51,15 @@ Status CheckDamagedFile(const std::string& damaged) {
     case platform::FileKind::kFolder:
       return Failure(damaged, "a folder, not a file");
     case platform::FileKind::kSpecial:
-      return Failure(damaged, "not a file of data (a pipe, a device or a socket)");
+      return Failure(damaged,
+                     "not a file of data (a pipe, a device or a socket)");
     case platform::FileKind::kData:
       break;
   }
   const Result<std::int64_t> size = platform::SizeOfFile(damaged);
   if (!size.ok()) return Failure(damaged, size.why());
-  if (*size == 0) return Failure(damaged, "an empty file holds nothing to salvage");
+  if (*size == 0)
+    return Failure(damaged, "an empty file holds nothing to salvage");
   return Status();
 }
 
@@ -79,7 +83,9 @@ class NewFile {
   bool kept_ = false;
 };
 
-bool IsInternal(const std::string& table) { return table.starts_with("sqlite_"); }
+bool IsInternal(const std::string& table) {
+  return table.starts_with("sqlite_");
+}
 
 // What the damaged file shows before the recovery reads it: its schema, and
 // each table's b-tree walked from its root page.
@@ -93,7 +99,8 @@ struct DamagedFile {
 // (where the file's schema does not give the page to something else).
 void NameRoots(const DamagedFile& file, std::span<const KnownTable> known,
                WhereRowsBelong& where) {
-  for (const SchemaEntry& entry : file.schema.value_or(std::vector<SchemaEntry>{})) {
+  for (const SchemaEntry& entry :
+       file.schema.value_or(std::vector<SchemaEntry>{})) {
     if (entry.root_page <= 0) continue;
     if (entry.type == "table" && !IsInternal(entry.name)) {
       where.tables_by_root.emplace(entry.root_page, entry.name);
@@ -129,9 +136,10 @@ Result<DamagedFile> ReadDamagedFile(sqlite3* damaged,
 
 // The new file's tables in schema order, SQLite's own left out.
 Result<std::vector<std::string>> TablesOf(sqlite3* out) {
-  Result<Statement> tables = Prepare(
-      out, "SELECT name FROM main.sqlite_schema WHERE type = 'table'"
-           " ORDER BY rowid");
+  Result<Statement> tables =
+      Prepare(out,
+              "SELECT name FROM main.sqlite_schema WHERE type = 'table'"
+              " ORDER BY rowid");
   if (!tables.ok()) return tables.status();
   std::vector<std::string> names;
   for (;;) {
@@ -193,12 +201,14 @@ Status CheckIntegrity(sqlite3* out) {
   if (!row.ok()) return row.status();
   const std::string first = *row ? ColumnText(check->get(), 0) : "";
   if (first == "ok") return Status();
-  return Status::Failure("the new file does not pass integrity_check: " + first);
+  return Status::Failure("the new file does not pass integrity_check: " +
+                         first);
 }
 
 Status CheckTablesKept(const DamagedFile& file,
                        const std::vector<std::string>& tables) {
-  for (const SchemaEntry& entry : file.schema.value_or(std::vector<SchemaEntry>{})) {
+  for (const SchemaEntry& entry :
+       file.schema.value_or(std::vector<SchemaEntry>{})) {
     if (entry.type != "table" || IsInternal(entry.name)) continue;
     if (std::find(tables.begin(), tables.end(), entry.name) == tables.end()) {
       return Status::Failure("the new file lacks the table " + entry.name +
@@ -236,7 +246,8 @@ Result<SalvageReport> FinishNewFile(sqlite3* out, DamagedFile& file) {
   if (!tables.ok()) return tables.status();
   const std::optional<std::string> lost = LostTableOf(*tables, file);
   std::erase(*tables, lost.value_or(""));
-  Result<std::map<std::string, std::int64_t>> recovered = CountRows(out, *tables);
+  Result<std::map<std::string, std::int64_t>> recovered =
+      CountRows(out, *tables);
   if (!recovered.ok()) return recovered.status();
   file.where.recovered = std::move(*recovered);
   PutBack put_back;

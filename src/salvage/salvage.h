@@ -28,9 +28,9 @@ struct KnownTable {
 };
 
 struct TableSalvage {
-  std::string table;                  // as the new file's schema names it
-  std::int64_t rows_recovered = 0;    // rows the recovery put into it
-  std::int64_t rows_put_back = 0;     // rows moved into it from lost_and_found
+  std::string table;                // as the new file's schema names it
+  std::int64_t rows_recovered = 0;  // rows the recovery put into it
+  std::int64_t rows_put_back = 0;   // rows moved into it from lost_and_found
   // Pages of its b-tree in the damaged file, walked from its root page,
   // that are no b-tree page of a table or lie past the end of the file; 0
   // where its root page is not known.

@@ -21,7 +21,6 @@ using testing::DamageKind;
 using testing::ReadFileBytes;
 using testing::TemporaryDirectory;
 
-
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> FolderBytes(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -32,10 +31,10 @@ std::map<std::string, std::string> FolderBytes(const std::string& folder) {
 }
 
 std::int64_t RowsOf(const std::string& database, const std::string& table) {
-  return std::stoll(testing::QueryDatabase(
-                        database, "SELECT count(*) FROM \"" + table + "\"")
-                        .at(0)
-                        .at(0));
+  return std::stoll(
+      testing::QueryDatabase(database, "SELECT count(*) FROM \"" + table + "\"")
+          .at(0)
+          .at(0));
 }
 
 // Rows in every table of a file, SQLite's own left out, lost_and_found
@@ -52,9 +51,10 @@ std::int64_t AllRows(const std::string& database) {
 }
 
 bool HasTable(const std::string& database, const std::string& table) {
-  return !testing::QueryDatabase(database, "SELECT 1 FROM sqlite_schema WHERE "
-                                           "type = 'table' AND name = '" +
-                                               table + "'")
+  return !testing::QueryDatabase(database,
+                                 "SELECT 1 FROM sqlite_schema WHERE "
+                                 "type = 'table' AND name = '" +
+                                     table + "'")
               .empty();
 }
 
@@ -76,8 +76,9 @@ struct Kept {
 
 std::int64_t QueryCount(sqlite3* connection, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr),
-            SQLITE_OK)
+  EXPECT_EQ(
+      sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr),
+      SQLITE_OK)
       << sqlite3_errmsg(connection);
   const std::int64_t count = sqlite3_step(statement) == SQLITE_ROW
                                  ? sqlite3_column_int64(statement, 0)
@@ -92,20 +93,22 @@ Kept KeptIn(const std::string& salvaged, const std::string& sound) {
   EXPECT_EQ(sqlite3_open_v2(salvaged.c_str(), &connection,
                             SQLITE_OPEN_READWRITE, nullptr),
             SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(connection,
-                         ("ATTACH '" + sound + "' AS sound").c_str(), nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(connection, ("ATTACH '" + sound + "' AS sound").c_str(),
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   for (const auto& table : testing::QueryDatabase(
-           salvaged, "SELECT name FROM sqlite_schema WHERE type = 'table' AND "
-                     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name != "
-                     "'lost_and_found'")) {
+           salvaged,
+           "SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+           "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name != "
+           "'lost_and_found'")) {
     const std::string name = "\"" + table.at(0) + "\"";
     kept.foreign +=
         HasTable(sound, table.at(0))
-            ? QueryCount(connection, "SELECT count(*) FROM (SELECT rowid, * FROM main." +
-                                         name + " EXCEPT SELECT rowid, * FROM sound." +
-                                         name + ")")
+            ? QueryCount(connection,
+                         "SELECT count(*) FROM (SELECT rowid, * FROM main." +
+                             name + " EXCEPT SELECT rowid, * FROM sound." +
+                             name + ")")
             : RowsOf(salvaged, table.at(0));
   }
   sqlite3_close(connection);
@@ -122,7 +125,8 @@ Kept KeptByRecoveryAlone(const std::string& folder, const std::string& file,
   sqlite3* damaged = nullptr;
   EXPECT_EQ(sqlite3_open(copy.File(file).c_str(), &damaged), SQLITE_OK);
   const std::string out = copy.File("recovered.db");
-  sqlite3_recover* recovery = sqlite3_recover_init(damaged, "main", out.c_str());
+  sqlite3_recover* recovery =
+      sqlite3_recover_init(damaged, "main", out.c_str());
   sqlite3_recover_config(recovery, SQLITE_RECOVER_LOST_AND_FOUND,
                          const_cast<char*>("lost_and_found"));
   const int recovered = sqlite3_recover_run(recovery);
@@ -157,12 +161,13 @@ class SalvageTest : public ::testing::Test {
   static std::vector<KnownTable> KnownTables(bool with_root_pages) {
     std::vector<KnownTable> known;
     for (const auto& row : testing::QueryDatabase(
-             Sound(), "SELECT name, sql, rootpage FROM sqlite_schema WHERE "
-                      "type = 'table' ORDER BY rowid")) {
+             Sound(),
+             "SELECT name, sql, rootpage FROM sqlite_schema WHERE "
+             "type = 'table' ORDER BY rowid")) {
       known.push_back({row.at(0), row.at(1),
-                       with_root_pages ? std::optional<std::int64_t>(
-                                             std::stoll(row.at(2)))
-                                       : std::nullopt});
+                       with_root_pages
+                           ? std::optional<std::int64_t>(std::stoll(row.at(2)))
+                           : std::nullopt});
     }
     return known;
   }
@@ -195,7 +200,8 @@ void ExpectReportTrue(const SalvageReport& report, const std::string& out) {
 class SalvageDamageTest : public SalvageTest,
                           public ::testing::WithParamInterface<DamageKind> {};
 
-TEST_P(SalvageDamageTest, KeepsAtLeastWhatTheRecoveryAloneKeepsAndTouchesNothing) {
+TEST_P(SalvageDamageTest,
+       KeepsAtLeastWhatTheRecoveryAloneKeepsAndTouchesNothing) {
   const DamageKind& kind = GetParam();
   const std::string damaged = Copy();
   kind.damage(damaged);
@@ -233,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, SalvageDamageTest,
 TEST_F(SalvageTest, RowsBelowALostInteriorPageGoBackIntoTheirTable) {
   const std::string damaged = Copy();
   const std::string table = testing::TablesByPages(damaged).at(0);
-  testing::ZeroPage(damaged, testing::InnerInteriorPagesOf(damaged, table).at(0));
+  testing::ZeroPage(damaged,
+                    testing::InnerInteriorPagesOf(damaged, table).at(0));
   const std::string out = folder_.File("salvaged.dat");
 
   const Result<SalvageReport> report = SalvageDatabase(damaged, out, {});
@@ -266,9 +273,10 @@ TEST_F(SalvageTest, ALostSchemaPageWithTheTablesOfASoundCopyKeepsEveryRow) {
   }
   // What is left is the indexes' entries, which have no rowid.
   if (report->rows_left_lost > 0) {
-    EXPECT_EQ(testing::QueryDatabase(
-                  out, "SELECT count(*) FROM lost_and_found WHERE id IS NOT NULL"),
-              testing::Rows{{"0"}});
+    EXPECT_EQ(
+        testing::QueryDatabase(
+            out, "SELECT count(*) FROM lost_and_found WHERE id IS NOT NULL"),
+        testing::Rows{{"0"}});
   }
   EXPECT_EQ(testing::IntegrityCheck(out), std::vector<std::string>{"ok"});
 }
@@ -288,8 +296,9 @@ TEST_F(SalvageTest, WithoutRootPagesRowsGoOnlyWhereExactlyOneKnownTableFits) {
   ExpectSameRows(out, "orders");
   ExpectSameRows(out, "fills");
   EXPECT_FALSE(HasTable(out, "accounts"));
-  EXPECT_EQ(testing::QueryDatabase(out, "SELECT count(*) FROM lost_and_found "
-                                        "WHERE id IS NOT NULL"),
+  EXPECT_EQ(testing::QueryDatabase(out,
+                                   "SELECT count(*) FROM lost_and_found "
+                                   "WHERE id IS NOT NULL"),
             (testing::Rows{{std::to_string(RowsOf(Sound(), "accounts"))}}));
 }
 
@@ -299,10 +308,9 @@ TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
     int page_size;
     const char* encoding;
   };
-  for (const Case& test : {Case{"smallest", 512, "UTF-8"},
-                           Case{"largest", 65536, "UTF-16le"},
-                           Case{"big-endian", 1024, "UTF-16be"},
-                           Case{"usual", 4096, "UTF-8"}}) {
+  for (const Case& test :
+       {Case{"smallest", 512, "UTF-8"}, Case{"largest", 65536, "UTF-16le"},
+        Case{"big-endian", 1024, "UTF-16be"}, Case{"usual", 4096, "UTF-8"}}) {
     SCOPED_TRACE(test.name);
     TemporaryDirectory folder;
     const std::string damaged = folder.File("orvexdb.dat");
@@ -321,8 +329,9 @@ TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
     const Result<SalvageReport> report = SalvageDatabase(damaged, out, {});
 
     ASSERT_TRUE(report.ok()) << report.why();
-    EXPECT_EQ(report->header_rebuilt,
-              "page size " + std::to_string(test.page_size) + ", " + test.encoding);
+    EXPECT_EQ(
+        report->header_rebuilt,
+        "page size " + std::to_string(test.page_size) + ", " + test.encoding);
     EXPECT_EQ(testing::DumpDatabase(out), sound);
   }
 }
@@ -378,7 +387,8 @@ TEST_F(SalvageTest, RefusesANewFileNameThatIsTaken) {
   for (const char* taken : {"salvaged.dat", "salvaged.dat-journal"}) {
     SCOPED_TRACE(taken);
     testing::WriteFileBytes(folder_.File(taken), "someone's file");
-    const std::map<std::string, std::string> files = FolderBytes(folder_.path());
+    const std::map<std::string, std::string> files =
+        FolderBytes(folder_.path());
 
     const Result<SalvageReport> report =
         SalvageDatabase(damaged, folder_.File("salvaged.dat"), {});

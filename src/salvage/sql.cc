@@ -31,8 +31,7 @@ Status Execute(sqlite3* connection, const std::string& sql) {
       SQLITE_OK) {
     return Status();
   }
-  const std::string why =
-      error != nullptr ? error : sqlite3_errmsg(connection);
+  const std::string why = error != nullptr ? error : sqlite3_errmsg(connection);
   sqlite3_free(error);
   return Status::Failure(why);
 }
@@ -44,8 +43,7 @@ Result<bool> Step(sqlite3_stmt* statement) {
   return Status::Failure(sqlite3_errmsg(sqlite3_db_handle(statement)));
 }
 
-Result<std::int64_t> QueryInteger(sqlite3* connection,
-                                  const std::string& sql) {
+Result<std::int64_t> QueryInteger(sqlite3* connection, const std::string& sql) {
   Result<Statement> statement = Prepare(connection, sql);
   if (!statement.ok()) return statement.status();
   const Result<bool> row = Step(statement->get());
@@ -72,11 +70,11 @@ std::string QuoteName(std::string_view name) { return Quote(name, '"'); }
 std::string QuoteText(std::string_view text) { return Quote(text, '\''); }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(
-      sqlite3_column_text(statement, column));
+  const auto* text =
+      reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   if (text == nullptr) return "";
-  return std::string(text, static_cast<std::size_t>(
-                               sqlite3_column_bytes(statement, column)));
+  return std::string(
+      text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
 }  // namespace dbupgrade::salvage

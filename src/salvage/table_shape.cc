@@ -27,10 +27,10 @@ std::string Lower(std::string text) {
 
 Result<std::vector<Column>> ColumnsOf(sqlite3* database,
                                       const std::string& table) {
-  Result<Statement> columns = Prepare(
-      database,
-      "SELECT name, type, pk, hidden, \"notnull\" FROM"
-      " pragma_table_xinfo(?1, 'main')");
+  Result<Statement> columns =
+      Prepare(database,
+              "SELECT name, type, pk, hidden, \"notnull\" FROM"
+              " pragma_table_xinfo(?1, 'main')");
   if (!columns.ok()) return columns.status();
   sqlite3_bind_text(columns->get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
   std::vector<Column> found;
@@ -49,9 +49,9 @@ Result<std::vector<Column>> ColumnsOf(sqlite3* database,
 // The first of SQLite's names for the rowid that no column takes.
 std::optional<std::string> RowidName(const std::vector<Column>& columns) {
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
-    const bool taken =
-        std::any_of(columns.begin(), columns.end(),
-                    [&](const Column& column) { return Lower(column.name) == name; });
+    const bool taken = std::any_of(
+        columns.begin(), columns.end(),
+        [&](const Column& column) { return Lower(column.name) == name; });
     if (!taken) return std::string(name);
   }
   return std::nullopt;
@@ -77,8 +77,9 @@ Result<std::optional<TableShape>> ShapeOfTable(sqlite3* database,
   const Result<std::vector<Column>> columns = ColumnsOf(database, table);
   if (!columns.ok()) return columns.status();
   const std::optional<std::string> rowid_name = RowidName(*columns);
-  const bool hidden = std::any_of(columns->begin(), columns->end(),
-                                  [](const Column& column) { return column.hidden; });
+  const bool hidden =
+      std::any_of(columns->begin(), columns->end(),
+                  [](const Column& column) { return column.hidden; });
   if (columns->empty() || hidden || !rowid_name) {
     return std::optional<TableShape>();
   }

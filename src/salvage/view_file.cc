@@ -10,8 +10,7 @@ namespace {
 // under which the view keeps what was written to it.
 Result<std::string> FullName(sqlite3_vfs* vfs, const std::string& name) {
   std::vector<char> full(static_cast<std::size_t>(vfs->mxPathname) + 1);
-  if ((vfs->xFullPathname(vfs, name.c_str(), vfs->mxPathname + 1,
-                          full.data()) &
+  if ((vfs->xFullPathname(vfs, name.c_str(), vfs->mxPathname + 1, full.data()) &
        0xFF) != SQLITE_OK) {
     return Status::Failure("cannot complete the name " + name);
   }
@@ -26,16 +25,15 @@ Result<std::unique_ptr<ViewFile>> ViewFile::Open(const FolderView& view,
   if (vfs == nullptr) return Status::Failure("the folder view is not there");
   Result<std::string> full_name = FullName(vfs, name);
   if (!full_name.ok()) return full_name.status();
-  auto* file = static_cast<sqlite3_file*>(
-      sqlite3_malloc(vfs->szOsFile));
+  auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
   if (file == nullptr) return Status::Failure("out of memory");
   std::memset(file, 0, static_cast<std::size_t>(vfs->szOsFile));
   std::unique_ptr<ViewFile> opened(
       new ViewFile(std::move(*full_name), file, 0));
   int flags = 0;
   if (vfs->xOpen(vfs, opened->full_name_.c_str(), file,
-                 SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, &flags) !=
-      SQLITE_OK) {
+                 SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE,
+                 &flags) != SQLITE_OK) {
     return Status::Failure("cannot open " + name);
   }
   sqlite3_int64 size = 0;

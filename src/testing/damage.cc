@@ -51,7 +51,8 @@ std::size_t PageSize(const std::string& bytes) {
 }
 
 std::size_t PageStart(const std::string& bytes, std::int64_t page) {
-  const std::size_t start = static_cast<std::size_t>(page - 1) * PageSize(bytes);
+  const std::size_t start =
+      static_cast<std::size_t>(page - 1) * PageSize(bytes);
   if (page < 1 || start + PageSize(bytes) > bytes.size()) {
     throw std::runtime_error("no page " + std::to_string(page));
   }
@@ -61,8 +62,8 @@ std::size_t PageStart(const std::string& bytes, std::int64_t page) {
 // The type byte of a page: leaf pages are 10 and 13.
 bool IsLeaf(const std::string& bytes, std::int64_t page) {
   const std::size_t header = page == 1 ? kHeaderSize : 0;
-  const auto type = static_cast<unsigned char>(
-      bytes.at(PageStart(bytes, page) + header));
+  const auto type =
+      static_cast<unsigned char>(bytes.at(PageStart(bytes, page) + header));
   return type == 10 || type == 13;
 }
 
@@ -78,13 +79,15 @@ std::vector<std::string> ByPages(const std::string& database,
                                  const char* type) {
   std::vector<std::pair<std::size_t, std::string>> sized;
   for (const auto& row : QueryDatabase(
-           database, std::string("SELECT name FROM sqlite_schema WHERE type='") +
-                         type + "' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
+           database,
+           std::string("SELECT name FROM sqlite_schema WHERE type='") + type +
+               "' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
     sized.emplace_back(PagesOfTree(database, row.at(0)).size(), row.at(0));
   }
-  std::stable_sort(sized.begin(), sized.end(), [](const auto& one, const auto& other) {
-    return one.first > other.first;
-  });
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& one, const auto& other) {
+                     return one.first > other.first;
+                   });
   std::vector<std::string> names;
   for (const auto& [pages, name] : sized) names.push_back(name);
   return names;
@@ -126,17 +129,21 @@ std::string Largest(const std::vector<std::string>& names, std::size_t rank) {
 
 // The chosen ways of each kind of damage.
 void ZeroLeaf(const std::string& database) {
-  ZeroPage(database, Middle(LeafPagesOf(database, Largest(TablesByPages(database), 0))));
+  ZeroPage(database,
+           Middle(LeafPagesOf(database, Largest(TablesByPages(database), 0))));
 }
 void OverwriteLeaf(const std::string& database) {
-  OverwritePage(database,
-                Middle(LeafPagesOf(database, Largest(TablesByPages(database), 0))), 7);
+  OverwritePage(
+      database,
+      Middle(LeafPagesOf(database, Largest(TablesByPages(database), 0))), 7);
 }
 void ZeroInterior(const std::string& database) {
   ZeroPage(database, Middle(InnerInteriorPagesOf(
                          database, Largest(TablesByPages(database), 0))));
 }
-void OverwriteHeader(const std::string& database) { OverwriteFileHeader(database, 11); }
+void OverwriteHeader(const std::string& database) {
+  OverwriteFileHeader(database, 11);
+}
 void CutToSixTenths(const std::string& database) { CutShort(database, 0.6); }
 void FreelistOverLargest(const std::string& database) {
   FreelistNamesLivePages(database, Largest(TablesByPages(database), 0), 8);
@@ -174,8 +181,9 @@ void CreateDamageableDatabase(const std::string& database) {
 
 void ZeroPage(const std::string& database, std::int64_t page) {
   std::string bytes = ReadFileBytes(database);
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(PageStart(bytes, page)),
-              PageSize(bytes), '\0');
+  std::fill_n(
+      bytes.begin() + static_cast<std::ptrdiff_t>(PageStart(bytes, page)),
+      PageSize(bytes), '\0');
   WriteFileBytes(database, bytes);
 }
 
@@ -210,7 +218,8 @@ void DamageSchemaPage(const std::string& database) {
 void CutShort(const std::string& database, double fraction) {
   const auto size = std::filesystem::file_size(database);
   std::filesystem::resize_file(
-      database, static_cast<std::uintmax_t>(static_cast<double>(size) * fraction));
+      database,
+      static_cast<std::uintmax_t>(static_cast<double>(size) * fraction));
 }
 
 void FreelistNamesLivePages(const std::string& database,
@@ -221,18 +230,22 @@ void FreelistNamesLivePages(const std::string& database,
   }
   std::string bytes = ReadFileBytes(database);
   const std::size_t page_size = PageSize(bytes);
-  const auto trunk_page = static_cast<std::uint32_t>(bytes.size() / page_size + 1);
+  const auto trunk_page =
+      static_cast<std::uint32_t>(bytes.size() / page_size + 1);
   std::string trunk(page_size, '\0');
-  PutBigEndian(trunk, 0, BigEndian(bytes, 32));  // the freelist's old first trunk
+  PutBigEndian(trunk, 0,
+               BigEndian(bytes, 32));  // the freelist's old first trunk
   PutBigEndian(trunk, 4, static_cast<std::uint32_t>(leaves.size()));
   for (std::size_t index = 0; index < leaves.size(); ++index) {
-    PutBigEndian(trunk, 8 + 4 * index, static_cast<std::uint32_t>(leaves[index]));
+    PutBigEndian(trunk, 8 + 4 * index,
+                 static_cast<std::uint32_t>(leaves[index]));
   }
   bytes += trunk;
   PutBigEndian(bytes, 28, trunk_page);  // the file's size in pages
   PutBigEndian(bytes, 32, trunk_page);
-  PutBigEndian(bytes, 36, BigEndian(bytes, 36) + 1 +
-                              static_cast<std::uint32_t>(leaves.size()));
+  PutBigEndian(
+      bytes, 36,
+      BigEndian(bytes, 36) + 1 + static_cast<std::uint32_t>(leaves.size()));
   WriteFileBytes(database, bytes);
 }
 
@@ -255,10 +268,12 @@ void LeaveHotJournalOfAnotherState(const std::string& database) {
   const std::string other = database + ".another-state";
   WriteFileBytes(other, ReadFileBytes(database));
   const std::string table = Largest(TablesByPages(database), 0);
-  ExecuteOnDatabase(other, "DELETE FROM \"" + table + "\" WHERE rowid % 3 = 0;");
+  ExecuteOnDatabase(other,
+                    "DELETE FROM \"" + table + "\" WHERE rowid % 3 = 0;");
   // The transaction left unfinished on that state: its journal, copied as a
   // kill would leave it, lies beside this file.
-  LeaveUnfinishedTransaction(other, "DELETE FROM \"" + table + "\" WHERE rowid % 3 = 1;");
+  LeaveUnfinishedTransaction(
+      other, "DELETE FROM \"" + table + "\" WHERE rowid % 3 = 1;");
   std::filesystem::rename(other + "-journal", database + "-journal");
   std::filesystem::remove(other);
 }
@@ -266,7 +281,8 @@ void LeaveHotJournalOfAnotherState(const std::string& database) {
 std::vector<std::int64_t> PagesOfTree(const std::string& database,
                                       const std::string& name) {
   const Rows root = QueryDatabase(
-      database, "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'");
+      database,
+      "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'");
   if (root.size() != 1) throw std::runtime_error("no b-tree named " + name);
   sqlite3* raw = nullptr;
   const int opened =
@@ -281,7 +297,8 @@ std::vector<std::int64_t> PagesOfTree(const std::string& database,
       "WITH RECURSIVE tree(page) AS (SELECT " + root.at(0).at(0) +
       " UNION SELECT child FROM sqlite_dbptr('main') AS pointer, tree"
       " WHERE pointer.pgno = tree.page) SELECT page FROM tree";
-  if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) !=
+      SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(raw));
   }
   std::unique_ptr<sqlite3_stmt, Finalizer> pages(statement);

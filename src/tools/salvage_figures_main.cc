@@ -34,13 +34,14 @@ struct Kept {
 Kept Count(const std::string& database) {
   Kept kept;
   for (const auto& table : testing::QueryDatabase(
-           database, "SELECT name FROM sqlite_schema WHERE type = 'table' AND "
-                     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
-    const long long rows = std::stoll(
-        testing::QueryDatabase(database, "SELECT count(*) FROM \"" +
-                                             table.at(0) + "\"")
-            .at(0)
-            .at(0));
+           database,
+           "SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+           "name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
+    const long long rows =
+        std::stoll(testing::QueryDatabase(
+                       database, "SELECT count(*) FROM \"" + table.at(0) + "\"")
+                       .at(0)
+                       .at(0));
     (table.at(0) == salvage::kLostAndFound ? kept.lost : kept.own) += rows;
   }
   return kept;
@@ -94,10 +95,11 @@ void PrintHeading() {
 
 void PrintLine(const std::string& name, long long rows, const Kept& alone,
                const Kept& salvaged, long long put_back) {
-  std::printf("%-26s %9lld | %9lld %7lld %7.2f | %9lld %7lld %7lld %7.2f | %5.2f\n",
-              name.c_str(), rows, alone.own, alone.lost, alone.seconds,
-              salvaged.own, put_back, salvaged.lost, salvaged.seconds,
-              alone.seconds > 0 ? salvaged.seconds / alone.seconds : 0.0);
+  std::printf(
+      "%-26s %9lld | %9lld %7lld %7.2f | %9lld %7lld %7lld %7.2f | %5.2f\n",
+      name.c_str(), rows, alone.own, alone.lost, alone.seconds, salvaged.own,
+      put_back, salvaged.lost, salvaged.seconds,
+      alone.seconds > 0 ? salvaged.seconds / alone.seconds : 0.0);
 }
 
 void Figures(const std::string& damaged, const std::string& name,
@@ -121,7 +123,8 @@ void EachKind() {
   for (const testing::DamageKind& kind : testing::kDamageKinds) {
     testing::TemporaryDirectory folder;
     const std::string damaged = folder.File("orvexdb.dat");
-    testing::WriteFileBytes(damaged, testing::ReadFileBytes(sound.File("sound.dat")));
+    testing::WriteFileBytes(damaged,
+                            testing::ReadFileBytes(sound.File("sound.dat")));
     kind.damage(damaged);
     Figures(damaged, kind.name, rows);
   }
