@@ -111,8 +111,22 @@ class RowMover {
   std::int64_t rowids_taken_ = 0;
 };
 
-Status RemoveMoved(sqlite3* out, const std::string& lost,
-                   const std::vector<std::int64_t>& moved) {
+Status Drop(sqlite3* out, const std::string& lost) {
+  return Execute(out, "DROP TABLE main." + QuoteName(lost));
+}
+
+// Takes the rows moved out of lost_and_found, and drops it when none is
+// left (at once when every row moved, the usual case): how many are left.
+Result<std::int64_t> RemoveMoved(sqlite3* out, const std::string& lost,
+                                 const std::vector<std::int64_t>& moved) {
+  const Result<std::int64_t> rows =
+      QueryInteger(out, "SELECT count(*) FROM main." + QuoteName(lost));
+  if (!rows.ok()) return rows;
+  const std::int64_t left = *rows - static_cast<std::int64_t>(moved.size());
+  if (left == 0) {
+    if (Status dropped = Drop(out, lost); !dropped.ok()) return dropped;
+    return left;
+  }
   Result<Statement> remove =
       Prepare(out, "DELETE FROM main." + QuoteName(lost) + " WHERE rowid = ?1");
   if (!remove.ok()) return remove.status();
@@ -122,17 +136,6 @@ Status RemoveMoved(sqlite3* out, const std::string& lost,
     if (const Result<bool> done = Step(remove->get()); !done.ok()) {
       return done.status();
     }
-  }
-  return Status();
-}
-
-Result<std::int64_t> DropWhenEmpty(sqlite3* out, const std::string& lost) {
-  const Result<std::int64_t> left =
-      QueryInteger(out, "SELECT count(*) FROM main." + QuoteName(lost));
-  if (!left.ok() || *left > 0) return left;
-  if (Status dropped = Execute(out, "DROP TABLE main." + QuoteName(lost));
-      !dropped.ok()) {
-    return dropped;
   }
   return left;
 }
@@ -160,10 +163,7 @@ Result<PutBack> PutBackLostRows(sqlite3* out, const std::string& lost,
       return done;
     }
   }
-  if (Status removed = RemoveMoved(out, lost, mover.moved()); !removed.ok()) {
-    return removed;
-  }
-  const Result<std::int64_t> left = DropWhenEmpty(out, lost);
+  const Result<std::int64_t> left = RemoveMoved(out, lost, mover.moved());
   if (!left.ok()) return left.status();
   PutBack put_back;
   for (const auto& [table, inserter] : inserters) {
