@@ -302,6 +302,8 @@ TEST_F(SalvageTest, WithoutRootPagesRowsGoOnlyWhereExactlyOneKnownTableFits) {
             (testing::Rows{{std::to_string(RowsOf(Sound(), "accounts"))}}));
 }
 
+// Rows of every length, some spilling onto overflow pages at each page size,
+// in a table and an index: each page must still read as a b-tree page.
 TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
   struct Case {
     const char* name;
@@ -317,11 +319,12 @@ TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
     testing::CreateDatabaseFromScript(
         damaged, "PRAGMA page_size = " + std::to_string(test.page_size) +
                      "; PRAGMA encoding = '" + test.encoding +
-                     "'; CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
+                     "'; CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c);"
                      " CREATE INDEX t_b ON t(b);"
                      " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1"
-                     " FROM n WHERE i < 3000) INSERT INTO t SELECT i,"
-                     " printf('row %05d', i) FROM n;");
+                     " FROM n WHERE i < 800) INSERT INTO t SELECT i,"
+                     " printf('row %05d %.*c', i, i * 37 % 3000, 'x'),"
+                     " zeroblob(i * 101 % 5000) FROM n;");
     const std::string sound = testing::DumpDatabase(damaged);
     testing::OverwriteFileHeader(damaged, 3);
     const std::string out = folder.File("salvaged.dat");
@@ -333,6 +336,8 @@ TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
         report->header_rebuilt,
         "page size " + std::to_string(test.page_size) + ", " + test.encoding);
     EXPECT_EQ(testing::DumpDatabase(out), sound);
+    ASSERT_EQ(report->tables.size(), 1u);
+    EXPECT_EQ(report->tables[0].pages_unreadable, 0);
   }
 }
 
