@@ -13,6 +13,29 @@
 namespace dbupgrade::salvage {
 namespace {
 
+// The rowids in lost_and_found of the rows moved, as runs of consecutive
+// rowids: a pass meets the rows in rowid order, and the rows of one page
+// lie together, so that the runs take little memory however many rows move.
+class RowidRuns {
+ public:
+  void Add(std::int64_t rowid) {
+    if (!runs_.empty() && runs_.back().second + 1 == rowid) {
+      runs_.back().second = rowid;
+    } else {
+      runs_.emplace_back(rowid, rowid);
+    }
+    ++count_;
+  }
+  std::int64_t count() const { return count_; }
+  const std::vector<std::pair<std::int64_t, std::int64_t>>& runs() const {
+    return runs_;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs_;  // first, last
+  std::int64_t count_ = 0;
+};
+
 // Where each group's rows go, by root page: one inserter for each table,
 // the known tables the new file lacks made first.
 using Inserters = std::map<std::string, std::unique_ptr<RowInserter>>;
@@ -45,8 +68,8 @@ Result<std::map<std::int64_t, RowInserter*>> PlaceGroups(
 }
 
 // Moves each row of a placed group that fits its table, in one pass over
-// lost_and_found; the rowids in it of the rows moved go to `moved`, and
-// `rowids_taken` counts the rows left for a pass that gives new rowids.
+// lost_and_found, noting the rows moved; `rowids_taken` counts the rows
+// left for a pass that gives new rowids.
 class RowMover {
  public:
   RowMover(sqlite3* out, int lost_fields,
@@ -71,7 +94,7 @@ class RowMover {
   }
 
   std::int64_t rowids_taken() const { return rowids_taken_; }
-  const std::vector<std::int64_t>& moved() const { return moved_; }
+  const RowidRuns& moved() const { return moved_; }
   std::int64_t put(RowInserter* inserter) const {
     const auto found = put_.find(inserter);
     return found != put_.end() ? found->second : 0;
@@ -97,7 +120,7 @@ class RowMover {
     if (!outcome.ok()) return outcome.status();
     if (*outcome == RowInserter::Outcome::kRowidTaken) ++rowids_taken_;
     if (*outcome == RowInserter::Outcome::kPut) {
-      moved_.push_back(sqlite3_column_int64(row, 0));
+      moved_.Add(sqlite3_column_int64(row, 0));
       ++put_[target->second];
     }
     return Status();
@@ -106,7 +129,7 @@ class RowMover {
   sqlite3* out_;
   int lost_fields_;
   const std::map<std::int64_t, RowInserter*>& placed_;
-  std::vector<std::int64_t> moved_;
+  RowidRuns moved_;
   std::map<RowInserter*, std::int64_t> put_;
   std::int64_t rowids_taken_ = 0;
 };
@@ -118,21 +141,23 @@ Status Drop(sqlite3* out, const std::string& lost) {
 // Takes the rows moved out of lost_and_found, and drops it when none is
 // left (at once when every row moved, the usual case): how many are left.
 Result<std::int64_t> RemoveMoved(sqlite3* out, const std::string& lost,
-                                 const std::vector<std::int64_t>& moved) {
+                                 const RowidRuns& moved) {
   const Result<std::int64_t> rows =
       QueryInteger(out, "SELECT count(*) FROM main." + QuoteName(lost));
   if (!rows.ok()) return rows;
-  const std::int64_t left = *rows - static_cast<std::int64_t>(moved.size());
+  const std::int64_t left = *rows - moved.count();
   if (left == 0) {
     if (Status dropped = Drop(out, lost); !dropped.ok()) return dropped;
     return left;
   }
   Result<Statement> remove =
-      Prepare(out, "DELETE FROM main." + QuoteName(lost) + " WHERE rowid = ?1");
+      Prepare(out, "DELETE FROM main." + QuoteName(lost) +
+                       " WHERE rowid BETWEEN ?1 AND ?2");
   if (!remove.ok()) return remove.status();
-  for (const std::int64_t rowid : moved) {
+  for (const auto& [first, last] : moved.runs()) {
     sqlite3_reset(remove->get());
-    sqlite3_bind_int64(remove->get(), 1, rowid);
+    sqlite3_bind_int64(remove->get(), 1, first);
+    sqlite3_bind_int64(remove->get(), 2, last);
     if (const Result<bool> done = Step(remove->get()); !done.ok()) {
       return done.status();
     }

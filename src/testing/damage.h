@@ -2,8 +2,9 @@
 // support: a page zeroed or overwritten, the file header or the schema page
 // damaged, the file cut short, a freelist whose trunk names live pages, two
 // pages swapped, an index page lost, another client's hot journal left
-// beside the file.  Each works on the file's bytes, below SQLite; page
-// numbers count from 1, as SQLite's do.  Throws std::runtime_error on any
+// beside the file.  Each works on the file's bytes, below SQLite (but the
+// hot journal, which SQLite writes); page numbers count from 1, as
+// SQLite's do.  Throws std::runtime_error on any
 // failure.
 #ifndef DBUPGRADE_TESTING_DAMAGE_H_
 #define DBUPGRADE_TESTING_DAMAGE_H_
