@@ -204,6 +204,17 @@ FileHeader SaneHeader(std::int64_t page_size, std::uint32_t encoding,
   return header;
 }
 
+// Whether page 1 reads as a b-tree page at the page size a sane header
+// names.
+Result<bool> PageOneFitsHeader(const ViewFile& file, const FileHeader& header) {
+  const std::int64_t page_size = PageSizeOf(header);
+  std::vector<unsigned char> page(static_cast<std::size_t>(page_size));
+  if (Status read = file.Read(0, page); !read.ok()) return read;
+  const auto usable =
+      static_cast<std::size_t>(page_size - header[kReservedBytes]);
+  return ReadBtreePage(page, kFileHeaderSize, usable).has_value();
+}
+
 }  // namespace
 
 bool IsSaneHeader(std::span<const unsigned char> header) {
@@ -239,7 +250,7 @@ Result<RebuiltHeader> RebuildHeader(const ViewFile& file,
   if (!shown.ok()) return shown.status();
   const std::uint32_t encoding = shown->value_or(kUtf8);
   RebuiltHeader rebuilt{
-      SaneHeader(page_size, encoding, write_ahead_log),
+      SaneHeader(page_size, encoding, write_ahead_log), page_size,
       "page size " + std::to_string(page_size) + ", " + EncodingName(encoding)};
   KeepPlausibleFields(damaged, file.size() / page_size, rebuilt.bytes);
   return rebuilt;
@@ -251,10 +262,19 @@ Result<std::optional<std::string>> MendHeader(const FolderView& view,
   if (!opened.ok()) return opened.status();
   FileHeader header{};
   if (Status read = (*opened)->Read(0, header); !read.ok()) return read;
-  if (IsSaneHeader(header)) return std::optional<std::string>();
+  const bool sane = IsSaneHeader(header);
+  if (sane) {
+    const Result<bool> fits = PageOneFitsHeader(**opened, header);
+    if (!fits.ok()) return fits.status();
+    if (*fits) return std::optional<std::string>();
+  }
   const std::optional<std::int64_t> log = view.FolderFileSize(file, "-wal");
   const Result<RebuiltHeader> rebuilt =
       RebuildHeader(**opened, header, log.value_or(0) > 0);
+  // A sane header over a page 1 that is itself damaged stays.
+  if (sane && (!rebuilt.ok() || rebuilt->page_size == PageSizeOf(header))) {
+    return std::optional<std::string>();
+  }
   if (!rebuilt.ok()) return rebuilt.status();
   if (Status written = (*opened)->Write(0, rebuilt->bytes); !written.ok()) {
     return written;

@@ -29,6 +29,7 @@ bool IsSaneHeader(std::span<const unsigned char> header);
 
 struct RebuiltHeader {
   FileHeader bytes{};
+  std::int64_t page_size = 0;
   std::string description;  // what the pages showed: "page size 4096, UTF-8"
 };
 
@@ -45,8 +46,10 @@ Result<RebuiltHeader> RebuildHeader(const ViewFile& file,
                                     bool write_ahead_log);
 
 // Puts a rebuilt header into the view's memory when the file's own is not
-// sane, before any connection reads the file through the view: what was
-// rebuilt, or nothing when the header was sound.
+// sane, or names a page size at which page 1 is no b-tree page while the
+// pages show another (a flipped bit makes one valid page size another),
+// before any connection reads the file through the view: what was rebuilt,
+// or nothing when the header was sound.
 Result<std::optional<std::string>> MendHeader(const FolderView& view,
                                               const std::string& file);
 

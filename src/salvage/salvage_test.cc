@@ -302,6 +302,18 @@ TEST_F(SalvageTest, WithoutRootPagesRowsGoOnlyWhereExactlyOneKnownTableFits) {
             (testing::Rows{{std::to_string(RowsOf(Sound(), "accounts"))}}));
 }
 
+// The header's page size field doubled: a header SQLite takes, over pages
+// of half that size.
+void DoublePageSize(const std::string& database) {
+  std::string bytes = ReadFileBytes(database);
+  bytes.at(16) = static_cast<char>(bytes.at(16) * 2);
+  testing::WriteFileBytes(database, bytes);
+}
+
+void OverwriteHeader(const std::string& database) {
+  testing::OverwriteFileHeader(database, 3);
+}
+
 // Rows of every length, some spilling onto overflow pages at each page size,
 // in a table and an index: each page must still read as a b-tree page.
 TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
@@ -309,10 +321,14 @@ TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
     const char* name;
     int page_size;
     const char* encoding;
+    void (*damage)(const std::string& database);
   };
   for (const Case& test :
-       {Case{"smallest", 512, "UTF-8"}, Case{"largest", 65536, "UTF-16le"},
-        Case{"big-endian", 1024, "UTF-16be"}, Case{"usual", 4096, "UTF-8"}}) {
+       {Case{"smallest", 512, "UTF-8", OverwriteHeader},
+        Case{"largest", 65536, "UTF-16le", OverwriteHeader},
+        Case{"big-endian", 1024, "UTF-16be", OverwriteHeader},
+        Case{"usual", 4096, "UTF-8", OverwriteHeader},
+        Case{"sane but twice the page size", 4096, "UTF-8", DoublePageSize}}) {
     SCOPED_TRACE(test.name);
     TemporaryDirectory folder;
     const std::string damaged = folder.File("orvexdb.dat");
@@ -326,7 +342,7 @@ TEST_F(SalvageTest, ADamagedHeaderIsRebuiltFromThePages) {
                      " printf('row %05d %.*c', i, i * 37 % 3000, 'x'),"
                      " zeroblob(i * 101 % 5000) FROM n;");
     const std::string sound = testing::DumpDatabase(damaged);
-    testing::OverwriteFileHeader(damaged, 3);
+    test.damage(damaged);
     const std::string out = folder.File("salvaged.dat");
 
     const Result<SalvageReport> report = SalvageDatabase(damaged, out, {});
