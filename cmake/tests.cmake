@@ -12,6 +12,7 @@ target_compile_options(dbupgrade_test_code INTERFACE -Og)
 # Fixtures and stand-ins shared by the tests and the developer tools; they do
 # not depend on the test framework.
 add_library(dbupgrade_fixtures STATIC
+  src/testing/damage.cc
   src/testing/encoding.cc
   src/testing/files.cc
   src/testing/process.cc
@@ -22,7 +23,8 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
-                      dbupgrade_vfs PRIVATE dbupgrade_warnings)
+                      dbupgrade_sqlite_recover dbupgrade_vfs
+                      PRIVATE dbupgrade_warnings)
 
 # dbupgrade's own run in a test's process, stoppable before any call, and the
 # folders that earlier releases' runs left.
@@ -68,6 +70,12 @@ target_link_libraries(check_waiting PRIVATE dbupgrade_check_core
 add_executable(support_paths_figures src/tools/support_paths_figures_main.cc)
 target_link_libraries(support_paths_figures PRIVATE dbupgrade_support_paths
                       dbupgrade_warnings)
+
+# What the salvage keeps of damaged files against SQLite's recovery alone,
+# and what each costs (not run by ctest).
+add_executable(salvage_figures src/tools/salvage_figures_main.cc)
+target_link_libraries(salvage_figures PRIVATE dbupgrade_salvage
+                      dbupgrade_fixtures dbupgrade_warnings)
 
 # Another program holding a database file, for the tests.
 add_executable(hold_lock src/tools/hold_lock_main.cc)
@@ -120,11 +128,14 @@ add_executable(dbupgrade_tests
   src/maindb/renumbered_lists_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc
+  src/salvage/put_back_test.cc
+  src/salvage/salvage_test.cc
   src/testing/release_folder_test.cc
   src/testing/wine_test.cc)
 target_compile_definitions(dbupgrade_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
 target_link_libraries(dbupgrade_tests PRIVATE
-  dbupgrade_check_core dbupgrade_in_process dbupgrade_support_paths
+  dbupgrade_check_core dbupgrade_in_process dbupgrade_salvage
+  dbupgrade_support_paths
   dbupgrade_testing orvexdb GTest::gtest_main
   dbupgrade_warnings dbupgrade_test_code)
 target_precompile_headers(dbupgrade_tests PRIVATE

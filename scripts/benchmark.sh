@@ -10,6 +10,7 @@ build="$root/build-benchmark"
 
 "$root/scripts/install-deps.sh" benchmark
 "$root/scripts/fetch-sqlite-amalgamation.sh"
+"$root/scripts/fetch-sqlite-recover.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DDBUPGRADE_BUILD_TESTS=OFF -DDBUPGRADE_BENCHMARK_BUILD=ON >/dev/null
 cmake --build "$build" >/dev/null

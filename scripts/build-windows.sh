@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/install-deps.sh" windows
 "$root/scripts/fetch-sqlite-amalgamation.sh"
+"$root/scripts/fetch-sqlite-recover.sh"
 for arch in x86_64 i686; do
   build="$root/build-windows-$arch"
   cmake -S "$root" -B "$build" -G Ninja \

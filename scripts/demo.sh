@@ -8,6 +8,7 @@ build="$root/build"
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/fetch-sqlite-amalgamation.sh"
+"$root/scripts/fetch-sqlite-recover.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target dbupgrade dbupgrade-check orvexdb sample_client >/dev/null
 

@@ -21,6 +21,7 @@ mode=${1:-full}
 
 scripts/install-deps.sh
 scripts/fetch-sqlite-amalgamation.sh
+scripts/fetch-sqlite-recover.sh
 
 build=build
 cmake_options=(-DCMAKE_BUILD_TYPE=Release)
