@@ -128,6 +128,7 @@ add_executable(dbupgrade_tests
   src/maindb/renumbered_lists_test.cc
   src/maindb/version_test.cc
   src/platform/platform_posix_test.cc
+  src/integrity/soundness_test.cc
   src/salvage/put_back_test.cc
   src/salvage/salvage_test.cc
   src/testing/release_folder_test.cc

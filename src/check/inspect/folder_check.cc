@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "check/inspect/inspection.h"
-#include "check/inspect/journal.h"
+#include "integrity/journal.h"
 #include "check/inspect/write_rights.h"
 #include "component/sqlite_database.h"
 #include "platform/platform.h"
@@ -27,9 +27,9 @@ std::string WhatItIs(const orvexdb::NotAFileOfData& odd,
 
 LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
   const std::optional<std::string> start =
-      view.FolderFileStart(file, "-journal", kJournalMagic.size());
+      view.FolderFileStart(file, "-journal", integrity::kJournalMagic.size());
   if (!start.has_value()) return LeftoverJournal::kNone;
-  return *start == kJournalMagic
+  return *start == integrity::kJournalMagic
              ? LeftoverJournal::kUnfinished
              : LeftoverJournal::kEmpty;
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "check/inspect/journal.h"
+#include "integrity/journal.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
@@ -118,8 +118,8 @@ std::vector<std::string> BackupGuard::SideFiles() const {
   // write, is the one a killed program left: SQLite rolls it back before
   // anything else changes the file.
   if (!journal_written_ &&
-      FileStart(database_name_ + "-journal", kJournalMagic.size()) ==
-          kJournalMagic) {
+      FileStart(database_name_ + "-journal", integrity::kJournalMagic.size()) ==
+          integrity::kJournalMagic) {
     sides.push_back("-journal");
   }
   // A log with commits in it goes with the file too, journal or not: the

@@ -1,0 +1,178 @@
+#include "integrity/soundness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/case_name.h"
+#include "testing/damage.h"
+#include "testing/files.h"
+#include "testing/sqlite_file.h"
+
+namespace dbupgrade::integrity {
+namespace {
+
+using testing::DamageKind;
+using testing::ReadFileBytes;
+using testing::TemporaryDirectory;
+
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : testing::ListFolder(folder)) {
+    files[name] = ReadFileBytes(folder + "/" + name);
+  }
+  return files;
+}
+
+class SoundnessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sound_folder_ = new TemporaryDirectory;
+    testing::CreateDamageableDatabase(Sound());
+  }
+  static void TearDownTestSuite() {
+    delete sound_folder_;
+    sound_folder_ = nullptr;
+  }
+  static std::string Sound() { return sound_folder_->File("sound.dat"); }
+
+  std::string Copy() {
+    const std::string copy = folder_.File(kFile);
+    testing::WriteFileBytes(copy, ReadFileBytes(Sound()));
+    return copy;
+  }
+
+  // Judged as both programs judge a file, the folder's bytes compared
+  // before and after.
+  Judgement Judge() {
+    const std::map<std::string, std::string> before =
+        FolderBytes(folder_.path());
+    const FolderView view(folder_.path());
+    Judgement judgement = JudgeFile(view, folder_.path(), kFile);
+    EXPECT_EQ(FolderBytes(folder_.path()), before)
+        << "the file and what lies beside it keep their bytes";
+    return judgement;
+  }
+
+  static constexpr char kFile[] = "orvexdb.dat";
+  TemporaryDirectory folder_;
+
+ private:
+  static TemporaryDirectory* sound_folder_;
+};
+
+TemporaryDirectory* SoundnessTest::sound_folder_ = nullptr;
+
+TEST_F(SoundnessTest, SoundFilesAreSound) {
+  // Each makes the file from a sound one.
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& file, const std::string& sound);
+  };
+  const Case cases[] = {
+      {"a sound file",
+       [](const std::string& file, const std::string& sound) {
+         testing::WriteFileBytes(file, ReadFileBytes(sound));
+       }},
+      {"an empty file, an empty database to SQLite",
+       [](const std::string& file, const std::string&) {
+         testing::WriteFileBytes(file, "");
+       }},
+      {"its own unfinished transaction, rolled back in the view",
+       [](const std::string& file, const std::string& sound) {
+         testing::WriteFileBytes(file, ReadFileBytes(sound));
+         testing::LeaveUnfinishedTransaction(file, "DELETE FROM orders;");
+       }},
+      {"a write-ahead log of its own commits",
+       [](const std::string& file, const std::string& sound) {
+         testing::WriteFileBytes(file, ReadFileBytes(sound));
+         testing::ExecuteKeepingWriteAheadLog(
+             file, "DELETE FROM orders WHERE rowid % 2 = 0;");
+       }},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    for (const std::string& name : testing::ListFolder(folder_.path())) {
+      std::filesystem::remove(folder_.File(name));
+    }
+    one.make(folder_.File(kFile), Sound());
+    const Judgement judgement = Judge();
+    EXPECT_EQ(judgement.soundness, Soundness::kSound)
+        << judgement.FirstProblem();
+  }
+}
+
+TEST_F(SoundnessTest, AFileThatIsNoDatabaseIsToldApartFromDamage) {
+  testing::WriteFileBytes(folder_.File(kFile),
+                          std::string(8192, 'x') + "not a database\n");
+  const Judgement judgement = Judge();
+  EXPECT_EQ(judgement.soundness, Soundness::kNotADatabase);
+  EXPECT_FALSE(judgement.FirstProblem().empty());
+}
+
+class SoundnessDamageTest : public SoundnessTest,
+                            public ::testing::WithParamInterface<DamageKind> {};
+
+TEST_P(SoundnessDamageTest, NoDamageIsTakenForASoundFile) {
+  const DamageKind& kind = GetParam();
+  kind.damage(Copy());
+  const Judgement judgement = Judge();
+  const bool journal = testing::FileExists(folder_.File("orvexdb.dat-journal"));
+  if (journal) {
+    EXPECT_EQ(judgement.soundness, Soundness::kForeignJournal);
+  } else if (kind.header) {
+    EXPECT_EQ(judgement.soundness, Soundness::kNotADatabase);
+  } else {
+    EXPECT_EQ(judgement.soundness, Soundness::kDamaged);
+  }
+  EXPECT_FALSE(judgement.FirstProblem().empty());
+  EXPECT_LE(judgement.damage.problems.size(), kProblemsKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, SoundnessDamageTest,
+                         ::testing::ValuesIn(testing::kDamageKinds.begin(),
+                                             testing::kDamageKinds.end()),
+                         testing::CaseName());
+
+TEST_F(SoundnessTest, NamesTheTableWhosePageIsDamaged) {
+  const std::string file = Copy();
+  const std::string table = testing::TablesByPages(file).front();
+  testing::ZeroPage(file, testing::LeafPagesOf(file, table).at(1));
+  const Judgement judgement = Judge();
+  ASSERT_EQ(judgement.soundness, Soundness::kDamaged);
+  EXPECT_EQ(judgement.damage.tables, std::vector<std::string>{table})
+      << ::testing::PrintToString(judgement.damage.problems);
+}
+
+TEST_F(SoundnessTest, AnIndexPageNamesTheTableOfTheIndex) {
+  const std::string file = Copy();
+  const std::string index = testing::IndexesByPages(file).front();
+  const std::string table =
+      testing::QueryDatabase(
+          file,
+          "SELECT tbl_name FROM sqlite_schema WHERE name = '" + index + "'")
+          .at(0)
+          .at(0);
+  testing::LoseIndexPage(file, index);
+  const Judgement judgement = Judge();
+  ASSERT_EQ(judgement.soundness, Soundness::kDamaged);
+  EXPECT_EQ(judgement.damage.tables, std::vector<std::string>{table})
+      << ::testing::PrintToString(judgement.damage.problems);
+}
+
+TEST_F(SoundnessTest,
+       AJournalThatLeavesTheFileDamagedIsForeignOnlyWhenTheFileAloneIsSound) {
+  const std::string file = Copy();
+  const std::string table = testing::TablesByPages(file).back();
+  const std::int64_t root = testing::PagesOfTree(file, table).front();
+  testing::LeaveHotJournalOfAnotherState(file);
+  EXPECT_EQ(Judge().soundness, Soundness::kForeignJournal);
+  // The file damaged too: the journal is not what damages it.
+  testing::ZeroPage(file, root);
+  EXPECT_EQ(Judge().soundness, Soundness::kDamaged);
+}
+
+}  // namespace
+}  // namespace dbupgrade::integrity
