@@ -20,6 +20,7 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/recording_database.cc
   src/testing/sample_client.cc
   src/testing/sqlite_file.cc
+  src/testing/trading_rows.cc
   src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
@@ -172,6 +173,7 @@ add_executable(dbupgrade_e2e_tests
   src/check/answer_end_to_end_test.cc
   src/check/blocked_folders_end_to_end_test.cc
   src/check/check_end_to_end_test.cc
+  src/check/damaged_folders_end_to_end_test.cc
   src/check/odd_folders_end_to_end_test.cc
   src/check/advice/advice_end_to_end_test.cc
   src/check/repair/repair_end_to_end_test.cc

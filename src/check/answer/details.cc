@@ -1,10 +1,13 @@
 #include "check/answer/details.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "check/advice/advice_states.h"
 #include "check/answer/lines.h"
+#include "check/findings/write_obstacles.h"
+#include "check/inspect/readable_text.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -209,6 +212,29 @@ void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
   }
 }
 
+// What SQLite's quick check found in a damaged database: the tables it
+// touches and its first problems, as many as fit the grouped answer.
+void AppendDamageText(const DatabaseReport& db, Detail detail,
+                      std::string* out) {
+  constexpr std::size_t kGroupedProblems = 3;
+  const integrity::Damage& damage = db.damage;
+  const std::string tables = TablesTouched(damage);
+  AddLine(out, std::string(db.file()) + ": damaged" +
+                   (tables.empty() ? "" : " in " + tables) +
+                   ": SQLite's quick check finds:");
+  const std::size_t shown =
+      detail == Detail::kGrouped
+          ? std::min(kGroupedProblems, damage.problems.size())
+          : damage.problems.size();
+  for (std::size_t i = 0; i < shown; ++i) {
+    AddLine(out, "  " + ReadableText(damage.problems[i]));
+  }
+  if (shown < damage.problems.size()) {
+    AddLine(out, "  and " + std::to_string(damage.problems.size() - shown) +
+                     " more (--verbose lists them)");
+  }
+}
+
 void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
                         const std::string& run, Detail detail,
                         std::string* out) {
@@ -226,6 +252,9 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
       break;
     case FileState::kInUse:
       AddLine(out, file + ": in use: " + db.problem.why());
+      break;
+    case FileState::kDamaged:
+      AppendDamageText(db, detail, out);
       break;
     case FileState::kReadable:
       AddLine(out, file + ": " + DescribeVersion(db));
@@ -256,6 +285,7 @@ const char* NameOfState(const DatabaseReport& db) {
     case FileState::kMissing: return "not there";
     case FileState::kUnreadable: return "cannot be read";
     case FileState::kInUse: return "in use";
+    case FileState::kDamaged: return "damaged";
     case FileState::kReadable: return "readable";
   }
   return "";
@@ -292,6 +322,13 @@ std::string Summary(const FolderReport& report) {
     if (db.state == FileState::kInUse) {
       return "summary: another program is writing a database; nothing was "
              "checked or planned";
+    }
+  }
+  for (const DatabaseReport& db : report.databases) {
+    if (db.state == FileState::kDamaged) {
+      return "summary: " + std::string(db.file()) +
+             " is damaged: nothing more of it was read, and nothing was "
+             "planned";
     }
   }
   return "summary: " + std::string(kVerdicts[ExitStatus(report)]) + ": " +

@@ -71,8 +71,16 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
   Json json = {{"file", Text(db.file())},
                {"state", NameOf(db.state)},
                {"verdict", NameOf(VerdictOf(db, tried))}};
-  if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
+  if (db.state == FileState::kUnreadable || db.state == FileState::kInUse ||
+      db.state == FileState::kDamaged) {
     json["problem"] = Readable(db.problem.why());
+  }
+  if (db.state == FileState::kDamaged) {
+    const auto readable = [](const std::string& text) {
+      return Readable(text);
+    };
+    json["damage"] = {{"problems", JsonArray(db.damage.problems, readable)},
+                      {"tables", JsonArray(db.damage.tables, readable)}};
   }
   if (db.state == FileState::kUnreadable) {
     json["foreign_journal"] = db.foreign_journal;

@@ -17,6 +17,7 @@
 #include "check/inspect/expected_state.h"
 #include "check/inspect/grid_list.h"
 #include "check/inspect/leftover_copies.h"
+#include "integrity/soundness.h"
 #include "platform/status.h"
 
 namespace dbupgrade::check {
@@ -28,6 +29,10 @@ enum class FileState : std::uint8_t {
   // Another program holds it for writing: what could be read now may mix
   // moments of its work, so nothing is read into the report.
   kInUse,
+  // SQLite's quick check finds damage in its pages (or its header): what
+  // could be read of it says nothing sure, and a write could spread the
+  // damage, so nothing more is read into the report.
+  kDamaged,
 };
 
 constexpr const char* NameOf(FileState state) {
@@ -36,6 +41,7 @@ constexpr const char* NameOf(FileState state) {
     case FileState::kUnreadable: return "unreadable";
     case FileState::kReadable: return "readable";
     case FileState::kInUse: return "in_use";
+    case FileState::kDamaged: return "damaged";
   }
   return "";
 }
@@ -97,8 +103,11 @@ struct DatabaseReport {
   // The database of the folder it is: its row and what it must hold.
   const KnownDatabase* database = nullptr;
   FileState state = FileState::kMissing;
-  // Why it cannot be read, or who holds it (kUnreadable, kInUse).
+  // Why it cannot be read, or who holds it (kUnreadable, kInUse); the
+  // first problem of a damaged one (kDamaged).
   Status problem;
+  // What SQLite's quick check found (kDamaged).
+  integrity::Damage damage;
   // Copies that a repair left unfinished beside the file, whatever its
   // state, by paths that find them from where the check was run; and why
   // they could not all be looked for, if they could not.
