@@ -102,6 +102,7 @@ add_executable(dbupgrade_tests
   src/check/advice/rows_set_aside_test.cc
   src/check/inspect/catalogue_effects_test.cc
   src/check/inspect/catalogue_keys_test.cc
+  src/check/inspect/copies_beside_test.cc
   src/check/inspect/expected_state_test.cc
   src/vfs/folder_view_test.cc
   src/check/inspect/inspection_test.cc

@@ -228,13 +228,27 @@ const DatabaseReport* FirstDamaged(const FolderReport& report) {
   return nullptr;
 }
 
+// The newest sound copy of a damaged database, a way out beside the
+// salvage.
+const CopyBeside* SoundCopy(const DatabaseReport& db) {
+  for (const CopyBeside& copy : db.copies) {
+    if (copy.sound == true) return &copy;
+  }
+  return nullptr;
+}
+
 std::string SalvageWhy(const AdviceScene& scene) {
   const DatabaseReport* damaged = FirstDamaged(scene.report);
+  if (damaged == nullptr) return "";
+  const CopyBeside* copy = SoundCopy(*damaged);
   return "a run of dbupgrade or the repair would write into the damaged " +
-         std::string(damaged != nullptr ? damaged->file() : "database") +
+         std::string(damaged->file()) +
          " and could spread the damage; the salvage builds a sound database "
          "from what can still be read of it and keeps the damaged file as a "
-         "copy";
+         "copy" +
+         (copy != nullptr ? "; or put back the sound copy " + copy->path +
+                                " (below: what it brings back and loses)"
+                          : std::string());
 }
 
 Lines SalvageDetails(const AdviceScene& scene, Detail) {

@@ -7,6 +7,7 @@
 #include "check/advice/advice_states.h"
 #include "check/answer/lines.h"
 #include "check/findings/write_obstacles.h"
+#include "check/inspect/copies_beside.h"
 #include "check/inspect/readable_text.h"
 
 namespace dbupgrade::check {
@@ -235,6 +236,52 @@ void AppendDamageText(const DatabaseReport& db, Detail detail,
   }
 }
 
+// A damaged database's tables as a sound copy holds them, against what the
+// damaged file still reads of them.
+std::string RowsAgainstTheDamaged(const CopyBeside& copy,
+                                  const DatabaseReport& db) {
+  std::string text;
+  for (const TableRows& table : copy.rows) {
+    const auto readable =
+        std::find_if(db.rows_readable.begin(), db.rows_readable.end(),
+                     [&](const TableRows& rows) {
+                       return rows.table == table.table;
+                     });
+    const std::optional<std::int64_t> now =
+        readable != db.rows_readable.end() ? readable->rows : std::nullopt;
+    text += (text.empty() ? "" : ", ") + ReadableText(table.table) + " " +
+            (table.rows ? std::to_string(*table.rows) : "?") + " rows (" +
+            (now ? "the damaged file reads " + std::to_string(*now)
+                 : std::string("the damaged file cannot count them")) +
+            ")";
+  }
+  return text;
+}
+
+// Each copy of the database lying beside it, the newest first; beside a
+// damaged one, whether it is sound and what putting it back would bring
+// back and lose.
+void AppendCopiesText(const DatabaseReport& db, std::string* out) {
+  for (const CopyBeside& copy : db.copies) {
+    std::string line = "  copy beside it: " + copy.path + " (version " +
+                       (copy.stored_version
+                            ? std::to_string(*copy.stored_version)
+                            : std::string("unknown")) +
+                       ", written " + LocalTimeText(copy.written_seconds) +
+                       ", " + std::to_string(copy.bytes) + " bytes)";
+    if (copy.sound == false) line += ": damaged too";
+    if (copy.sound == true) {
+      line += ": sound; put back, it brings back " +
+              (copy.rows.empty() ? std::string("the file")
+                                 : RowsAgainstTheDamaged(copy, db)) +
+              " as it stood then, and loses whatever was written to " +
+              db.file() + " since (last written " +
+              LocalTimeText(db.written_seconds) + ")";
+    }
+    AddLine(out, line);
+  }
+}
+
 void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
                         const std::string& run, Detail detail,
                         std::string* out) {
@@ -261,6 +308,7 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
       break;
   }
   AppendLeftoverCopiesText(db, out);
+  AppendCopiesText(db, out);
   if (db.state != FileState::kReadable) return;
   if (const char* note = JournalNote(db.journal)) {
     AddLine(out, "  " + std::string(note));

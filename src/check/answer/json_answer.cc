@@ -5,6 +5,7 @@
 #include "check/advice/advice_states.h"
 #include "check/findings/findings.h"
 #include "check/findings/write_obstacles.h"
+#include "check/inspect/copies_beside.h"
 #include "check/inspect/readable_text.h"
 
 namespace dbupgrade::check {
@@ -91,6 +92,19 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
                     {"bytes", copy.bytes},
                     {"whole", copy.whole}};
       });
+  json["copies"] = JsonArray(db.copies, [](const CopyBeside& copy) {
+    Json rows = Json::object();
+    for (const TableRows& table : copy.rows) {
+      rows[JsonReadable(table.table).get<std::string>()] =
+          table.rows ? Json(*table.rows) : Json(nullptr);
+    }
+    return Json{{"file", Text(copy.path)},
+                {"bytes", copy.bytes},
+                {"written", LocalTimeText(copy.written_seconds)},
+                {"stored_version", JsonOptional(copy.stored_version)},
+                {"sound", copy.sound ? Json(*copy.sound) : Json(nullptr)},
+                {"rows", rows}};
+  });
   if (!db.leftover_copies_looked_for.ok()) {
     json["leftover_copies_problem"] = Text(db.leftover_copies_looked_for.why());
   }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "check/inspect/copies_beside.h"
 #include "check/inspect/inspection.h"
 #include "integrity/journal.h"
 #include "check/inspect/write_rights.h"
@@ -221,6 +222,7 @@ FolderReport CheckClientFolder(const std::string& folder,
     }
     NoteLeftoverCopies(folder, &into);
   }
+  NoteCopiesBeside(expected, &report);
   return report;
 }
 
