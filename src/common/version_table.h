@@ -30,6 +30,12 @@ struct VersionTable {
   // first, then its one row; null where nothing in this system makes it.
   const char* create;
   const char* first_row;
+  // How dbupgrade-check's repair gives back a version table that is gone,
+  // has no row or holds no number, so that a run can begin where the
+  // file's schema stands and store its version: the table as the client's
+  // releases make it, and its row with a version ("%d" takes it).
+  const char* remake;
+  const char* row_with_version;
 };
 
 // What the version query gave: its result code, and the first row of the

@@ -288,7 +288,10 @@ constexpr DatabaseDescription kMainDatabase{
                 .when_unreadable = kAssumedMainVersion,
                 .store = "update verinfo set dbversion=%d;",
                 .create = nullptr,
-                .first_row = nullptr},
+                .first_row = nullptr,
+                .remake = "create table verinfo(dbversion integer,"
+                          "productver varchar(32));",
+                .row_with_version = "insert into verinfo values(%d,'');"},
     .catalogue = kMainCatalogue,
     .resume = ResumeMainUpgrade,
     .target_version = TargetVersionOf(kMainCatalogue),

@@ -52,6 +52,7 @@ inline void ExpectEveryPathEndsLikeOneRun(
              "whose run ends as one uninterrupted run does";
       break;
     case Advice::kRepair:
+    case Advice::kRestoreVersion:
     case Advice::kNothingCompletes:
       EXPECT_EQ(ends.lowest_exact_start, std::nullopt)
           << "the check names no starting version, and a run from "
@@ -69,6 +70,7 @@ inline void ExpectEveryPathEndsLikeOneRun(
     case Advice::kCannotBeWritten:
     case Advice::kMoveJournalAside:
     case Advice::kSalvage:
+    case Advice::kNewerRelease:
       ADD_FAILURE() << "the check advises "
                     << check::StateOf(ends.advice.advice).json_name
                     << " on a folder that the case leaves readable and "

@@ -89,6 +89,18 @@ bool PlainRunCleans(const FolderPlan& plan) {
                      [](const DatabasePlan& db) { return !db.runs || db.Clean(); });
 }
 
+// Whether a plain run of dbupgrade on the view, as the repair left it,
+// leaves every database that is there as the target version expects.
+bool PlainRunCompletesOnView(const FolderView& view,
+                             const FolderReport& report) {
+  static_cast<void>(RunOnView(view, {}));
+  return std::all_of(report.databases.begin(), report.databases.end(),
+                     [&](const DatabaseReport& db) {
+                       return db.state == FileState::kMissing ||
+                              UpToDate(InspectInView(view, *db.database));
+                     });
+}
+
 // The lowest starting version whose run leaves the folder as the repair
 // does.  A starting version changes only what a run sends to the database
 // it is for: the others end as the plain run leaves them, and so no run
@@ -119,12 +131,24 @@ FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
     runs.push_back(FindStoppedRun(folder, db));
     advice.run_stopped = advice.run_stopped || RunWasStopped(runs.back());
   }
+  // A version table that only needs its version back leaves the run to
+  // dbupgrade: the repair's end is then the one that a plain run after it
+  // leaves.
+  const bool version_given_back = std::any_of(
+      runs.begin(), runs.end(), [](const std::optional<StoppedRun>& run) {
+        return run.has_value() && run->version_to_restore.has_value() &&
+               run->Untouched();
+      });
   FolderPrint repaired;
+  bool run_after_completes = false;
   {
     const FolderView view(folder);
     for (std::size_t i = 0; i < report.databases.size(); ++i) {
       advice.tried[i] =
           RepairOnView(view, report.databases[i], std::move(runs[i]));
+    }
+    if (version_given_back) {
+      run_after_completes = PlainRunCompletesOnView(view, report);
     }
     repaired = FolderPrint(view, report);
   }
@@ -132,6 +156,12 @@ FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
     tried.left_to_run = LeftToRun(tried.run, advice.run_stopped);
   }
   if (ExitStatus(report) == 0) return advice;
+  if (version_given_back) {
+    advice.advice = PlainRunCleans(plan)   ? Advice::kPlainRun
+                    : run_after_completes ? Advice::kRestoreVersion
+                                          : Advice::kNothingCompletes;
+    return advice;
+  }
   const bool repair_completes =
       std::all_of(advice.tried.begin(), advice.tried.end(),
                   [](const TriedRepair& tried) {
@@ -192,6 +222,15 @@ FolderAdvice AdviseFolder(const std::string& folder, const FolderReport& report,
     FirstMakeWritable(folder, report, &advice);
     return advice;
   }
+  // Nothing this upgrade or its repair writes may touch a folder that a
+  // newer release wrote: they would take its version back, and that
+  // release would then repeat its own steps.
+  if (std::any_of(report.databases.begin(), report.databases.end(),
+                  WrittenByANewerRelease)) {
+    FolderAdvice advice = NoAdvice(report);
+    advice.advice = Advice::kNewerRelease;
+    return advice;
+  }
   FolderAdvice advice = AdviseOnWhatItHolds(folder, report, plan);
   FirstMakeWritable(folder, report, &advice);
   return advice;
@@ -213,8 +252,12 @@ Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried) {
     case FileState::kDamaged: return Verdict::kDamaged;
     case FileState::kReadable: break;
   }
+  if (WrittenByANewerRelease(db)) return Verdict::kNewerRelease;
   if (UpToDate(db)) return Verdict::kAsTheTargetExpects;
   if (tried.RunStopped()) return Verdict::kRunStopped;
+  if (tried.run.has_value() && tried.run->version_to_restore.has_value()) {
+    return Verdict::kNoVersion;
+  }
   if (db.empty_file) return Verdict::kEmptyFile;
   if (!db.pending_steps.empty()) return Verdict::kNotYetUpgraded;
   if (Complete(db)) return Verdict::kOtherVersion;

@@ -50,6 +50,13 @@ enum class Advice : std::uint8_t {
   kCannotBeWritten,    // only another user or an administrator can
   kMoveJournalAside,   // a journal that does not belong to its database
   kSalvage,  // a database is damaged: dbupgrade-check --salvage rebuilds it
+  // A version table gives no version, and no run can store one: the repair
+  // gives it back with the version the schema stands at, then a plain run
+  // completes the folder.
+  kRestoreVersion,
+  // A database holds a version past this upgrade's target: a newer client
+  // release wrote it, and only that release's upgrade knows its steps.
+  kNewerRelease,
 };
 
 struct FolderAdvice {
@@ -84,6 +91,8 @@ enum class Verdict : std::uint8_t {
   kDamaged,  // SQLite's quick check finds damage in it
   kAsTheTargetExpects,
   kRunStopped,      // a run of dbupgrade stopped in it
+  kNoVersion,       // its version table gives none; no run stopped in it
+  kNewerRelease,    // its stored version is past the target
   kEmptyFile,       // no bytes: none of the client's tables
   kNotYetUpgraded,  // steps are due, and no run stopped in it
   kOtherVersion,    // all there, but the stored version is not the target
@@ -97,6 +106,8 @@ constexpr const char* NameOf(Verdict verdict) {
     case Verdict::kDamaged: return "damaged";
     case Verdict::kAsTheTargetExpects: return "as_the_target_expects";
     case Verdict::kRunStopped: return "run_stopped";
+    case Verdict::kNoVersion: return "no_version";
+    case Verdict::kNewerRelease: return "newer_release";
     case Verdict::kEmptyFile: return "empty_file";
     case Verdict::kNotYetUpgraded: return "not_yet_upgraded";
     case Verdict::kOtherVersion: return "other_version";

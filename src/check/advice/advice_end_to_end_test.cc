@@ -1,6 +1,7 @@
 // The plan on real client folders, against the real program: folders left
 // by runs killed at exact points, then the runs the plan predicts.
 #include "check/advice/advice.h"
+#include "check/advice/advice_states.h"
 
 #include <gtest/gtest.h>
 
@@ -163,18 +164,32 @@ TEST_F(SampleFolderTest, PlainRunDoesWhatThePlanSays) {
   }
 }
 
-TEST_F(SampleFolderTest, HigherStoredVersionWouldBeLowered) {
-  testing::RunUpgradeIn(client.path());
-  testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
-                             "update verinfo set dbversion=150;");
-  const Planned planned = Plan(client.path());
-  const FolderPlan& plan = planned.plan;
-  EXPECT_EQ(testing::Of(plan.databases, MainDatabase()).version_before, 150);
-  EXPECT_EQ(testing::Of(plan.databases, MainDatabase()).version_after, MainDatabase().target_version);
-  EXPECT_TRUE(testing::Of(plan.databases, MainDatabase()).LowersVersion());
-  EXPECT_TRUE(testing::Of(plan.databases, MainDatabase()).Clean());
-  EXPECT_EQ(planned.advice.advice, Advice::kPlainRun);
-  EXPECT_FALSE(planned.advice.suggested_starting_version.has_value());
+// A run would take a newer release's version back to this one's target,
+// and that release would then run its own steps again: no write is
+// advised, in either database.
+TEST_F(SampleFolderTest, AHigherStoredVersionIsANewerReleasesAndNoWriteIsAdvised) {
+  for (const auto& [file, raise] :
+       {std::pair{"orvexdb.dat", "update verinfo set dbversion=150;"},
+        std::pair{"NewArbitrage.dat", "update verInfo set ver=25;"}}) {
+    SCOPED_TRACE(file);
+    testing::TemporaryDirectory folder;
+    testing::CopyFolderFiles(client.path(), folder.path());
+    testing::RunUpgradeIn(folder.path());
+    testing::ExecuteOnDatabase(folder.File(file), raise);
+    const Planned planned = Plan(folder.path());
+    const bool main = std::string(file) == "orvexdb.dat";
+    const DatabasePlan& plan = testing::Of(
+        planned.plan.databases, main ? MainDatabase() : ArbitrageDatabase());
+    EXPECT_EQ(plan.version_before, main ? 150 : 25);
+    EXPECT_TRUE(plan.LowersVersion()) << "a run does what the upgrade does";
+    EXPECT_EQ(planned.advice.advice, Advice::kNewerRelease);
+    EXPECT_FALSE(StateOf(planned.advice.advice).writes);
+    EXPECT_EQ(NextCommandOf(folder.path(), planned.advice), std::nullopt);
+    const DatabaseReport& db =
+        planned.report.databases[main ? 0 : 1];
+    EXPECT_EQ(VerdictOf(db, planned.advice.tried[main ? 0 : 1]),
+              Verdict::kNewerRelease);
+  }
 }
 
 // ver 0 with every column there: step 0 is refused, so the version is never

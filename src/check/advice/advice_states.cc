@@ -260,6 +260,107 @@ Lines SalvageDetails(const AdviceScene& scene, Detail) {
           "table; then check again for the next step"};
 }
 
+// The database whose version table needs its version back, and that
+// version.
+struct VersionToRestore {
+  const DatabaseReport* db = nullptr;
+  std::int32_t version = 0;
+};
+
+VersionToRestore FirstVersionToRestore(const AdviceScene& scene) {
+  const std::vector<DatabaseReport>& databases = scene.report.databases;
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const std::optional<StoppedRun>& run = scene.advice.tried[i].run;
+    if (run.has_value() && run->version_to_restore.has_value()) {
+      return {&databases[i], *run->version_to_restore};
+    }
+  }
+  return {};
+}
+
+// Why runs would not end, with the version table as it is.
+std::string WhatEachRunWouldDo(const DatabaseReport& db) {
+  const bool made_by_the_run = db.description().version.create != nullptr;
+  switch (db.version_state) {
+    case VersionState::kNoTable:
+      if (!made_by_the_run) {
+        return " and could not store its version: every run would begin "
+               "there again";
+      }
+      return " and make the table anew, sending steps the schema shows done";
+    case VersionState::kNoRow:
+      return " and its store of the version would change no row: every run "
+             "would begin there again";
+    case VersionState::kNumber:
+    case VersionState::kNoNumber:
+      break;
+  }
+  return ", sending steps the schema shows done";
+}
+
+std::string RestoreVersionWhy(const AdviceScene& scene) {
+  const VersionToRestore restore = FirstVersionToRestore(scene);
+  if (restore.db == nullptr) return "";
+  const DatabaseReport& db = *restore.db;
+  return std::string(db.file()) + ": " + VersionTableText(db) +
+         ", so a run of dbupgrade would begin at " +
+         std::to_string(db.starting_version) + WhatEachRunWouldDo(db) +
+         "; the repair gives the table back with version " +
+         std::to_string(restore.version) +
+         ", where the schema stands, and a plain run of dbupgrade then leaves "
+         "the folder as one uninterrupted run does";
+}
+
+Lines RestoreVersionDetails(const AdviceScene& scene, Detail detail) {
+  Lines lines{"first: " + CommandText(scene.report.folder, scene.advice) +
+              ", then a plain run of dbupgrade"};
+  lines.push_back("  tried on a private copy of the folder, the repair:");
+  const std::vector<DatabaseReport>& databases = scene.report.databases;
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const TriedRepair& tried = scene.advice.tried[i];
+    if (!tried.needed || tried.left_to_run) continue;
+    for (std::string& line :
+         MendLines(tried.outcome.mends,
+                   "    " + std::string(databases[i].file()) + ": ", detail)) {
+      lines.push_back(std::move(line));
+    }
+  }
+  lines.push_back(
+      "  and a plain run of dbupgrade after it leaves every database as the "
+      "target version expects");
+  return lines;
+}
+
+const DatabaseReport* FirstNewer(const FolderReport& report) {
+  for (const DatabaseReport& db : report.databases) {
+    if (WrittenByANewerRelease(db)) return &db;
+  }
+  return nullptr;
+}
+
+std::string NewerReleaseWords(const AdviceScene& scene) {
+  const DatabaseReport* newer = FirstNewer(scene.report);
+  if (newer == nullptr) return "none";
+  return "none here: use the upgrade that comes with the client release "
+         "that wrote " +
+         std::string(newer->file()) + " (one whose target is version " +
+         std::to_string(*newer->stored_version) + " or later)";
+}
+
+std::string NewerReleaseWhy(const AdviceScene& scene) {
+  const DatabaseReport* newer = FirstNewer(scene.report);
+  if (newer == nullptr) return "";
+  const std::string target = std::to_string(newer->target_version());
+  return std::string(newer->file()) + " holds version " +
+         std::to_string(*newer->stored_version) +
+         ", past this dbupgrade's target " + target +
+         ": a newer client release wrote it; this dbupgrade would set the "
+         "version back to " +
+         target +
+         ", and that release would then run its own steps again over work "
+         "they did, so nothing here writes to the folder";
+}
+
 // Each state's row; the compiler names a state that has none.
 constexpr AdviceState RowOf(Advice advice) {
   switch (advice) {
@@ -303,8 +404,14 @@ constexpr AdviceState RowOf(Advice advice) {
               &MoveJournalAsideCommand, &NothingToDo, &MoveJournalAsideWhy,
               &NoDetails};
     case Advice::kSalvage:
-      return {advice,          "salvage",    true,        false,
-              &SalvageCommand, &NothingToDo, &SalvageWhy, &SalvageDetails};
+      return {advice, "salvage", true, false, &SalvageCommand, &NothingToDo,
+              &SalvageWhy, &SalvageDetails};
+    case Advice::kRestoreVersion:
+      return {advice, "restore_version", true, false, &RepairCommand,
+              &NothingToDo, &RestoreVersionWhy, &RestoreVersionDetails};
+    case Advice::kNewerRelease:
+      return {advice, "newer_release", false, true, &NoCommand,
+              &NewerReleaseWords, &NewerReleaseWhy, &NoDetails};
   }
   return {advice, "", false, true, &NoCommand, &NothingToDo, &NoWhy,
           &NoDetails};
@@ -317,7 +424,8 @@ constexpr AdviceState kAdviceStates[] = {
     RowOf(Advice::kNotAClientFolder), RowOf(Advice::kInUse),
     RowOf(Advice::kCannotBeRead),     RowOf(Advice::kMakeWritable),
     RowOf(Advice::kCannotBeWritten),  RowOf(Advice::kMoveJournalAside),
-    RowOf(Advice::kSalvage),
+    RowOf(Advice::kSalvage),          RowOf(Advice::kRestoreVersion),
+    RowOf(Advice::kNewerRelease),
 };
 
 // Each state once, at its own place, named: a state added to the enum but
@@ -330,7 +438,7 @@ constexpr bool EachStateOnceInOrder() {
       return false;
     }
   }
-  return i == static_cast<std::size_t>(Advice::kSalvage) + 1;
+  return i == static_cast<std::size_t>(Advice::kNewerRelease) + 1;
 }
 static_assert(EachStateOnceInOrder());
 

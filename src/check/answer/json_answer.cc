@@ -161,6 +161,7 @@ Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
 std::string RepairDetail(const DatabaseRepair& db) {
   switch (db.state) {
     case RepairState::kRunInstead:
+    case RepairState::kVersionGivenBack:
       return kRunToMakeInstead;
     case RepairState::kRolledBack:
       return db.left;
@@ -186,10 +187,13 @@ Json Command(const std::string& folder, const FolderAdvice& advice) {
 
 // The advice and what the repair would do to each database, into the
 // folder's object.
-void AddAdvice(const FolderReport& report, const FolderAdvice& advice,
-               Json* json) {
-  (*json)["advice"] = StateOf(advice.advice).json_name;
+void AddAdvice(const FolderReport& report, const FolderPlan& plan,
+               const FolderAdvice& advice, Json* json) {
+  const AdviceState& state = StateOf(advice.advice);
+  (*json)["advice"] = state.json_name;
   (*json)["next_command"] = Command(report.folder, advice);
+  const std::string why = state.why({report, plan, advice});
+  (*json)["why"] = why.empty() ? Json(nullptr) : Text(why);
   if (advice.unwritable.has_value()) {
     (*json)["then_advice"] = StateOf(advice.then).json_name;
     (*json)["unwritable"] = {{"path", Text(advice.unwritable->path)},
@@ -220,7 +224,7 @@ Json Folder(const FolderReport& report, const FolderPlan& plan,
       databases.push_back(Database(db, plan.ToShow(db, i), advice.tried[i]));
     }
     json["databases"] = std::move(databases);
-    AddAdvice(report, advice, &json);
+    AddAdvice(report, plan, advice, &json);
   } else {
     if (!report.folder_looked_at.ok()) {
       json["folder_problem"] = Text(report.folder_looked_at.why());

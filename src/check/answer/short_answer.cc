@@ -7,7 +7,9 @@
 #include "check/answer/details.h"
 #include "check/answer/lines.h"
 #include "check/answer/text_answer.h"
+#include "check/findings/counted.h"
 #include "check/findings/write_obstacles.h"
+#include "check/inspect/inspection.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -54,12 +56,30 @@ std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
     case Verdict::kRunStopped:
       return "a run of dbupgrade stopped in it" +
              WhereItStopped(db.description(), tried.run->resume) +
+             (db.version_state != VersionState::kNumber
+                  ? ", and " + VersionTableText(db)
+                  : std::string()) +
              CountsText(db, beside_due_steps);
+    case Verdict::kNoVersion: {
+      const std::int32_t at = *tried.run->version_to_restore;
+      return VersionTableText(db) + "; its schema stands " +
+             (at >= db.target_version()
+                  ? std::string("at the target version")
+                  : "before step " + std::to_string(at) + ": " +
+                        Counted(PendingSteps(db.description().catalogue, at)
+                                    .size(),
+                                "step", "steps") +
+                        " to take");
+    }
     case Verdict::kEmptyFile:
       return "an empty file (0 bytes): none of the client's tables is in it";
     case Verdict::kNotYetUpgraded:
       return "not yet upgraded: " + std::to_string(db.pending_steps.size()) +
              " steps to take" + CountsText(db, beside_due_steps);
+    case Verdict::kNewerRelease:
+      return "written by a newer client release: stored version " +
+             VersionText(db.stored_version) + ", past this dbupgrade's target " +
+             std::to_string(db.target_version());
     case Verdict::kOtherVersion:
       return "stored version " + VersionText(db.stored_version) +
              ", where the target is " + std::to_string(db.target_version());

@@ -360,6 +360,13 @@ bool UpToDate(const DatabaseReport& report) {
   return Complete(report) && report.stored_version == report.target_version();
 }
 
+bool WrittenByANewerRelease(const DatabaseReport& report) {
+  return report.state == FileState::kReadable &&
+         report.version_state == VersionState::kNumber &&
+         report.stored_version.has_value() &&
+         *report.stored_version > report.target_version();
+}
+
 bool UpToDateOrAbsent(const DatabaseReport& report) {
   return report.state == FileState::kMissing || UpToDate(report);
 }

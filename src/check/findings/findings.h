@@ -92,6 +92,9 @@ std::string DescribeRow(const ExpectedRow& row);
 bool Complete(const DatabaseReport& report);
 // Complete, and at the target version.
 bool UpToDate(const DatabaseReport& report);
+// Its stored version is past the target: a newer client release wrote it.
+bool WrittenByANewerRelease(const DatabaseReport& report);
+
 // Missing (a database a run leaves alone), or up to date.
 bool UpToDateOrAbsent(const DatabaseReport& report);
 

@@ -49,6 +49,18 @@ std::string ForeignJournalText(const std::string& journal) {
 
 namespace dbupgrade::check {
 
+std::string VersionTableText(const DatabaseReport& db) {
+  const std::string table = db.description().version.table;
+  switch (db.version_state) {
+    case VersionState::kNumber: return "";
+    case VersionState::kNoTable: return "its version table " + table + " is missing";
+    case VersionState::kNoRow: return "its version table " + table + " has no row";
+    case VersionState::kNoNumber:
+      return "its version table " + table + " holds no number";
+  }
+  return "";
+}
+
 std::string TablesTouched(const integrity::Damage& damage) {
   std::string text;
   const std::vector<std::string>& tables = damage.tables;

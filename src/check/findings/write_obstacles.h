@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "check/inspect/report.h"
 #include "check/inspect/write_rights.h"
 #include "integrity/soundness.h"
 
@@ -23,6 +24,10 @@ std::string UnwritableText(const Unwritable& unwritable);
 // A journal, by the path that finds it, that does not belong to the
 // database beside it, and the command that moves it aside.
 std::string ForeignJournalText(const std::string& journal);
+
+// What a version table that gives no version lacks: "its version table is
+// missing", "... has no row", "... holds no number"; empty for a number.
+std::string VersionTableText(const DatabaseReport& db);
 
 // What SQLite's quick check found damaged, in one line: the tables it
 // touches, where known, and the first problem, as UTF-8.

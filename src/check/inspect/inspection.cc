@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "check/inspect/sql_rows.h"
+#include "common/sqlite_handles.h"
 #include "common/version_table.h"
 #include "component/sqlite_database.h"
 
@@ -120,6 +122,33 @@ void CheckTriggers(Reader& reader, const ExpectedState& expected,
       });
 }
 
+// Whether the first column of the version query's first row is a number:
+// the component reads NULL, or a text that is none, as 0.
+bool HoldsANumber(sqlite3* connection, const char* query) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(connection, query, -1, &raw, nullptr) != SQLITE_OK) {
+    return true;
+  }
+  const PreparedStatement statement(raw);
+  if (sqlite3_step(raw) != SQLITE_ROW) return true;
+  switch (sqlite3_column_type(raw, 0)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      return true;
+    case SQLITE_NULL:
+      return false;
+    default: {
+      // A text is a number where SQLite reads one from all of it.
+      const auto* text = sqlite3_column_text(raw, 0);
+      const std::string value =
+          text != nullptr ? reinterpret_cast<const char*>(text) : "";
+      char* end = nullptr;
+      std::strtoll(value.c_str(), &end, 10);
+      return !value.empty() && end != value.c_str() && *end == '\0';
+    }
+  }
+}
+
 // The stored version as the upgrade reads it, through the connection the
 // check reads.  A query that fails for want of the table is no failure:
 // the run makes the table, or starts from the version it assumes.
@@ -134,6 +163,11 @@ void ReadStoredVersion(Reader& reader, sqlite3* connection,
   }
   report->version_table_there = read.QueryTookEffect();
   report->stored_version = read.version;
+  report->version_state =
+      !read.QueryTookEffect()     ? VersionState::kNoTable
+      : !read.version.has_value() ? VersionState::kNoRow
+      : HoldsANumber(connection, version.query) ? VersionState::kNumber
+                                                : VersionState::kNoNumber;
   report->product_version = read.product;
   report->starting_version =
       report->stored_version.value_or(version.when_unreadable);

@@ -62,6 +62,27 @@ constexpr const char* NameOf(LeftoverJournal journal) {
   return "";
 }
 
+// What a database's version table gives.  Only a number tells a run where
+// to begin: without the table or its row a run of the main database starts
+// at its assumed version and cannot store its own, and a row without a
+// number reads as 0.
+enum class VersionState : std::uint8_t {
+  kNumber,
+  kNoTable,   // its query fails for want of the table
+  kNoRow,     // the table is there, with no row to read
+  kNoNumber,  // its row holds NULL or a text that is no number
+};
+
+constexpr const char* NameOf(VersionState state) {
+  switch (state) {
+    case VersionState::kNumber: return "number";
+    case VersionState::kNoTable: return "no_table";
+    case VersionState::kNoRow: return "no_row";
+    case VersionState::kNoNumber: return "no_number";
+  }
+  return "";
+}
+
 // The kinds of finding a report records, each in its own field below; the
 // table of kinds (check/findings/findings.h) gives each its words, and the
 // repair's table of remedies (check/repair/remedies.h) its mend.
@@ -150,8 +171,10 @@ struct DatabaseReport {
   bool empty_file = false;
   // The stored version; none when it cannot be read.
   std::optional<std::int32_t> stored_version;
-  // Whether the version table is there, with its row or without.
+  // Whether the version table is there, with its row or without, and what
+  // it gives.
   bool version_table_there = false;
+  VersionState version_state = VersionState::kNumber;
   std::optional<std::string> product_version;  // main database only
   std::int32_t starting_version = 0;  // where a run would begin
   std::vector<std::int32_t> pending_steps;

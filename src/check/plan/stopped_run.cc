@@ -5,6 +5,7 @@
 
 #include "vfs/folder_view.h"
 #include "check/inspect/sql_rows.h"
+#include "check/inspect/inspection.h"
 #include "check/inspect/readable_text.h"
 #include "common/format.h"
 #include "component/sqlite_database.h"
@@ -120,6 +121,42 @@ std::optional<std::vector<RefusedStatement>> TryFrom(
   return watcher.refused();
 }
 
+// Whether the rest of a run begins with a whole step (or with nothing but
+// its version left to store).
+bool AtTheStartOfAStep(const DatabaseDescription& description,
+                       const ResumePoint& from) {
+  const std::span<const CatalogueEntry> catalogue = description.catalogue;
+  const std::size_t entry = from.first_entry;
+  return entry == 0 || entry >= catalogue.size() ||
+         catalogue[entry - 1].step != catalogue[entry].step;
+}
+
+// Whether a run can begin where the schema stands and store its version,
+// with the version table as it is: not when the version it reads (the one
+// it assumes, or the 0 that a row without a number reads as) has it send
+// steps the schema shows done, nor when its own store cannot take effect:
+// the main database's table is made by nothing in this system, and a
+// table without its row is not given one.
+bool VersionNeedsGivingBack(const DatabaseReport& report,
+                            std::int32_t schema_version) {
+  const DatabaseDescription& description = report.description();
+  // A file of no bytes holds none of the client's tables to stand at.
+  if (report.empty_file) return false;
+  switch (report.version_state) {
+    case VersionState::kNumber:
+      return false;
+    case VersionState::kNoRow:
+      return true;
+    case VersionState::kNoTable:
+      if (description.version.create == nullptr) return true;
+      break;
+    case VersionState::kNoNumber:
+      break;
+  }
+  return PendingSteps(description.catalogue, report.starting_version) !=
+         PendingSteps(description.catalogue, schema_version);
+}
+
 // What the check found of the version table, as a run will find it.
 VersionTableFound VersionTableOf(const DatabaseReport& report) {
   if (!report.version_table_there) return VersionTableFound::kUnreadable;
@@ -141,17 +178,39 @@ std::optional<StoppedRun> FindStoppedRun(const std::string& folder,
   const std::vector<ResumePoint> points =
       PointsOfARun(database, report.starting_version, VersionTableOf(report),
                    &run.start);
+  // Every statement shows it was done, unless a point says otherwise:
+  // only the version is left to store.
+  run.resume = {ResumePoint::VersionTable::kThere, database.catalogue.size()};
   for (const ResumePoint& point : points) {
     if (std::optional<std::vector<RefusedStatement>> refused =
             TryFrom(folder, *report.database, point)) {
       run.resume = point;
       run.refused = std::move(*refused);
-      return run;
+      break;
     }
   }
-  // Every statement shows it was done: only the version is left to store.
-  run.resume = {ResumePoint::VersionTable::kThere, database.catalogue.size()};
+  // A rest of the run that makes the version table or its row itself is
+  // the rest of a run stopped before it did; only one that goes by the
+  // table as it is may need its version given back.
+  if (run.resume.version_table == ResumePoint::VersionTable::kThere &&
+      VersionNeedsGivingBack(report, SchemaVersionAt(database, run.resume))) {
+    run.version_to_restore = SchemaVersionAt(database, run.resume);
+    // Between two steps the file is as a release that stored that version
+    // left it: nothing shows that a run stopped there.
+    if (AtTheStartOfAStep(database, run.resume)) run.start = run.resume;
+  }
   return run;
+}
+
+std::int32_t SchemaVersionAt(const DatabaseDescription& description,
+                             const ResumePoint& from) {
+  const std::span<const CatalogueEntry> catalogue = description.catalogue;
+  if (from.version_table != ResumePoint::VersionTable::kThere) {
+    return catalogue.empty() ? description.target_version
+                             : catalogue.front().step;
+  }
+  if (from.first_entry >= catalogue.size()) return description.target_version;
+  return catalogue[from.first_entry].step;
 }
 
 StopPoint StopPointOf(const DatabaseDescription& description,

@@ -44,6 +44,13 @@ struct StoppedRun {
   // reports it (a column added to a table that is not there, say): the
   // repair expects these refusals, with these codes, and no others.
   std::vector<RefusedStatement> refused;
+  // Where the database's version table gives no version (VersionState),
+  // the version its schema stands at: the step of the resume point, or
+  // the target when every step shows it was done.  A run can neither
+  // begin there nor store its version until the table gives it, which the
+  // repair does.  Where the resume point is the first entry of its step,
+  // the file is as that version leaves it, and no run stopped in it.
+  std::optional<std::int32_t> version_to_restore;
 
   // Nothing of the run was done: the rest is the whole of a plain run, as
   // when a stopped run never reached this database.
@@ -59,8 +66,14 @@ inline bool RunWasStopped(const std::optional<StoppedRun>& run) {
 // no run stopped anywhere in the folder, which the repair would finish.
 inline bool LeftToRun(const std::optional<StoppedRun>& run,
                       bool run_stopped_in_folder) {
-  return run.has_value() && run->Untouched() && !run_stopped_in_folder;
+  return run.has_value() && run->Untouched() &&
+         !run->version_to_restore.has_value() && !run_stopped_in_folder;
 }
+
+// The version the schema of a database stands at, from where the rest of
+// its run begins: the step of that statement, or the target.
+std::int32_t SchemaVersionAt(const DatabaseDescription& description,
+                             const ResumePoint& from);
 
 // The run due on a database: none when its stored version is at or past
 // the target (no run stopped before storing it), or it cannot be read.

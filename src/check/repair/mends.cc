@@ -96,6 +96,37 @@ class Mender {
     Record(Mend::Kind::kFinishRun, text, !stopped());
   }
 
+  // A version table that gives no version gets the one where the schema
+  // stands, before anything else: a run can begin only from it, and store
+  // its own version only into it.
+  void RestoreVersion(std::int32_t version) {
+    const VersionTable& table = description_.version;
+    const std::string at = " with version " + std::to_string(version) +
+                           ", where its schema stands";
+    switch (Inspect().version_state) {
+      case VersionState::kNumber:
+        return;
+      case VersionState::kNoTable:
+        Record(Mend::Kind::kCreateTable,
+               "made the version table " + std::string(table.table) +
+                   " again, as the client's releases make it",
+               Send(table.remake));
+        if (stopped()) return;
+        [[fallthrough]];
+      case VersionState::kNoRow:
+        Record(Mend::Kind::kStoreVersion, "inserted the version row" + at,
+               Send(FormatWithNumber(table.row_with_version, version)));
+        return;
+      case VersionState::kNoNumber:
+        Record(Mend::Kind::kStoreVersion,
+               "stored version " + std::to_string(version) +
+                   " in place of a version that is no number, where its "
+                   "schema stands",
+               Send(StoreStatement(table, version)));
+        return;
+    }
+  }
+
   // Each kind of mend on the database as the ones before left it; the
   // version last, once nothing it expects is missing.
   void Mend();
@@ -410,6 +441,18 @@ std::string Left(const DatabaseReport& after, bool version_meant,
 
 }  // namespace
 
+// What is left of a version given back: nothing once the table gives it.
+std::string VersionLeft(const DatabaseReport& after, std::int32_t version) {
+  if (after.state != FileState::kReadable) {
+    return ReadableText(after.problem.why());
+  }
+  if (after.version_state == VersionState::kNumber &&
+      after.stored_version == version) {
+    return "";
+  }
+  return "the version table does not give version " + std::to_string(version);
+}
+
 bool NeedsMending(const DatabaseReport& report, const StoppedRun* run) {
   return report.state == FileState::kReadable &&
          (run != nullptr || !Complete(report) ||
@@ -432,14 +475,24 @@ MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
   MendSender sender(database, connection, gate);
   Progress progress;
   Mender mender(sender, connection, known, &progress);
+  std::int32_t restored = 0;
+  const bool restores = run != nullptr && run->version_to_restore.has_value();
+  if (restores) restored = *run->version_to_restore;
+  // No run was begun on a database whose version table only needs its
+  // version: that is given back, and the run is left to dbupgrade.
+  const bool version_only = restores && run->Untouched();
   bool committed = false;
   std::string left;
   if (sender.Begin()) {
-    if (run != nullptr) mender.ResumeRun(*run, refusals);
-    if (!mender.stopped()) mender.Mend();
+    if (restores) mender.RestoreVersion(restored);
+    if (run != nullptr && !version_only && !mender.stopped()) {
+      mender.ResumeRun(*run, refusals);
+    }
+    if (!version_only && !mender.stopped()) mender.Mend();
     if (!mender.stopped()) {
-      left = Left(mender.Inspect(), mender.version_meant(),
-                  description.target_version);
+      left = version_only ? VersionLeft(mender.Inspect(), restored)
+                          : Left(mender.Inspect(), mender.version_meant(),
+                                 description.target_version);
       if (left.empty()) committed = sender.Commit();
     }
   }

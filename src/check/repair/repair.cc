@@ -251,6 +251,36 @@ void Read(HeldDatabase& db) {
   }
 }
 
+// A folder that a newer client release wrote is that release's upgrade's
+// to mend: this repair would take its version back to this one's target,
+// and that release would then run its own steps again.  Both databases are
+// left as found, since the repair decides for them together.
+void LeaveWhatANewerReleaseWrote(const HeldDatabases& databases) {
+  const auto newer = std::find_if(
+      databases.begin(), databases.end(), [](const HeldDatabase* db) {
+        return !db->left && WrittenByANewerRelease(db->report);
+      });
+  if (newer == databases.end()) return;
+  const HeldDatabase& written = **newer;
+  for (HeldDatabase* db : databases) {
+    if (db->left) continue;
+    db->Leave(State::kCannotBeTaken,
+              db == &written
+                  ? "it was written by a newer client release: it holds "
+                    "version " +
+                        std::to_string(*db->report.stored_version) +
+                        ", past this repair's target " +
+                        std::to_string(db->report.target_version()) +
+                        ", and only that release's own upgrade knows its "
+                        "steps"
+                  : std::string("nothing was mended in it: ") +
+                        written.known.file() +
+                        " was written by a newer client release, and the "
+                        "repair decides for both databases of the folder "
+                        "together");
+  }
+}
+
 // Where a stopped run picks up again: tried on private views of the files,
 // which no other program can change while the repair holds them.
 void FindWhereItStopped(const std::string& folder, HeldDatabase& db) {
@@ -291,6 +321,13 @@ void Decide(HeldDatabase& db, bool run_stopped_in_folder) {
   }
 }
 
+// A version table that only needed its version back: the run itself is
+// left to dbupgrade.
+bool VersionOnly(const std::optional<StoppedRun>& run) {
+  return run.has_value() && run->version_to_restore.has_value() &&
+         run->Untouched();
+}
+
 // The copy first, then the mends in one transaction.
 void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
   if (db.left) return;
@@ -307,7 +344,8 @@ void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
   db.committed = mended.state == MendState::kCommitted;
   switch (mended.state) {
     case MendState::kCommitted:
-      db.Settled(State::kRepaired);
+      db.Settled(VersionOnly(db.stopped) ? State::kVersionGivenBack
+                                         : State::kRepaired);
       break;
     case MendState::kLeftSomething:
       db.Settled(State::kRolledBack);
@@ -400,6 +438,7 @@ FolderRepair RepairFolder(const std::string& folder,
   if (NothingInTheWay(folder, databases) && TakeInRunOrder(databases)) {
     for (HeldDatabase* db : databases) RemoveLeftoverCopies(folder, *db);
     for (HeldDatabase* db : databases) Read(*db);
+    LeaveWhatANewerReleaseWrote(databases);
     for (HeldDatabase* db : databases) FindWhereItStopped(folder, *db);
     const bool run_stopped = std::any_of(
         databases.begin(), databases.end(),

@@ -471,17 +471,25 @@ TEST_F(RepairTest, MissingLayoutRowIsInsertedWithItsStepsStatement) {
   EXPECT_EQ(inserted, upgraded);
 }
 
-TEST_F(RepairTest, HigherStoredVersionIsLeftAlone) {
+// A folder a newer client release wrote is that release's to mend, even
+// where this repair sees rows held twice: both databases are left as found.
+TEST_F(RepairTest, AFolderANewerReleaseWroteIsLeftAsFound) {
   Upgrade(client.path());
   Upgrade(client.path(), {"93"});
   testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
                              "update verinfo set dbversion=150;");
+  const std::vector<std::string> before = testing::ListFolder(client.path());
+  const std::string main = testing::ReadFileBytes(client.File("orvexdb.dat"));
   const ProgramResult result = Repair(client.path());
-  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: repaired;")) << result.output;
-  EXPECT_EQ(testing::QueryDatabase(client.File("orvexdb.dat"),
-                                   "select dbversion from verinfo"),
-            (Rows{{"150"}}));
-  EXPECT_EQ(result.exit_status, 1) << "150 is not the target version";
+  EXPECT_EQ(result.exit_status, 2) << result.output;
+  EXPECT_TRUE(Contains(result.output, "orvexdb.dat: not repaired: it was "
+                                      "written by a newer client release"))
+      << result.output;
+  EXPECT_TRUE(Contains(result.output, "NewArbitrage.dat: not repaired: nothing "
+                                      "was mended in it"))
+      << result.output;
+  EXPECT_EQ(testing::ListFolder(client.path()), before) << "no copy is made";
+  EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), main);
 }
 
 // An arbitrage database whose version stayed 0 because its position table
