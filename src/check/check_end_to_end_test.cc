@@ -409,7 +409,10 @@ TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
                            std::to_string(testing::ListColumnsOneRunAdds()) +
                            " (steps "))
       << check.output;
-  const std::string unwritable = client.path() + " cannot be written: ";
+  // Each of them at once: the folder, then each database.
+  const std::string unwritable =
+      client.path() + ", " + client.File("orvexdb.dat") + " and " +
+      client.File("NewArbitrage.dat") + " cannot be written: ";
   EXPECT_TRUE(Contains(check.output, "\n  why: " + unwritable))
       << check.output;
 

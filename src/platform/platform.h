@@ -101,9 +101,11 @@ Result<WriteRight> WriteRightOf(const std::string& path);
 // with "-" gets the current folder's "./" before it.
 std::string PathArgument(const std::string& path);
 
-// The system's own command that takes off the read-only mark of a file or
-// folder the user owns: chmod u+w PATH, or attrib -r PATH on Windows.
-std::vector<std::string> MakeWritableCommand(const std::string& path);
+// The system's own commands that take off the read-only marks of files and
+// folders the user owns: one chmod u+w PATH... for them all, or on Windows
+// attrib -r PATH for each, attrib taking one path.
+std::vector<std::vector<std::string>> MakeWritableCommands(
+    const std::vector<std::string>& paths);
 
 // The system's own command that moves a file to a name that is free (mv,
 // or move on Windows), keeping it.
@@ -126,6 +128,9 @@ std::string CommandLine(const std::vector<std::string>& arguments);
 // cd /d on Windows, which changes the drive too).
 std::string CommandLineIn(const std::string& folder,
                           const std::vector<std::string>& arguments);
+
+// Commands in one line, each run only when the one before it succeeded.
+std::string CommandLines(const std::vector<std::vector<std::string>>& commands);
 
 // A file being written that must survive a power cut once it is finished:
 // dbupgrade-check's backups.  Paths are UTF-8.

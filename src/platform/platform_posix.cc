@@ -12,14 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-
-#include <algorithm>
 
 namespace dbupgrade::platform {
 namespace {
@@ -190,8 +189,11 @@ std::string PathArgument(const std::string& path) {
   return path.starts_with('-') ? "./" + path : path;
 }
 
-std::vector<std::string> MakeWritableCommand(const std::string& path) {
-  return {"chmod", "u+w", PathArgument(path)};
+std::vector<std::vector<std::string>> MakeWritableCommands(
+    const std::vector<std::string>& paths) {
+  std::vector<std::string> command = {"chmod", "u+w"};
+  for (const std::string& path : paths) command.push_back(PathArgument(path));
+  return {command};
 }
 
 std::vector<std::string> MoveAsideCommand(const std::string& path,
@@ -279,6 +281,16 @@ std::string CommandLineIn(const std::string& folder,
                          folder.starts_with("./") || folder.starts_with("../");
   return CommandLine({"cd", from_here ? folder : "./" + folder}) + " && " +
          CommandLine(arguments);
+}
+
+std::string CommandLines(
+    const std::vector<std::vector<std::string>>& commands) {
+  std::string line;
+  for (const std::vector<std::string>& command : commands) {
+    if (!line.empty()) line += " && ";
+    line += CommandLine(command);
+  }
+  return line;
 }
 
 // fcntl's F_GETLK tells whether a lock would conflict, and with whose,

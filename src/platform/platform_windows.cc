@@ -305,8 +305,13 @@ std::string PathArgument(const std::string& path) {
   return path.starts_with('-') ? ".\\" + path : path;
 }
 
-std::vector<std::string> MakeWritableCommand(const std::string& path) {
-  return {"attrib", "-r", path};
+std::vector<std::vector<std::string>> MakeWritableCommands(
+    const std::vector<std::string>& paths) {
+  std::vector<std::vector<std::string>> commands;
+  for (const std::string& path : paths) {
+    commands.push_back({"attrib", "-r", path});
+  }
+  return commands;
 }
 
 std::vector<std::string> MoveAsideCommand(const std::string& path,
@@ -351,6 +356,16 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
 std::string CommandLineIn(const std::string& folder,
                           const std::vector<std::string>& arguments) {
   return CommandLine({"cd", "/d", folder}) + " && " + CommandLine(arguments);
+}
+
+std::string CommandLines(
+    const std::vector<std::vector<std::string>>& commands) {
+  std::string line;
+  for (const std::vector<std::string>& command : commands) {
+    if (!line.empty()) line += " && ";
+    line += CommandLine(command);
+  }
+  return line;
 }
 
 // Windows cannot ask about a lock without trying for one: a shared lock on

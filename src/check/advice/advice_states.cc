@@ -72,7 +72,7 @@ std::string PlainRunInstead(const AdviceScene& scene) {
 
 std::optional<NextCommand> PlainRunCommand(const std::string& folder,
                                            const FolderAdvice&) {
-  return NextCommand{{"dbupgrade"}, folder};
+  return NextCommand{{"dbupgrade"}, folder, {}};
 }
 
 std::string PlainRunWhy(const AdviceScene& scene) {
@@ -88,7 +88,8 @@ std::optional<NextCommand> StartingVersionCommand(const std::string& folder,
                                                   const FolderAdvice& advice) {
   return NextCommand{
       {"dbupgrade", std::to_string(*advice.suggested_starting_version)},
-      folder};
+      folder,
+      {}};
 }
 
 std::string StartingVersionWhy(const AdviceScene& scene) {
@@ -114,7 +115,7 @@ Lines StartingVersionDetails(const AdviceScene& scene, Detail) {
 std::optional<NextCommand> RepairCommand(const std::string& folder,
                                          const FolderAdvice&) {
   return NextCommand{
-      {"dbupgrade-check", "--repair", platform::PathArgument(folder)}, ""};
+      {"dbupgrade-check", "--repair", platform::PathArgument(folder)}, "", {}};
 }
 
 std::string RepairWhy(const AdviceScene& scene) {
@@ -190,25 +191,35 @@ std::string CannotBeReadWords(const AdviceScene&) {
   return "none: a database cannot be read";
 }
 
+// Every mark in one command where the system's command takes them all.
 std::optional<NextCommand> MakeWritableCommand(const std::string&,
                                                const FolderAdvice& advice) {
-  return NextCommand{platform::MakeWritableCommand(advice.unwritable->path), ""};
+  std::vector<std::string> paths;
+  for (const Unwritable& one : advice.unwritable) paths.push_back(one.path);
+  std::vector<std::vector<std::string>> commands =
+      platform::MakeWritableCommands(paths);
+  NextCommand next{std::move(commands.front()), "", {}};
+  next.and_then.assign(commands.begin() + 1, commands.end());
+  return next;
 }
 
 std::string UnwritableWhy(const AdviceScene& scene) {
-  return UnwritableText(*scene.advice.unwritable);
+  return UnwritableText(scene.advice.unwritable);
+}
+
+Lines UnwritableDetails(const AdviceScene& scene, Detail) {
+  return UnwritableLines(scene.advice.unwritable);
 }
 
 std::string CannotBeWrittenWords(const AdviceScene& scene) {
-  return "none: only the owner of " + scene.advice.unwritable->path +
-         " or an administrator can let this user write it";
+  return "none: " + OnlyTheirOwnersCan(scene.advice.unwritable);
 }
 
 std::optional<NextCommand> MoveJournalAsideCommand(const std::string&,
                                                    const FolderAdvice& advice) {
   const std::string& journal = advice.foreign_journal;
   return NextCommand{
-      platform::MoveAsideCommand(journal, FreeAsideName(journal)), ""};
+      platform::MoveAsideCommand(journal, FreeAsideName(journal)), "", {}};
 }
 
 std::string MoveJournalAsideWhy(const AdviceScene& scene) {
@@ -218,7 +229,7 @@ std::string MoveJournalAsideWhy(const AdviceScene& scene) {
 std::optional<NextCommand> SalvageCommand(const std::string& folder,
                                           const FolderAdvice&) {
   return NextCommand{
-      {"dbupgrade-check", "--salvage", platform::PathArgument(folder)}, ""};
+      {"dbupgrade-check", "--salvage", platform::PathArgument(folder)}, "", {}};
 }
 
 const DatabaseReport* FirstDamaged(const FolderReport& report) {
@@ -294,10 +305,10 @@ constexpr AdviceState RowOf(Advice advice) {
               &CannotBeReadWords, &NoWhy, &NoDetails};
     case Advice::kMakeWritable:
       return {advice, "make_writable", false, true, &MakeWritableCommand,
-              &NothingToDo, &UnwritableWhy, &NoDetails};
+              &NothingToDo, &UnwritableWhy, &UnwritableDetails};
     case Advice::kCannotBeWritten:
       return {advice, "cannot_be_written", false, true, &NoCommand,
-              &CannotBeWrittenWords, &UnwritableWhy, &NoDetails};
+              &CannotBeWrittenWords, &UnwritableWhy, &UnwritableDetails};
     case Advice::kMoveJournalAside:
       return {advice, "move_journal_aside", false, true,
               &MoveJournalAsideCommand, &NothingToDo, &MoveJournalAsideWhy,
@@ -349,7 +360,10 @@ std::string CommandText(const std::string& folder, const FolderAdvice& advice) {
   const std::optional<NextCommand> next = NextCommandOf(folder, advice);
   if (!next.has_value()) return "";
   if (next->working_directory.empty() || next->working_directory == ".") {
-    return platform::CommandLine(next->arguments);
+    std::vector<std::vector<std::string>> commands = {next->arguments};
+    commands.insert(commands.end(), next->and_then.begin(),
+                    next->and_then.end());
+    return platform::CommandLines(commands);
   }
   return platform::CommandLineIn(next->working_directory, next->arguments);
 }

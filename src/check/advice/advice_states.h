@@ -22,6 +22,10 @@ namespace dbupgrade::check {
 struct NextCommand {
   std::vector<std::string> arguments;
   std::string working_directory;
+  // The commands that follow, each run once the one before succeeded,
+  // where the system's command takes one path at a time (attrib); only
+  // with no working directory.
+  std::vector<std::vector<std::string>> and_then;
 };
 
 // What the answer words an advice from: the folder's check, the plain
@@ -60,7 +64,7 @@ const AdviceState& StateOf(Advice advice);
 std::optional<NextCommand> NextCommandOf(const std::string& folder,
                                          const FolderAdvice& advice);
 
-// The same as a person types it; empty when there is none.
+// The same as a person types it, in one line; empty when there is none.
 std::string CommandText(const std::string& folder, const FolderAdvice& advice);
 
 // What a plain run of dbupgrade would leave otherwise than one

@@ -175,13 +175,19 @@ std::string RepairDetail(const DatabaseRepair& db) {
   return "";
 }
 
-Json Command(const std::string& folder, const FolderAdvice& advice) {
-  const std::optional<NextCommand> next = NextCommandOf(folder, advice);
+Json Command(const std::optional<NextCommand>& next) {
   if (!next.has_value()) return nullptr;
-  return {{"arguments", JsonArray(next->arguments, Text)},
-          {"working_directory", next->working_directory.empty()
-                                    ? Json(nullptr)
-                                    : Text(next->working_directory)}};
+  Json command = {{"arguments", JsonArray(next->arguments, Text)},
+                  {"working_directory", next->working_directory.empty()
+                                            ? Json(nullptr)
+                                            : Text(next->working_directory)}};
+  if (!next->and_then.empty()) {
+    command["and_then"] =
+        JsonArray(next->and_then, [](const std::vector<std::string>& then) {
+          return JsonArray(then, Text);
+        });
+  }
+  return command;
 }
 
 // The advice and what the repair would do to each database, into the
@@ -189,11 +195,15 @@ Json Command(const std::string& folder, const FolderAdvice& advice) {
 void AddAdvice(const FolderReport& report, const FolderAdvice& advice,
                Json* json) {
   (*json)["advice"] = StateOf(advice.advice).json_name;
-  (*json)["next_command"] = Command(report.folder, advice);
-  if (advice.unwritable.has_value()) {
+  const std::optional<NextCommand> next = NextCommandOf(report.folder, advice);
+  (*json)["next_command"] = Command(next);
+  if (!advice.unwritable.empty()) {
     (*json)["then_advice"] = StateOf(advice.then).json_name;
-    (*json)["unwritable"] = {{"path", Text(advice.unwritable->path)},
-                             {"why", Text(WhyNotWritable(*advice.unwritable))}};
+    (*json)["unwritable"] =
+        JsonArray(advice.unwritable, [](const Unwritable& unwritable) {
+          return Json{{"path", Text(unwritable.path)},
+                      {"why", Text(WhyNotWritable(unwritable))}};
+        });
   }
   if (!advice.foreign_journal.empty()) {
     (*json)["foreign_journal"] = Text(advice.foreign_journal);
