@@ -28,6 +28,22 @@ Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name);
 // The library file name this platform uses for a Windows DLL name.
 std::string LibraryFileName(const char* windows_file_name);
 
+// The running program's own file, by its full path (UTF-8): the folder it
+// lies in is where the component and the programs shipped with it lie.  A
+// failure, with one line of reason, when the system cannot tell.
+Result<std::string> RunningProgramFile();
+
+// The file name this platform gives one of the project's programs:
+// "dbupgrade", or "dbupgrade.exe" on Windows.
+std::string ProgramFileName(const char* program);
+
+// The file that this system's shell, started in `folder`, runs for a
+// command typed as the bare `name`: the first one its search finds, in the
+// folders of PATH in order (a relative one taken from `folder`), and on
+// Windows in `folder` itself before them, where cmd looks first unless it
+// is told not to.  Empty when the search finds none.
+std::string FoundByTheShell(const std::string& name, const std::string& folder);
+
 // Finds a function that the library exports.  Never null; a failure gives
 // one line of reason.
 Result<ExportedFunction> FindExport(Library* library, const char* name);

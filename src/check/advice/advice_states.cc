@@ -1,5 +1,6 @@
 #include "check/advice/advice_states.h"
 
+#include "check/advice/programs.h"
 #include "check/findings/write_obstacles.h"
 #include "check/inspect/readable_text.h"
 #include "check/repair/mend_words.h"
@@ -68,11 +69,27 @@ std::string PlainRunInstead(const AdviceScene& scene) {
          WhatAPlainRunGetsWrong(scene.plan);
 }
 
+// dbupgrade with its arguments, run in the folder.
+NextCommand DbupgradeIn(const std::string& folder,
+                        std::vector<std::string> arguments) {
+  const Result<std::string> program = DbupgradeAsNamed(folder);
+  arguments.insert(arguments.begin(), program.ok() ? *program : "dbupgrade");
+  return NextCommand{std::move(arguments), folder, {}, program.status()};
+}
+
+// This program with its arguments, run where the check was run.
+NextCommand ThisProgramWith(std::vector<std::string> arguments) {
+  const Result<std::string> program = ThisProgramAsNamed();
+  arguments.insert(arguments.begin(),
+                   program.ok() ? *program : "dbupgrade-check");
+  return NextCommand{std::move(arguments), "", {}, program.status()};
+}
+
 // --- Each state's parts ------------------------------------------------
 
 std::optional<NextCommand> PlainRunCommand(const std::string& folder,
                                            const FolderAdvice&) {
-  return NextCommand{{"dbupgrade"}, folder, {}};
+  return DbupgradeIn(folder, {});
 }
 
 std::string PlainRunWhy(const AdviceScene& scene) {
@@ -86,10 +103,8 @@ std::string PlainRunWhy(const AdviceScene& scene) {
 
 std::optional<NextCommand> StartingVersionCommand(const std::string& folder,
                                                   const FolderAdvice& advice) {
-  return NextCommand{
-      {"dbupgrade", std::to_string(*advice.suggested_starting_version)},
-      folder,
-      {}};
+  return DbupgradeIn(folder,
+                     {std::to_string(*advice.suggested_starting_version)});
 }
 
 std::string StartingVersionWhy(const AdviceScene& scene) {
@@ -114,8 +129,7 @@ Lines StartingVersionDetails(const AdviceScene& scene, Detail) {
 
 std::optional<NextCommand> RepairCommand(const std::string& folder,
                                          const FolderAdvice&) {
-  return NextCommand{
-      {"dbupgrade-check", "--repair", platform::PathArgument(folder)}, "", {}};
+  return ThisProgramWith({"--repair", platform::PathArgument(folder)});
 }
 
 std::string RepairWhy(const AdviceScene& scene) {
@@ -198,7 +212,7 @@ std::optional<NextCommand> MakeWritableCommand(const std::string&,
   for (const Unwritable& one : advice.unwritable) paths.push_back(one.path);
   std::vector<std::vector<std::string>> commands =
       platform::MakeWritableCommands(paths);
-  NextCommand next{std::move(commands.front()), "", {}};
+  NextCommand next{std::move(commands.front()), "", {}, {}};
   next.and_then.assign(commands.begin() + 1, commands.end());
   return next;
 }
@@ -219,7 +233,7 @@ std::optional<NextCommand> MoveJournalAsideCommand(const std::string&,
                                                    const FolderAdvice& advice) {
   const std::string& journal = advice.foreign_journal;
   return NextCommand{
-      platform::MoveAsideCommand(journal, FreeAsideName(journal)), "", {}};
+      platform::MoveAsideCommand(journal, FreeAsideName(journal)), "", {}, {}};
 }
 
 std::string MoveJournalAsideWhy(const AdviceScene& scene) {
@@ -228,8 +242,7 @@ std::string MoveJournalAsideWhy(const AdviceScene& scene) {
 
 std::optional<NextCommand> SalvageCommand(const std::string& folder,
                                           const FolderAdvice&) {
-  return NextCommand{
-      {"dbupgrade-check", "--salvage", platform::PathArgument(folder)}, "", {}};
+  return ThisProgramWith({"--salvage", platform::PathArgument(folder)});
 }
 
 const DatabaseReport* FirstDamaged(const FolderReport& report) {
@@ -359,6 +372,9 @@ std::optional<NextCommand> NextCommandOf(const std::string& folder,
 std::string CommandText(const std::string& folder, const FolderAdvice& advice) {
   const std::optional<NextCommand> next = NextCommandOf(folder, advice);
   if (!next.has_value()) return "";
+  if (!next->program_found.ok()) {
+    return "none yet: " + next->program_found.why() + ", then check again";
+  }
   if (next->working_directory.empty() || next->working_directory == ".") {
     std::vector<std::vector<std::string>> commands = {next->arguments};
     commands.insert(commands.end(), next->and_then.begin(),

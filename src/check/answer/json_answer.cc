@@ -175,8 +175,10 @@ std::string RepairDetail(const DatabaseRepair& db) {
   return "";
 }
 
+// None where no command helps, or where its program cannot be named so
+// that it runs (next_command_problem says why).
 Json Command(const std::optional<NextCommand>& next) {
-  if (!next.has_value()) return nullptr;
+  if (!next.has_value() || !next->program_found.ok()) return nullptr;
   Json command = {{"arguments", JsonArray(next->arguments, Text)},
                   {"working_directory", next->working_directory.empty()
                                             ? Json(nullptr)
@@ -197,6 +199,9 @@ void AddAdvice(const FolderReport& report, const FolderAdvice& advice,
   (*json)["advice"] = StateOf(advice.advice).json_name;
   const std::optional<NextCommand> next = NextCommandOf(report.folder, advice);
   (*json)["next_command"] = Command(next);
+  if (next.has_value() && !next->program_found.ok()) {
+    (*json)["next_command_problem"] = Text(next->program_found.why());
+  }
   if (!advice.unwritable.empty()) {
     (*json)["then_advice"] = StateOf(advice.then).json_name;
     (*json)["unwritable"] =
