@@ -1,6 +1,7 @@
 // The answer a support engineer acts on: for each state of a folder, its
 // own advice in the JSON, a command only where one helps, given with the
-// folder it is for, and a default text answer that fits one screen.
+// folder it is for and naming its program so that the line runs as
+// printed, and a default text answer that fits one screen.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,8 +51,8 @@ struct StateCase {
   const char* advice;
   int status;
   const char* main_verdict;  // nullptr: no database objects in the JSON
-  // The next command's arguments, "FOLDER" standing for the path given;
-  // empty: no command.
+  // The next command's arguments, the program by its bare name and
+  // "FOLDER" standing for the path given; empty: no command.
   std::vector<std::string> command;
   bool runs_in_folder;  // the command is run in the folder
 };
@@ -85,14 +86,20 @@ TEST_P(FolderStateTest, HasItsOwnAdviceAndFitsOneScreen) {
   }
   std::vector<std::string> expected = c.command;
   std::replace(expected.begin(), expected.end(), std::string("FOLDER"), folder);
+  // Neither program is on the check's PATH: each is named by its path.
+  expected.front() = expected.front() == "dbupgrade"
+                         ? testing::DbupgradeByPath()
+                         : testing::CheckByPath();
   EXPECT_EQ(json["next_command"]["arguments"], expected);
+  std::string line;
+  for (const std::string& argument : expected) line += " " + argument;
   if (c.runs_in_folder) {
     EXPECT_EQ(json["next_command"]["working_directory"], folder);
-    EXPECT_TRUE(Contains(text.output, "  next: cd " + folder + " && "))
-        << text.output;
+    line = " cd " + folder + " &&" + line;
   } else {
     EXPECT_TRUE(json["next_command"]["working_directory"].is_null());
   }
+  EXPECT_TRUE(Contains(text.output, "  next:" + line + "\n")) << text.output;
 }
 
 std::string AsItIs(const TemporaryDirectory& client) { return client.path(); }
@@ -141,6 +148,159 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "not_a_folder", 2, nullptr, {}, false}),
     [](const ::testing::TestParamInfo<StateCase>& c) { return c.param.name; });
+
+// The rest of the text's "next:" line.
+std::string NextLine(const std::string& text) {
+  const std::size_t at = text.find("\n  next: ");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + std::string("\n  next: ").size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+std::string ProgramsFolder() {
+  return std::filesystem::path(DBUPGRADE_PROGRAM).parent_path().string();
+}
+
+// The advised line, pasted into a shell where the check was run, runs the
+// program it names: for a folder given from there or by its full path,
+// with the build's programs on PATH (each named by its bare name) or not
+// (by its full path).  The folder is then as one run leaves it.
+struct PastedCase {
+  const char* name;
+  bool relative;        // the folder given from where the check runs
+  bool on_path;         // the build's programs on PATH
+  bool upgraded_twice;  // the advice is the repair, not a run of dbupgrade
+};
+
+class PastedLineTest : public ::testing::TestWithParam<PastedCase> {};
+
+TEST_P(PastedLineTest, RunsTheProgramFromWhereTheCheckRan) {
+  const PastedCase& c = GetParam();
+  const TemporaryDirectory here;
+  const std::string client = here.File("client");
+  std::filesystem::create_directory(client);
+  testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client);
+  if (c.upgraded_twice) {
+    Upgrade(client);
+    Upgrade(client, {"93"});
+  }
+  const std::string folder = c.relative ? "client" : client;
+  const std::string path = c.on_path
+                               ? ProgramsFolder() + ":" + testing::kSystemPath
+                               : std::string(testing::kSystemPath);
+  const auto run_here = [&](std::vector<std::string> command) {
+    testing::ProgramRun run;
+    run.command = std::move(command);
+    run.working_directory = here.path();
+    run.environment = {{"PATH", path}};
+    return testing::RunProgram(run);
+  };
+
+  const std::string line =
+      NextLine(run_here({DBUPGRADE_CHECK_PROGRAM, folder}).output);
+  const ProgramResult pasted = run_here({"/bin/bash", "-c", line});
+  const ProgramResult after =
+      run_here({DBUPGRADE_CHECK_PROGRAM, "--json", folder});
+
+  const std::string dbupgrade =
+      c.on_path ? "dbupgrade" : testing::DbupgradeByPath();
+  const std::string check =
+      c.on_path ? "dbupgrade-check" : testing::CheckByPath();
+  EXPECT_EQ(line, c.upgraded_twice
+                      ? check + " --repair " + folder
+                      : "cd " + (c.relative ? "./client" : client) + " && " +
+                            dbupgrade);
+  EXPECT_NE(pasted.exit_status, 127) << pasted.errors;
+  EXPECT_EQ(pasted.exit_status, 0) << pasted.output << pasted.errors;
+  EXPECT_EQ(nlohmann::json::parse(after.output)["advice"], "nothing")
+      << after.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PastedLineTest,
+    ::testing::Values(PastedCase{"Relative", true, false, false},
+                      PastedCase{"Absolute", false, false, false},
+                      PastedCase{"OnPath", true, true, false},
+                      PastedCase{"RepairRelative", true, false, true},
+                      PastedCase{"RepairOnPath", false, true, true}),
+    [](const ::testing::TestParamInfo<PastedCase>& c) { return c.param.name; });
+
+// Where dbupgrade lies decides how the line names it: in the client's
+// folder, it is that one (it loads the component beside it there); a
+// folder with the component but no program, or a check with no dbupgrade
+// beside it, gets no command that would fail, but words that say what is
+// missing.
+struct PlaceCase {
+  const char* name;
+  bool program_in_folder;
+  bool component_in_folder;
+  bool check_alone;  // dbupgrade-check copied to a folder of its own
+};
+
+class ProgramPlaceTest : public ::testing::TestWithParam<PlaceCase> {
+ protected:
+  void SetUp() override {
+    testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, client.path());
+  }
+  TemporaryDirectory client;
+  TemporaryDirectory alone;
+};
+
+TEST_P(ProgramPlaceTest, NamesTheProgramWhereItLies) {
+  const PlaceCase& c = GetParam();
+  const std::string program = client.File("dbupgrade");
+  if (c.program_in_folder) {
+    std::filesystem::copy_file(DBUPGRADE_PROGRAM, program);
+  }
+  if (c.component_in_folder) {
+    std::filesystem::copy_file(DBUPGRADE_COMPONENT,
+                               client.File("liborvexdb.so"));
+  }
+  std::string check_program = DBUPGRADE_CHECK_PROGRAM;
+  if (c.check_alone) {
+    check_program = alone.File("dbupgrade-check");
+    std::filesystem::copy_file(DBUPGRADE_CHECK_PROGRAM, check_program);
+  }
+  const auto check = [&](std::vector<std::string> options) {
+    testing::ProgramRun run = testing::CheckProgramRun(options, client.path());
+    run.command.front() = check_program;
+    return testing::RunProgram(run);
+  };
+  const std::string line = NextLine(check({}).output);
+  const ProgramResult json_answer = check({"--json"});
+  const nlohmann::json json = nlohmann::json::parse(json_answer.output);
+
+  if (c.program_in_folder) {
+    EXPECT_EQ(line, "cd " + client.path() + " && " + program);
+    EXPECT_EQ(json["next_command"]["arguments"],
+              std::vector<std::string>{program});
+    testing::ProgramRun shell;
+    shell.command = {"/bin/bash", "-c", line};
+    shell.working_directory = "/";
+    const ProgramResult pasted = testing::RunProgram(shell);
+    EXPECT_EQ(pasted.exit_status, 0) << pasted.output << pasted.errors;
+    return;
+  }
+  const std::string why =
+      c.check_alone
+          ? "dbupgrade is neither in " + client.path() +
+                " nor beside dbupgrade-check in " + alone.path() +
+                ": put it beside dbupgrade-check"
+          : client.path() +
+                " holds liborvexdb.so but no dbupgrade, which loads the "
+                "component from its own folder: copy dbupgrade into " +
+                client.path();
+  EXPECT_EQ(line, "none yet: " + why + ", then check again");
+  EXPECT_TRUE(json["next_command"].is_null()) << json_answer.output;
+  EXPECT_EQ(json["next_command_problem"], why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProgramPlaceTest,
+    ::testing::Values(PlaceCase{"InTheClientFolder", true, true, false},
+                      PlaceCase{"ComponentWithoutProgram", false, true, false},
+                      PlaceCase{"NoneBesideTheCheck", false, false, true}),
+    [](const ::testing::TestParamInfo<PlaceCase>& c) { return c.param.name; });
 
 // A folder whose databases no run has touched: no run stopped in it, and
 // the repair would leave it to dbupgrade, so the JSON shows none.

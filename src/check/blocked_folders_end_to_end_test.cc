@@ -107,13 +107,15 @@ class BlockedFolderTest : public testing::SampleClientTest {
   }
 };
 
-// The user's own read-only mark, on the main database or on the folder:
-// the check advises the system's command that takes it off, the repair
-// stops with the same words and leaves every byte; after the command, the
-// check advises what it advised before the mark.
+// The user's own read-only mark, on the main database, on the folder, or
+// on the folder and every database in it (a folder copied from a disc):
+// the check advises the system's command that takes every mark off at
+// once, names each, the repair stops with the same words and leaves every
+// byte; after the one command, the check advises what it advised before
+// the marks.
 struct MarkCase {
   const char* name;
-  const char* file;  // empty: the folder itself
+  std::vector<const char*> files;  // "": the folder itself
 };
 
 class MarkedReadOnlyTest : public BlockedFolderTest,
@@ -126,10 +128,11 @@ TEST_P(MarkedReadOnlyTest, IsTakenOffFirst) {
   ASSERT_TRUE(original == "repair" || original == "dbupgrade" ||
               original == "dbupgrade_with_starting_version")
       << original;
-  const std::string marked = std::string(GetParam().file).empty()
-                                 ? client.path()
-                                 : client.File(GetParam().file);
-  SetWritable(marked, false);
+  std::vector<std::string> marked;
+  for (const std::string file : GetParam().files) {
+    marked.push_back(file.empty() ? client.path() : client.File(file));
+    SetWritable(marked.back(), false);
+  }
   const auto before = Contents(client.path());
 
   const ProgramResult text = Check(client.path());
@@ -142,10 +145,22 @@ TEST_P(MarkedReadOnlyTest, IsTakenOffFirst) {
   SetWritable(client.path(), true);
 
   EXPECT_EQ(advice, "make_writable");
-  EXPECT_EQ(command, "chmod u+w " + marked) << text.output;
+  std::string paths;
+  for (const std::string& path : marked) {
+    paths += (paths.empty() ? "" : " ") + path;
+    EXPECT_TRUE(
+        Contains(text.output, "\n  " + path + ": it is marked read-only\n"))
+        << text.output;
+  }
+  EXPECT_EQ(command, "chmod u+w " + paths) << text.output;
   const std::string why = LineAfter(text.output, "  why: ");
-  EXPECT_TRUE(Contains(why, marked + " cannot be written: it is marked "
-                                     "read-only"))
+  EXPECT_TRUE(Contains(why, marked.size() == 1
+                                ? marked[0] + " cannot be written: it is "
+                                              "marked read-only"
+                                : marked[0] + ", " + marked[1] + " and " +
+                                      marked[2] +
+                                      " cannot be written: they are marked "
+                                      "read-only"))
       << text.output;
   EXPECT_EQ(repair.exit_status, 2) << repair.output;
   EXPECT_TRUE(Contains(repair.output, "not repaired: " + why)) << repair.output;
@@ -156,16 +171,20 @@ TEST_P(MarkedReadOnlyTest, IsTakenOffFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, MarkedReadOnlyTest,
-    ::testing::Values(MarkCase{"MainDatabase", "orvexdb.dat"},
-                      MarkCase{"Folder", ""}),
+    ::testing::Values(MarkCase{"MainDatabase", {"orvexdb.dat"}},
+                      MarkCase{"Folder", {""}},
+                      MarkCase{"FolderAndDatabases",
+                               {"", "orvexdb.dat", "NewArbitrage.dat"}}),
     [](const ::testing::TestParamInfo<MarkCase>& c) { return c.param.name; });
 
 // A database or folder of another user: nothing this user runs can give
-// the right, so the check advises no command and the repair changes
-// nothing.  Only root can make a file of another user.
+// the right, so the check advises no command, also where the user's own
+// mark keeps another file, and the repair changes nothing.  Only root can
+// make a file of another user.
 struct OwnerCase {
   const char* name;
   const char* others;  // the one kept by root; empty: the folder itself
+  const char* marked = nullptr;  // a file the user's own mark keeps too
 };
 
 class AnotherUsersTest : public BlockedFolderTest,
@@ -181,6 +200,8 @@ TEST_P(AnotherUsersTest, CannotBeWritten) {
   if (!std::filesystem::exists(kept)) testing::WriteFileBytes(kept, "");
   GiveToUser(client.path());
   ASSERT_EQ(chown(kept.c_str(), 0, 0), 0);
+  const char* marked = GetParam().marked;
+  if (marked != nullptr) SetWritable(client.File(marked), false);
   const auto before = Contents(client.path());
 
   const ProgramResult text = Check(client.path());
@@ -192,7 +213,19 @@ TEST_P(AnotherUsersTest, CannotBeWritten) {
   EXPECT_TRUE(Contains(why, kept + " cannot be written: this user has no "
                                    "right to write it"))
       << text.output;
-  EXPECT_TRUE(Contains(why, "only its owner or an administrator")) << why;
+  EXPECT_TRUE(Contains(
+      text.output, "\n  " + kept + ": this user has no right to write it\n"))
+      << text.output;
+  if (marked == nullptr) {
+    EXPECT_TRUE(Contains(why, "only its owner or an administrator")) << why;
+  } else {
+    EXPECT_TRUE(Contains(why, client.File(marked) +
+                                  " cannot be written: it is marked read-only"))
+        << why;
+    EXPECT_TRUE(
+        Contains(why, "only the owner of " + kept + " or an administrator"))
+        << why;
+  }
   EXPECT_FALSE(Contains(LineAfter(text.output, "  next: "), "chmod"))
       << text.output;
   EXPECT_EQ(repair.exit_status, 2) << repair.output;
@@ -205,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OwnerCase{"MainDatabase", "orvexdb.dat"},
                       OwnerCase{"ArbitrageDatabase", "NewArbitrage.dat"},
                       OwnerCase{"MainJournal", "orvexdb.dat-journal"},
-                      OwnerCase{"Folder", ""}),
+                      OwnerCase{"Folder", ""},
+                      OwnerCase{"MainDatabaseBesideAMark", "orvexdb.dat",
+                                "NewArbitrage.dat"}),
     [](const ::testing::TestParamInfo<OwnerCase>& c) { return c.param.name; });
 
 // A journal taken from another state of the database (here, a transaction

@@ -342,13 +342,15 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
       << text.output;
   EXPECT_FALSE(Contains(text.output, "be refused at step 93"));
   // The command names the folder it runs in: dbupgrade upgrades the
-  // folder it is started in.
+  // folder it is started in; the program, not on PATH, by its path.
   EXPECT_TRUE(Contains(text.output, "\nrun instead: cd " + client.path() +
-                                        " && dbupgrade 95\n"))
+                                        " && " + testing::DbupgradeByPath() +
+                                        " 95\n"))
       << text.output;
-  EXPECT_TRUE(Contains(json.output,
-                       "\"next_command\":{\"arguments\":[\"dbupgrade\",\"95\"],"
-                       "\"working_directory\":\"" + client.path() + "\"}"))
+  EXPECT_TRUE(Contains(json.output, "\"next_command\":{\"arguments\":[\"" +
+                                        testing::DbupgradeByPath() +
+                                        "\",\"95\"],\"working_directory\":\"" +
+                                        client.path() + "\"}"))
       << json.output;
   EXPECT_TRUE(Contains(json.output, "\"suggested_starting_version\":95"))
       << json.output;
@@ -409,7 +411,10 @@ TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
                            std::to_string(testing::ListColumnsOneRunAdds()) +
                            " (steps "))
       << check.output;
-  const std::string unwritable = client.path() + " cannot be written: ";
+  // Each of them at once: the folder, then each database.
+  const std::string unwritable =
+      client.path() + ", " + client.File("orvexdb.dat") + " and " +
+      client.File("NewArbitrage.dat") + " cannot be written: ";
   EXPECT_TRUE(Contains(check.output, "\n  why: " + unwritable))
       << check.output;
 

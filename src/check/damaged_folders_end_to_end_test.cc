@@ -141,8 +141,8 @@ TEST_P(DamagedFolderTest, TheCheckNamesTheDamageAndAdvisesNoWriteIntoIt) {
   EXPECT_EQ(advice, "salvage") << text.output;
   EXPECT_TRUE(Contains(text.output, std::string("  ") + c.file + ": damaged"))
       << text.output;
-  EXPECT_TRUE(Contains(text.output, "next: ") &&
-              Contains(text.output, "--salvage"))
+  EXPECT_TRUE(Contains(text.output, "  next: " + testing::CheckByPath() +
+                                        " --salvage " + client_.path() + "\n"))
       << text.output;
   for (const nlohmann::json& db : answer.at("databases")) {
     if (db.at("file") != c.file) continue;

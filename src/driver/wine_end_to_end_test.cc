@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "testing/case_name.h"
+#include "testing/check_program.h"
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
@@ -191,6 +192,41 @@ TEST_P(WineTest, ReleaseArchiveHoldsAWorkingProgram) {
             (testing::Rows{{testing::MainTarget()}}));
 }
 
+// A Linux path as Wine gives it to a Windows program: on its drive Z:, the
+// root of the Linux file system, with backslashes.
+std::string WindowsPathOf(const std::string& linux_path) {
+  std::string path = "Z:" + linux_path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string EveryOneReplaced(std::string text, const std::string& from,
+                             const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The native build's answer as the Windows build gives it: the same, but
+// that its commands name the programs of the Windows build, which are on
+// no PATH either, by their full paths (in the JSON, each backslash
+// escaped).
+std::string AsTheWindowsBuildNamesItsPrograms(std::string answer,
+                                              const std::string& bin,
+                                              bool json) {
+  // The check's path first: it begins with the path of dbupgrade.
+  for (const auto& [native, program] :
+       {std::pair{testing::CheckByPath(), "/dbupgrade-check.exe"},
+        std::pair{testing::DbupgradeByPath(), "/dbupgrade.exe"}}) {
+    std::string windows = WindowsPathOf(bin + program);
+    if (json) windows = EveryOneReplaced(windows, "\\", "\\\\");
+    answer = EveryOneReplaced(answer, native, windows);
+  }
+  return answer;
+}
+
 void UpgradeNatively(const std::string& folder,
                      const std::vector<std::string>& arguments) {
   ASSERT_EQ(testing::RunProgram(
@@ -203,7 +239,8 @@ void UpgradeNatively(const std::string& folder,
 // JSON, about the sample before and after the upgrade, a folder with
 // captions and product texts outside the upgrade's own characters, and the
 // folders whose plan takes a search: a run killed as step 134 began, and a
-// folder upgraded twice.  It writes nothing.
+// folder upgraded twice; only its commands name its own programs.  It
+// writes nothing.
 TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
   struct Scenario {
     const char* name;
@@ -245,14 +282,15 @@ TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
       std::vector<std::string> command{build().bin + "/dbupgrade-check.exe"};
       if (json) command.push_back("--json");
       const ProgramResult windows = RunUnderWine(command, folder.path());
-      testing::ProgramRun run;
-      run.command = {DBUPGRADE_CHECK_PROGRAM};
-      if (json) run.command.push_back("--json");
+      testing::ProgramRun run =
+          testing::CheckProgramRun(json ? std::vector<std::string>{"--json"}
+                                        : std::vector<std::string>{});
       run.working_directory = folder.path();
       const ProgramResult expected = testing::RunProgram(run);
 
       EXPECT_EQ(windows.exit_status, expected.exit_status) << windows.errors;
-      EXPECT_EQ(windows.output, expected.output);
+      EXPECT_EQ(windows.output, AsTheWindowsBuildNamesItsPrograms(
+                                    expected.output, build().bin, json));
     }
     EXPECT_EQ(ReadFileBytes(folder.File("orvexdb.dat")), before);
   }
@@ -303,31 +341,48 @@ std::string WithoutNextLine(std::string answer) {
   return answer;
 }
 
+// The next command is the system's own, for the folder as given, and names
+// dbupgrade.exe where the archive's README.txt places it: in the client's
+// folder beside the client's orvexdb.dll, where cmd finds it by its name
+// after the cd; in a folder without a component (a copy of the databases),
+// the one beside dbupgrade-check.exe, by its path.  A folder with an
+// orvexdb.dll and no dbupgrade.exe is told to get one.
 TEST_P(WineTest, CheckTakesAnySpellingOfTheFolder) {
   const std::string folder = client.File("交易 клиент");
   std::filesystem::create_directory(folder);
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder);
-  testing::ProgramRun run;
-  run.command = {DBUPGRADE_CHECK_PROGRAM, folder};
+  testing::ProgramRun run = testing::CheckProgramRun({folder});
   run.working_directory = client.path();
   const ProgramResult expected = testing::RunProgram(run);
   ASSERT_EQ(expected.exit_status, 1) << expected.output;
+  const auto check = [&](const std::string& spelling) {
+    return RunUnderWine({build().bin + "/dbupgrade-check.exe", spelling},
+                        client.path(),
+                        {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+  };
 
-  std::string windows_path = "Z:" + folder;
-  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  const std::string windows_path = WindowsPathOf(folder);
   std::string slashes = "Z:" + folder + "//";
   for (const std::string& spelling :
        {windows_path, slashes, "\\\\?\\" + windows_path}) {
     SCOPED_TRACE(spelling);
-    const ProgramResult windows = RunUnderWine(
-        {build().bin + "/dbupgrade-check.exe", spelling}, client.path(),
-        {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+    const ProgramResult windows = check(spelling);
     EXPECT_EQ(windows.exit_status, 1) << windows.errors;
-    // The next command is the system's own, for the folder as given.
     EXPECT_EQ(NextLineOf(windows.output),
-              "  next: cd /d \"" + spelling + "\" && dbupgrade\n");
+              "  next: cd /d \"" + spelling + "\" && " +
+                  WindowsPathOf(build().bin + "/dbupgrade.exe") + "\n");
     EXPECT_EQ(WithoutNextLine(windows.output), WithoutNextLine(expected.output));
   }
+
+  CopyInto(folder, build().bin, {"orvexdb.dll"});
+  EXPECT_EQ(NextLineOf(check(windows_path).output),
+            "  next: none yet: " + windows_path +
+                " holds orvexdb.dll but no dbupgrade.exe, which loads the "
+                "component from its own folder: copy dbupgrade.exe into " +
+                windows_path + ", then check again\n");
+  CopyInto(folder, build().bin, {"dbupgrade.exe"});
+  EXPECT_EQ(NextLineOf(check(windows_path).output),
+            "  next: cd /d \"" + windows_path + "\" && dbupgrade.exe\n");
 }
 
 // --- The component built with Microsoft's C++ ABI ----------------------------

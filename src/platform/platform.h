@@ -28,6 +28,22 @@ Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name);
 // The library file name this platform uses for a Windows DLL name.
 std::string LibraryFileName(const char* windows_file_name);
 
+// The running program's own file, by its full path (UTF-8): the folder it
+// lies in is where the component and the programs shipped with it lie.  A
+// failure, with one line of reason, when the system cannot tell.
+Result<std::string> RunningProgramFile();
+
+// The file name this platform gives one of the project's programs:
+// "dbupgrade", or "dbupgrade.exe" on Windows.
+std::string ProgramFileName(const char* program);
+
+// The file that this system's shell, started in `folder`, runs for a
+// command typed as the bare `name`: the first one its search finds, in the
+// folders of PATH in order (a relative one taken from `folder`), and on
+// Windows in `folder` itself before them, where cmd looks first unless it
+// is told not to.  Empty when the search finds none.
+std::string FoundByTheShell(const std::string& name, const std::string& folder);
+
 // Finds a function that the library exports.  Never null; a failure gives
 // one line of reason.
 Result<ExportedFunction> FindExport(Library* library, const char* name);
@@ -101,9 +117,11 @@ Result<WriteRight> WriteRightOf(const std::string& path);
 // with "-" gets the current folder's "./" before it.
 std::string PathArgument(const std::string& path);
 
-// The system's own command that takes off the read-only mark of a file or
-// folder the user owns: chmod u+w PATH, or attrib -r PATH on Windows.
-std::vector<std::string> MakeWritableCommand(const std::string& path);
+// The system's own commands that take off the read-only marks of files and
+// folders the user owns: one chmod u+w PATH... for them all, or on Windows
+// attrib -r PATH for each, attrib taking one path.
+std::vector<std::vector<std::string>> MakeWritableCommands(
+    const std::vector<std::string>& paths);
 
 // The system's own command that moves a file to a name that is free (mv,
 // or move on Windows), keeping it.
@@ -126,6 +144,9 @@ std::string CommandLine(const std::vector<std::string>& arguments);
 // cd /d on Windows, which changes the drive too).
 std::string CommandLineIn(const std::string& folder,
                           const std::vector<std::string>& arguments);
+
+// Commands in one line, each run only when the one before it succeeded.
+std::string CommandLines(const std::vector<std::vector<std::string>>& commands);
 
 // A file being written that must survive a power cut once it is finished:
 // dbupgrade-check's backups.  Paths are UTF-8.

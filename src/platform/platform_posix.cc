@@ -12,14 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-
-#include <algorithm>
 
 namespace dbupgrade::platform {
 namespace {
@@ -34,24 +34,6 @@ bool EndsWithDll(const std::string& name) {
     if (c != kSuffix[i]) return false;
   }
   return true;
-}
-
-// The folder that holds the running program, with a trailing '/'.
-Result<std::string> ProgramFolder() {
-  std::vector<char> buffer(256);
-  for (;;) {
-    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) {
-      return Status::Failure(
-          std::string("cannot find the program's own folder: ") +
-          std::strerror(errno));
-    }
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      std::string path(buffer.data(), static_cast<std::size_t>(length));
-      return path.substr(0, path.rfind('/') + 1);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 std::string SystemError(const std::string& what, const std::string& path) {
@@ -78,14 +60,33 @@ std::string LibraryFileName(const char* windows_file_name) {
   return "lib" + name + ".so";
 }
 
+Result<std::string> RunningProgramFile() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) {
+      return Status::Failure(
+          std::string("cannot find the program's own folder: ") +
+          std::strerror(errno));
+    }
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<std::size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ProgramFileName(const char* program) { return program; }
+
 Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name) {
   if (std::strchr(windows_file_name, '/') != nullptr) {
     return Status::Failure(std::string("not a bare library name: ") +
                            windows_file_name);
   }
-  const Result<std::string> folder = ProgramFolder();
-  if (!folder.ok()) return folder.status();
-  const std::string path = *folder + LibraryFileName(windows_file_name);
+  const Result<std::string> program = RunningProgramFile();
+  if (!program.ok()) return program.status();
+  const std::string path = program->substr(0, program->rfind('/') + 1) +
+                           LibraryFileName(windows_file_name);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
@@ -190,8 +191,11 @@ std::string PathArgument(const std::string& path) {
   return path.starts_with('-') ? "./" + path : path;
 }
 
-std::vector<std::string> MakeWritableCommand(const std::string& path) {
-  return {"chmod", "u+w", PathArgument(path)};
+std::vector<std::vector<std::string>> MakeWritableCommands(
+    const std::vector<std::string>& paths) {
+  std::vector<std::string> command = {"chmod", "u+w"};
+  for (const std::string& path : paths) command.push_back(PathArgument(path));
+  return {command};
 }
 
 std::vector<std::string> MoveAsideCommand(const std::string& path,
@@ -279,6 +283,42 @@ std::string CommandLineIn(const std::string& folder,
                          folder.starts_with("./") || folder.starts_with("../");
   return CommandLine({"cd", from_here ? folder : "./" + folder}) + " && " +
          CommandLine(arguments);
+}
+
+std::string CommandLines(
+    const std::vector<std::vector<std::string>>& commands) {
+  std::string line;
+  for (const std::vector<std::string>& command : commands) {
+    if (!line.empty()) line += " && ";
+    line += CommandLine(command);
+  }
+  return line;
+}
+
+// The search of a POSIX shell: each folder of PATH in turn, an empty entry
+// standing for the current folder, and the first regular file there that
+// this user may execute.
+std::string FoundByTheShell(const std::string& name,
+                            const std::string& folder) {
+  const char* search = std::getenv("PATH");
+  if (search == nullptr) return "";
+  std::string_view rest = search;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    std::string candidate;
+    if (!entry.starts_with('/')) candidate = folder + "/";
+    candidate += entry.empty() ? std::string_view(".") : entry;
+    candidate += "/";
+    candidate += name;
+    struct stat status {};
+    if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return "";
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 // fcntl's F_GETLK tells whether a lock would conflict, and with whose,

@@ -171,8 +171,8 @@ TEST(PlatformTest, CommandsGiveEachPathBackAsItIs) {
     SCOPED_TRACE(argument);
     EXPECT_EQ(AsTheShellReadsIt(CommandLine({argument})), "[" + argument + "]");
   }
-  EXPECT_EQ(CommandLine(MakeWritableCommand("-dash/orvexdb.dat")),
-            "chmod u+w ./-dash/orvexdb.dat");
+  EXPECT_EQ(CommandLines(MakeWritableCommands({"-dash", "-dash/orvexdb.dat"})),
+            "chmod u+w ./-dash ./-dash/orvexdb.dat");
   EXPECT_EQ(CommandLine(CopyBackCommand("-d/a.backup-1", "-d/a")),
             "cp ./-d/a.backup-1 ./-d/a");
   EXPECT_EQ(CommandLineIn("client", {"dbupgrade"}), "cd ./client && dbupgrade");

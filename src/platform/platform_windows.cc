@@ -38,10 +38,9 @@ std::string DescribeSystemError(DWORD code) {
   return description;
 }
 
-// The folder that holds the running program, with a trailing separator.
-// Wide characters throughout: a folder whose name the ANSI code page cannot
-// hold must still work.
-Result<std::wstring> ProgramFolder() {
+// The running program's own file.  Wide characters throughout: a folder
+// whose name the ANSI code page cannot hold must still work.
+Result<std::wstring> ProgramFile() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
@@ -50,12 +49,16 @@ Result<std::wstring> ProgramFolder() {
       return Status::Failure("cannot find the program's own folder: " +
                              DescribeSystemError(GetLastError()));
     }
-    if (length < size) {
-      std::wstring path(buffer.data(), length);
-      return path.substr(0, path.find_last_of(L"\\/") + 1);
-    }
+    if (length < size) return std::wstring(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// The folder that holds the running program, with a trailing separator.
+Result<std::wstring> ProgramFolder() {
+  const Result<std::wstring> path = ProgramFile();
+  if (!path.ok()) return path.status();
+  return path->substr(0, path->find_last_of(L"\\/") + 1);
 }
 
 // For messages only: the path as UTF-8.
@@ -93,6 +96,61 @@ struct NewFile {
 
 std::string LibraryFileName(const char* windows_file_name) {
   return windows_file_name;
+}
+
+Result<std::string> RunningProgramFile() {
+  const Result<std::wstring> path = ProgramFile();
+  if (!path.ok()) return path.status();
+  return Utf8(*path);
+}
+
+std::string ProgramFileName(const char* program) {
+  return std::string(program) + ".exe";
+}
+
+// cmd's search: the current folder first, unless the system is told to
+// leave it out (NeedCurrentDirectoryForExePath), then each folder of PATH,
+// an entry in double quotes taken without them; the first file by the
+// name, which carries its extension, is the one it runs.
+std::string FoundByTheShell(const std::string& name,
+                            const std::string& folder) {
+  std::vector<std::wstring> folders;
+  const std::wstring wide_name = Wide(name);
+  if (NeedCurrentDirectoryForExePathW(wide_name.c_str())) {
+    folders.push_back(Wide(folder));
+  }
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring search(size, L'\0');
+  const DWORD length =
+      size == 0 ? 0 : GetEnvironmentVariableW(L"PATH", search.data(), size);
+  search.resize(length < size ? length : 0);
+  for (std::size_t at = 0; at <= search.size();) {
+    std::size_t end = search.find(L';', at);
+    if (end == std::wstring::npos) end = search.size();
+    std::wstring entry = search.substr(at, end - at);
+    entry.erase(std::remove(entry.begin(), entry.end(), L'"'), entry.end());
+    // A relative entry, neither from a drive nor from the root, is taken
+    // from the folder the command runs in.
+    const bool relative = !entry.empty() && entry[0] != L'\\' &&
+                          entry[0] != L'/' &&
+                          (entry.size() < 2 || entry[1] != L':');
+    if (relative) entry = Wide(folder) + L'\\' + entry;
+    if (!entry.empty()) folders.push_back(entry);
+    at = end + 1;
+  }
+  for (std::wstring candidate : folders) {
+    if (!candidate.empty() && candidate.back() != L'\\' &&
+        candidate.back() != L'/') {
+      candidate += L'\\';
+    }
+    candidate += wide_name;
+    const DWORD attributes = GetFileAttributesW(candidate.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return Utf8(candidate);
+    }
+  }
+  return "";
 }
 
 Result<Library*> LoadLibraryBesideProgram(const char* windows_file_name) {
@@ -305,8 +363,13 @@ std::string PathArgument(const std::string& path) {
   return path.starts_with('-') ? ".\\" + path : path;
 }
 
-std::vector<std::string> MakeWritableCommand(const std::string& path) {
-  return {"attrib", "-r", path};
+std::vector<std::vector<std::string>> MakeWritableCommands(
+    const std::vector<std::string>& paths) {
+  std::vector<std::vector<std::string>> commands;
+  for (const std::string& path : paths) {
+    commands.push_back({"attrib", "-r", path});
+  }
+  return commands;
 }
 
 std::vector<std::string> MoveAsideCommand(const std::string& path,
@@ -351,6 +414,16 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
 std::string CommandLineIn(const std::string& folder,
                           const std::vector<std::string>& arguments) {
   return CommandLine({"cd", "/d", folder}) + " && " + CommandLine(arguments);
+}
+
+std::string CommandLines(
+    const std::vector<std::vector<std::string>>& commands) {
+  std::string line;
+  for (const std::vector<std::string>& command : commands) {
+    if (!line.empty()) line += " && ";
+    line += CommandLine(command);
+  }
+  return line;
 }
 
 // Windows cannot ask about a lock without trying for one: a shared lock on

@@ -60,13 +60,15 @@ bool FollowTheCheck(const std::string& folder,
       check::NextCommandOf(folder, advice);
   if (!next.has_value()) return false;
   const std::vector<std::string>& arguments = next->arguments;
-  if (arguments.front() == "dbupgrade") {
+  // The program may be named by its path.
+  const std::string program =
+      std::filesystem::path(arguments.front()).filename().string();
+  if (program == "dbupgrade") {
     RunUpgradeIn(next->working_directory,
                  {arguments.begin() + 1, arguments.end()});
     return true;
   }
-  if (arguments.size() == 3 && arguments[0] == "dbupgrade-check" &&
-      arguments[1] == "--repair") {
+  if (arguments.size() == 3 && arguments[1] == "--repair") {
     RepairThenRunWhatItNames(arguments[2]);
     return true;
   }

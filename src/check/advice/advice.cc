@@ -197,11 +197,12 @@ void FirstMakeWritable(const std::string& folder, const FolderReport& report,
   for (const DatabaseReport& db : report.databases) {
     if (db.state != FileState::kMissing) files.push_back(db.file());
   }
-  std::optional<Unwritable> unwritable = FindUnwritable(folder, files);
-  if (!unwritable.has_value()) return;
+  std::vector<Unwritable> unwritable = FindUnwritable(folder, files);
+  if (unwritable.empty()) return;
   advice->then = advice->advice;
-  advice->advice = UserCanMakeWritable(*unwritable) ? Advice::kMakeWritable
-                                                    : Advice::kCannotBeWritten;
+  advice->advice = UserCanMakeAllWritable(unwritable)
+                       ? Advice::kMakeWritable
+                       : Advice::kCannotBeWritten;
   advice->unwritable = std::move(unwritable);
 }
 

@@ -72,9 +72,9 @@ struct FolderAdvice {
   // (kMakeWritable, kCannotBeWritten, kMoveJournalAside): the command
   // that follows.
   Advice then = Advice::kNothing;
-  // The database, or the folder, that this user cannot write, with
+  // Each database, side file or folder that this user cannot write, with
   // kMakeWritable and kCannotBeWritten.
-  std::optional<Unwritable> unwritable;
+  std::vector<Unwritable> unwritable;
   // The journal whose rollback leaves its database unsound, while the
   // database without it is sound, with kMoveJournalAside.
   std::string foreign_journal;

@@ -1,5 +1,6 @@
 #include "check/advice/advice_states.h"
 
+#include "check/advice/programs.h"
 #include "check/findings/write_obstacles.h"
 #include "check/inspect/readable_text.h"
 #include "check/repair/mend_words.h"
@@ -68,11 +69,27 @@ std::string PlainRunInstead(const AdviceScene& scene) {
          WhatAPlainRunGetsWrong(scene.plan);
 }
 
+// dbupgrade with its arguments, run in the folder.
+NextCommand DbupgradeIn(const std::string& folder,
+                        std::vector<std::string> arguments) {
+  const Result<std::string> program = DbupgradeAsNamed(folder);
+  arguments.insert(arguments.begin(), program.ok() ? *program : "dbupgrade");
+  return NextCommand{std::move(arguments), folder, {}, program.status()};
+}
+
+// This program with its arguments, run where the check was run.
+NextCommand ThisProgramWith(std::vector<std::string> arguments) {
+  const Result<std::string> program = ThisProgramAsNamed();
+  arguments.insert(arguments.begin(),
+                   program.ok() ? *program : "dbupgrade-check");
+  return NextCommand{std::move(arguments), "", {}, program.status()};
+}
+
 // --- Each state's parts ------------------------------------------------
 
 std::optional<NextCommand> PlainRunCommand(const std::string& folder,
                                            const FolderAdvice&) {
-  return NextCommand{{"dbupgrade"}, folder};
+  return DbupgradeIn(folder, {});
 }
 
 std::string PlainRunWhy(const AdviceScene& scene) {
@@ -86,9 +103,8 @@ std::string PlainRunWhy(const AdviceScene& scene) {
 
 std::optional<NextCommand> StartingVersionCommand(const std::string& folder,
                                                   const FolderAdvice& advice) {
-  return NextCommand{
-      {"dbupgrade", std::to_string(*advice.suggested_starting_version)},
-      folder};
+  return DbupgradeIn(folder,
+                     {std::to_string(*advice.suggested_starting_version)});
 }
 
 std::string StartingVersionWhy(const AdviceScene& scene) {
@@ -113,8 +129,7 @@ Lines StartingVersionDetails(const AdviceScene& scene, Detail) {
 
 std::optional<NextCommand> RepairCommand(const std::string& folder,
                                          const FolderAdvice&) {
-  return NextCommand{
-      {"dbupgrade-check", "--repair", platform::PathArgument(folder)}, ""};
+  return ThisProgramWith({"--repair", platform::PathArgument(folder)});
 }
 
 std::string RepairWhy(const AdviceScene& scene) {
@@ -190,25 +205,35 @@ std::string CannotBeReadWords(const AdviceScene&) {
   return "none: a database cannot be read";
 }
 
+// Every mark in one command where the system's command takes them all.
 std::optional<NextCommand> MakeWritableCommand(const std::string&,
                                                const FolderAdvice& advice) {
-  return NextCommand{platform::MakeWritableCommand(advice.unwritable->path), ""};
+  std::vector<std::string> paths;
+  for (const Unwritable& one : advice.unwritable) paths.push_back(one.path);
+  std::vector<std::vector<std::string>> commands =
+      platform::MakeWritableCommands(paths);
+  NextCommand next{std::move(commands.front()), "", {}, {}};
+  next.and_then.assign(commands.begin() + 1, commands.end());
+  return next;
 }
 
 std::string UnwritableWhy(const AdviceScene& scene) {
-  return UnwritableText(*scene.advice.unwritable);
+  return UnwritableText(scene.advice.unwritable);
+}
+
+Lines UnwritableDetails(const AdviceScene& scene, Detail) {
+  return UnwritableLines(scene.advice.unwritable);
 }
 
 std::string CannotBeWrittenWords(const AdviceScene& scene) {
-  return "none: only the owner of " + scene.advice.unwritable->path +
-         " or an administrator can let this user write it";
+  return "none: " + OnlyTheirOwnersCan(scene.advice.unwritable);
 }
 
 std::optional<NextCommand> MoveJournalAsideCommand(const std::string&,
                                                    const FolderAdvice& advice) {
   const std::string& journal = advice.foreign_journal;
   return NextCommand{
-      platform::MoveAsideCommand(journal, FreeAsideName(journal)), ""};
+      platform::MoveAsideCommand(journal, FreeAsideName(journal)), "", {}, {}};
 }
 
 std::string MoveJournalAsideWhy(const AdviceScene& scene) {
@@ -217,8 +242,7 @@ std::string MoveJournalAsideWhy(const AdviceScene& scene) {
 
 std::optional<NextCommand> SalvageCommand(const std::string& folder,
                                           const FolderAdvice&) {
-  return NextCommand{
-      {"dbupgrade-check", "--salvage", platform::PathArgument(folder)}, ""};
+  return ThisProgramWith({"--salvage", platform::PathArgument(folder)});
 }
 
 const DatabaseReport* FirstDamaged(const FolderReport& report) {
@@ -395,10 +419,10 @@ constexpr AdviceState RowOf(Advice advice) {
               &CannotBeReadWords, &NoWhy, &NoDetails};
     case Advice::kMakeWritable:
       return {advice, "make_writable", false, true, &MakeWritableCommand,
-              &NothingToDo, &UnwritableWhy, &NoDetails};
+              &NothingToDo, &UnwritableWhy, &UnwritableDetails};
     case Advice::kCannotBeWritten:
       return {advice, "cannot_be_written", false, true, &NoCommand,
-              &CannotBeWrittenWords, &UnwritableWhy, &NoDetails};
+              &CannotBeWrittenWords, &UnwritableWhy, &UnwritableDetails};
     case Advice::kMoveJournalAside:
       return {advice, "move_journal_aside", false, true,
               &MoveJournalAsideCommand, &NothingToDo, &MoveJournalAsideWhy,
@@ -456,8 +480,14 @@ std::optional<NextCommand> NextCommandOf(const std::string& folder,
 std::string CommandText(const std::string& folder, const FolderAdvice& advice) {
   const std::optional<NextCommand> next = NextCommandOf(folder, advice);
   if (!next.has_value()) return "";
+  if (!next->program_found.ok()) {
+    return "none yet: " + next->program_found.why() + ", then check again";
+  }
   if (next->working_directory.empty() || next->working_directory == ".") {
-    return platform::CommandLine(next->arguments);
+    std::vector<std::vector<std::string>> commands = {next->arguments};
+    commands.insert(commands.end(), next->and_then.begin(),
+                    next->and_then.end());
+    return platform::CommandLines(commands);
   }
   return platform::CommandLineIn(next->working_directory, next->arguments);
 }

@@ -16,12 +16,21 @@
 
 namespace dbupgrade::check {
 
-// A command as the answer advises it: its arguments, and the folder to
-// run it in (empty: any; dbupgrade takes no folder, it upgrades the
-// folder it runs in).
+// A command as the answer advises it: its arguments, the program first as
+// a line run from where the check was run names it (programs.h), and the
+// folder to run it in (empty: where the check was run; dbupgrade takes no
+// folder, it upgrades the folder it runs in).
 struct NextCommand {
   std::vector<std::string> arguments;
   std::string working_directory;
+  // The commands that follow, each run once the one before succeeded,
+  // where the system's command takes one path at a time (attrib); only
+  // with no working directory.
+  std::vector<std::vector<std::string>> and_then;
+  // Fine; or why the program is not where it runs from, and what to do:
+  // the arguments then name it bare, and the answer gives these words
+  // instead of a command that would not run.
+  Status program_found;
 };
 
 // What the answer words an advice from: the folder's check, the plain
@@ -60,7 +69,8 @@ const AdviceState& StateOf(Advice advice);
 std::optional<NextCommand> NextCommandOf(const std::string& folder,
                                          const FolderAdvice& advice);
 
-// The same as a person types it; empty when there is none.
+// The same as a person types it, in one line; empty when there is none,
+// and words that say what is missing where its program cannot be found.
 std::string CommandText(const std::string& folder, const FolderAdvice& advice);
 
 // What a plain run of dbupgrade would leave otherwise than one

@@ -176,13 +176,21 @@ std::string RepairDetail(const DatabaseRepair& db) {
   return "";
 }
 
-Json Command(const std::string& folder, const FolderAdvice& advice) {
-  const std::optional<NextCommand> next = NextCommandOf(folder, advice);
-  if (!next.has_value()) return nullptr;
-  return {{"arguments", JsonArray(next->arguments, Text)},
-          {"working_directory", next->working_directory.empty()
-                                    ? Json(nullptr)
-                                    : Text(next->working_directory)}};
+// None where no command helps, or where its program cannot be named so
+// that it runs (next_command_problem says why).
+Json Command(const std::optional<NextCommand>& next) {
+  if (!next.has_value() || !next->program_found.ok()) return nullptr;
+  Json command = {{"arguments", JsonArray(next->arguments, Text)},
+                  {"working_directory", next->working_directory.empty()
+                                            ? Json(nullptr)
+                                            : Text(next->working_directory)}};
+  if (!next->and_then.empty()) {
+    command["and_then"] =
+        JsonArray(next->and_then, [](const std::vector<std::string>& then) {
+          return JsonArray(then, Text);
+        });
+  }
+  return command;
 }
 
 // The advice and what the repair would do to each database, into the
@@ -191,13 +199,20 @@ void AddAdvice(const FolderReport& report, const FolderPlan& plan,
                const FolderAdvice& advice, Json* json) {
   const AdviceState& state = StateOf(advice.advice);
   (*json)["advice"] = state.json_name;
-  (*json)["next_command"] = Command(report.folder, advice);
+  const std::optional<NextCommand> next = NextCommandOf(report.folder, advice);
+  (*json)["next_command"] = Command(next);
+  if (next.has_value() && !next->program_found.ok()) {
+    (*json)["next_command_problem"] = Text(next->program_found.why());
+  }
   const std::string why = state.why({report, plan, advice});
   (*json)["why"] = why.empty() ? Json(nullptr) : Text(why);
-  if (advice.unwritable.has_value()) {
+  if (!advice.unwritable.empty()) {
     (*json)["then_advice"] = StateOf(advice.then).json_name;
-    (*json)["unwritable"] = {{"path", Text(advice.unwritable->path)},
-                             {"why", Text(WhyNotWritable(*advice.unwritable))}};
+    (*json)["unwritable"] =
+        JsonArray(advice.unwritable, [](const Unwritable& unwritable) {
+          return Json{{"path", Text(unwritable.path)},
+                      {"why", Text(WhyNotWritable(unwritable))}};
+        });
   }
   if (!advice.foreign_journal.empty()) {
     (*json)["foreign_journal"] = Text(advice.foreign_journal);

@@ -1,5 +1,5 @@
 // The words of the check and the repair for what keeps dbupgrade and the
-// repair from working in a folder: a path this user cannot write, a
+// repair from working in a folder: the paths this user cannot write, a
 // journal beside a database that does not belong to it, and a database
 // whose pages are damaged.  The check
 // advises on these and the repair stops at them in the same words.
@@ -7,6 +7,7 @@
 #define DBUPGRADE_CHECK_FINDINGS_WRITE_OBSTACLES_H_
 
 #include <string>
+#include <vector>
 
 #include "check/inspect/report.h"
 #include "check/inspect/write_rights.h"
@@ -17,9 +18,19 @@ namespace dbupgrade::check {
 // What keeps the user from writing it, one line.
 std::string WhyNotWritable(const Unwritable& unwritable);
 
-// The path, why it cannot be written, and what gives the right (the
-// system's command, when the user can take a read-only mark off).
-std::string UnwritableText(const Unwritable& unwritable);
+// The paths, why they cannot be written, and what gives the right: the
+// system's command that takes every mark off at once, when the user can
+// take them all off; otherwise whose right it is.  One line.
+std::string UnwritableText(const std::vector<Unwritable>& unwritable);
+
+// The same, one path a line, for the details.
+std::vector<std::string> UnwritableLines(
+    const std::vector<Unwritable>& unwritable);
+
+// Who alone can give the right to the paths the user cannot make
+// writable: "only the owner of P or an administrator can let this user
+// write it", or "the owners of P and Q ... them".
+std::string OnlyTheirOwnersCan(const std::vector<Unwritable>& unwritable);
 
 // A journal, by the path that finds it, that does not belong to the
 // database beside it, and the command that moves it aside.

@@ -1,5 +1,7 @@
 #include "check/inspect/write_rights.h"
 
+#include <algorithm>
+
 #include "check/inspect/leftover_copies.h"
 #include "vfs/utf8_path.h"
 
@@ -46,23 +48,31 @@ std::string PathFromHere(const std::string& folder, const std::string& file) {
   return PathText(Utf8Path(folder) / full.filename());
 }
 
-std::optional<Unwritable> FindUnwritable(
-    const std::string& folder, const std::vector<std::string>& files) {
+std::vector<Unwritable> FindUnwritable(const std::string& folder,
+                                       const std::vector<std::string>& files) {
   std::vector<std::string> paths = {folder};
   for (const std::string& file : files) WhatIsWrittenFor(folder, file, &paths);
-  std::optional<Unwritable> marked;
+  std::vector<std::string> asked;
+  std::vector<Unwritable> found;
   for (const std::string& path : paths) {
+    // Two databases linked from one other folder name it twice.
+    if (std::find(asked.begin(), asked.end(), path) != asked.end()) continue;
+    asked.push_back(path);
     const Result<WriteRight> right = platform::WriteRightOf(path);
     if (!right.ok() || *right == WriteRight::kWritable) continue;
-    Unwritable found{*right, path};
-    if (*right != WriteRight::kMarkedReadOnly) return found;
-    if (!marked.has_value()) marked = std::move(found);
+    found.push_back({*right, path});
   }
-  return marked;
+  return found;
 }
 
 bool UserCanMakeWritable(const Unwritable& unwritable) {
   return unwritable.right == WriteRight::kMarkedReadOnly;
+}
+
+bool UserCanMakeAllWritable(const std::vector<Unwritable>& unwritable) {
+  return std::all_of(
+      unwritable.begin(), unwritable.end(),
+      [](const Unwritable& one) { return UserCanMakeWritable(one); });
 }
 
 std::string FreeAsideName(const std::string& path) {

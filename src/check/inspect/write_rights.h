@@ -29,18 +29,23 @@ struct Unwritable {
   std::string path;  // as the user gave the folder
 };
 
-// The first of the folder itself (where a run keeps its journal and the
-// repair its copies) and the given files of it that this user cannot
-// write: one that only another user or an administrator can make writable
-// before one the user's own read-only mark keeps, so that nothing the user
-// does first is in vain.  None when everything can be written, or when
-// the system cannot tell: the program that writes then says what it met.
-std::optional<Unwritable> FindUnwritable(const std::string& folder,
-                                         const std::vector<std::string>& files);
+// Each of the folder itself (where a run keeps its journal and the repair
+// its copies) and the given files of it, with what lies beside them, that
+// this user cannot write, in that order: all of them at once, so that one
+// command takes every mark off.  None when everything can be written, or
+// when the system cannot tell: the program that writes then says what it
+// met.
+std::vector<Unwritable> FindUnwritable(const std::string& folder,
+                                       const std::vector<std::string>& files);
 
 // Whether the user can give the right alone (a read-only mark of the
 // user's own).
 bool UserCanMakeWritable(const Unwritable& unwritable);
+
+// Whether the user can give every one of them alone: only then does
+// taking the marks off let dbupgrade and the repair work, so that nothing
+// the user does first is in vain.
+bool UserCanMakeAllWritable(const std::vector<Unwritable>& unwritable);
 
 // A name beside path that nothing answers to, for moving a file aside
 // without covering one moved aside before: path.aside, path.aside-2, ...

@@ -189,9 +189,10 @@ bool NothingInTheWay(const std::string& folder,
     for (const HeldDatabase* db : databases) {
       if (db->There()) files.push_back(db->known.file());
     }
-    if (const std::optional<Unwritable> unwritable =
-            FindUnwritable(folder, files)) {
-      why = UnwritableText(*unwritable);
+    if (const std::vector<Unwritable> unwritable =
+            FindUnwritable(folder, files);
+        !unwritable.empty()) {
+      why = UnwritableText(unwritable);
     }
   }
   if (why.empty()) return true;

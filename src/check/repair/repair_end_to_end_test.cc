@@ -247,8 +247,8 @@ TEST_F(RepairTest, TheCheckTriesTheRepairAsTheRepairMakesIt) {
   const ProgramResult advice = RunCheck({"--json", client.path()});
   const ProgramResult repair = RunCheck({"--json", "--repair", client.path()});
 
-  EXPECT_TRUE(Contains(check.output,
-                       "  next: dbupgrade-check --repair " + client.path() + "\n"))
+  EXPECT_TRUE(Contains(check.output, "  next: " + testing::CheckByPath() +
+                                         " --repair " + client.path() + "\n"))
       << check.output;
   ASSERT_EQ(repair.exit_status, 0) << repair.output;
   const auto tried = nlohmann::json::parse(advice.output)["finish"]["orvexdb.dat"];
