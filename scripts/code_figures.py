@@ -10,6 +10,13 @@ functions: apt-get install universal-ctags):
 Only the program's own sources count: tests (*_test.cc), the test helpers
 (src/testing) and third-party code are left out.  A line is any line of a
 file, blank and comment lines included.
+
+The shapes that a change folds away are counted by the names they had and
+by the names they have after it, so that a shape renamed still counts:
+the failures said beside Status and Result, each default: of a switch
+with what it switches over, what picks one database by name or place, the
+pairs of members for both databases, the types of a grid list, and the
+places that take SQL apart or quote it.
 """
 
 import collections
@@ -47,26 +54,67 @@ LIST_TYPES = re.compile(
     r"^\s*struct\s+(ListLayout|ListColumn|PositionClash|ListRead|"
     r"InsertedColumn|RenumberedList|GridList|Column|Clash|ListHistory)\b")
 # Each shape in which a failure and its reason were said beside Status and
-# Result, by the names it had; the same names count wherever they return.
+# Result, by the names it had and the names it has since; the same names
+# count wherever they return.
 ERROR_SHAPES = [
     ("a state and its why (Outcome<State>)", r"\bOutcome<"),
+    # The mending's sender answers Begin/Commit/Send with a bool and keeps
+    # why it stopped in its MendStop, as the Mender did in mends.cc.
     ("a bool, with the failure kept in the object",
-     r"\bbool\s+(Kept|TakeCopy|Query|Fail)\(|"
+     r"\bbool\s+(Kept|TakeCopy|Query|Fail|Begin|Commit|Send)\(|"
      r"const std::string& refusal\(\) const|"
      r"std::optional<std::string>\*\s*refusal"),
+    # A Status that an object keeps and that is read after the calls that
+    # may have failed, whatever they return (a query that returns nothing).
+    ("a Status kept in the object, read after (status()/reason())",
+     r"const Status&\s+(status|reason)\(\)\s+const\s*\{\s*return\s+"
+     r"(status|problem|reason)_;"),
     ("an empty string meaning fine",
-     r"std::string\s+(WhyFilesCannotBeRead|WhyNotPlanned)\(|"
+     r"std::string\s+(WhyFilesCannotBeRead|WhyNotPlanned|Left)\(|"
      r"std::string\s+(leftover_copies_problem|folder_problem|problem)\s*;"),
     ("an optional string as the reason",
      r"std::optional<std::string>\s+(RollBackWhatIsOpen|refusal|Left)\b"),
+    # Any pointer that is not to const and not to a handle of SQLite, the
+    # component or the platform.
     ("a bool with an out-parameter",
-     r"\bbool\s+\w+\([^)]*(std::string|bool)\s*\*\s*\w+"),
+     r"\bbool\s+\w+\((?:[^()]|\([^()]*\))*?(?<!const )(?<![\w:])"
+     r"(?!(?:sqlite3|sqlite3_stmt|File|NewFile|Library|Database|"
+     r"orvexdb::\w+)\s*\*)[\w:]+(?:<[^()]*?>)?\s*\*\s*\w+\s*[,)]"),
 ]
 DEFAULT_IN_SWITCH = re.compile(r"^\s*default:", re.MULTILINE)
+SWITCH = re.compile(r"\bswitch\s*\(")
+# A case label of a scoped enum (case Kind::kName:): the switch is over one
+# of our own enums, where a default: hides a missing case.
+ENUM_CASE = re.compile(r"\bcase\s+(?:\w+::)+k\w+\s*:")
 PER_DATABASE_CALLS = re.compile(r"\b(MainDatabase|ArbitrageDatabase)\(\)")
+# What picks one of the folder's databases by name, in the old shapes and
+# the new: a description picked (DescriptionOf), a record's index looked up
+# (IndexOf), a report, plan or repair taken by place (databases[0]), or a
+# member named for one database.
+ONE_DATABASE_PICKED = re.compile(
+    r"\bDescriptionOf\(|\bIndexOf\(|\bdatabases\[\d\]|"
+    r"\.(?:main|arbitrage)\b(?!\()")
+# A member for each database, side by side: `DatabaseReport main;` beside
+# `DatabaseReport arbitrage;`.
+DATABASE_PAIR = re.compile(
+    r"^\s*((?:std::optional<)?[\w:]+>?)\s+main;\s*\n\s*\1\s+arbitrage;",
+    re.MULTILINE)
+# A loop, or an array, over the pair: {&report.main, &report.arbitrage}.
+PAIR_LOOP = re.compile(
+    r"\{\s*&[\w.>-]*\bmain,\s*&[\w.>-]*\barbitrage\s*\}")
+# The upgrade, for the ratio the support tool is set against: the component
+# wrap, the driver, both catalogues and their common code, the component's
+# header; the generated GBK table left out.
+UPGRADE_ROOMS = ("include/orvexdb", "src/component", "src/driver",
+                 "src/maindb", "src/arbdb", "src/common")
+GENERATED = ("src/common/gbk_table.h",)
 # The entry points that take SQL apart, and the switches on which grammar
 # is read.
 SQL_GRAMMARS = re.compile(r"\b(ReadSqlStatement|ReadTableDefinition)\(")
+# The loops that quote a name or a text for SQL, doubling the quote inside
+# it: each copy of the rule counts once, however many names call it.
+SQL_QUOTING = re.compile(
+    r"if \(\w+ == (?:\w+|'.'|'\\.')\)\s*\w+ \+= (?:\w+|'.'|'\\.');")
 
 
 def own_sources(root):
@@ -88,6 +136,36 @@ def room_of(path):
                 room != "src/check" and path.startswith(room + "/")):
             return room
     return os.path.dirname(path)
+
+
+def defaults_in_switches(path, text):
+    """(path, line, over one of our enums, subject) for each default: label,
+    with the switch it belongs to: the nearest switch before it whose braces
+    are still open there."""
+    found = []
+    for label in DEFAULT_IN_SWITCH.finditer(text):
+        at = label.start()
+        for switch in reversed(list(SWITCH.finditer(text, 0, at))):
+            body = text.find("{", switch.end())
+            between = text[body:at]
+            if between.count("{") > between.count("}"):
+                close = text.find(")", switch.end())
+                subject = " ".join(text[switch.end():close].split())
+                # The cases of this switch alone: a nested switch's are
+                # left out by looking only at its own depth.
+                own, depth = [], 0
+                for piece in re.split(r"([{}])", between[1:]):
+                    if piece == "{":
+                        depth += 1
+                    elif piece == "}":
+                        depth -= 1
+                    elif depth == 0:
+                        own.append(piece)
+                over_enum = ENUM_CASE.search("".join(own)) is not None
+                found.append((path, text.count("\n", 0, at) + 1, over_enum,
+                              subject))
+                break
+    return found
 
 
 def functions(root, paths):
@@ -132,6 +210,15 @@ def figures(commit):
         for room, count in sorted(per_room.items()):
             print(f"  {room}: {count}")
         print(f"  total: {sum(per_room.values())}")
+        in_check = sum(count for path, count in lines.items()
+                       if path.startswith("src/check/"))
+        upgrade = sum(count for path, count in lines.items()
+                      if room_of(path) in UPGRADE_ROOMS
+                      and path not in GENERATED)
+        print(f"  src/check in all (every room under it): {in_check}; "
+              f"the upgrade ({', '.join(UPGRADE_ROOMS)}, without "
+              f"{', '.join(GENERATED)}): {upgrade}; "
+              f"ratio {in_check / upgrade:.2f}")
         print("largest files:")
         for path, count in sorted(lines.items(), key=lambda x: -x[1])[:5]:
             print(f"  {count} {path}")
@@ -179,13 +266,38 @@ def figures(commit):
               "src/check, src/vfs and src/platform):")
         shaped = [p for p in paths if p.startswith(("src/check/", "src/vfs/",
                                                     "src/platform/"))]
+        # Result's own accessor is the failure it holds, not a shape beside.
+        shaped = [p for p in shaped if p != "src/platform/status.h"]
         for name, pattern in ERROR_SHAPES:
-            print(f"  {name}: {count(pattern, shaped)}")
-        print(f"'default:' in switches of src/check: "
-              f"{count(DEFAULT_IN_SWITCH, check)}")
+            print(f"  {name}: {count(pattern, shaped)} "
+                  f"{files_with(pattern, shaped)}")
+        defaults = [d for p in paths for d in defaults_in_switches(p, texts[p])]
+        over_enums = [d for d in defaults if d[2]]
+        print(f"'default:' in switches: {count(DEFAULT_IN_SWITCH, check)} in "
+              f"src/check, {len(defaults)} in all; over one of our enums "
+              f"(its cases named Enum::k...): "
+              f"{len([d for d in over_enums if d[0].startswith('src/check/')])}"
+              f" in src/check, {len(over_enums)} in all")
+        for path, line, over_enum, subject in defaults:
+            print(f"  {path}:{line} switch ({subject})"
+                  f"{' over an enum' if over_enum else ''}")
         print(f"calls of MainDatabase()/ArbitrageDatabase() in src/check: "
               f"{count(PER_DATABASE_CALLS, check)} in "
               f"{len(files_with(PER_DATABASE_CALLS, check))} files")
+        # The table of databases itself names each one once.
+        beside_table = [p for p in check
+                        if not p.startswith("src/check/inspect/databases.")]
+        print(f"one database picked by name or place in src/check, beside "
+              f"the table of databases (DescriptionOf, IndexOf, "
+              f"databases[N], .main/.arbitrage): "
+              f"{count(ONE_DATABASE_PICKED, beside_table)} in "
+              f"{files_with(ONE_DATABASE_PICKED, beside_table)}")
+        print(f"main/arbitrage member pairs in src/check: "
+              f"{count(DATABASE_PAIR, check)}; loops or arrays over the "
+              f"pair: {count(PAIR_LOOP, check)}")
+        print(f"mentions of an advice state (Advice::k) in src/check: "
+              f"{count(r'Advice::k', check)} in "
+              f"{len(files_with(r'Advice::k', check))} files")
         list_types = sorted(set(
             m.group(1) for p in check for line in texts[p].splitlines()
             for m in [LIST_TYPES.match(line)] if m))
@@ -200,6 +312,10 @@ def figures(commit):
               f"'catalogue()' switches on the grammar: "
               f"{count(r'catalogue[(][)]', check)}; calls outside the reader: "
               f"{count(SQL_GRAMMARS, outside_reader)}")
+        print(f"word searches in a user's SQL text (HasWord): "
+              f"{count(r'(?<!bool )HasWord[(]', check)}; loops that quote "
+              f"a name or a text for SQL: {count(SQL_QUOTING, paths)} "
+              f"{files_with(SQL_QUOTING, paths)}")
         disk = files_with(DISK_OUTSIDE_PLATFORM, check)
         print(f"files under src/check that reach the disk other than through "
               f"the platform layer or the VFS: {len(disk)} {disk}")

@@ -19,7 +19,8 @@ The folders:
     and half written with the journal that undoes it.
 Each folder without a journal or log beside its databases gets N extra
 rows (default 500) in each large table, so that moving columns has rows
-to move.  Exit status 1 when any answer differs.
+to move.  The after build's exit statuses are counted by folder.  Exit
+status 1 when any answer differs.
 """
 import argparse
 import os
@@ -189,7 +190,9 @@ def main():
             with_rows += 1
 
     differences = []
+    statuses = {}
     for folder in folders:
+        ends = []
         for json in (False, True):
             # Each check runs on a copy: it writes nothing, and a copy
             # makes sure that the second one sees what the first one saw.
@@ -200,13 +203,17 @@ def main():
                 status, output = answer(check, work, copy, json)
                 copies.append((status, output))
                 shutil.rmtree(copy)
+            ends.append(copies[1][0])
             if copies[0] != copies[1]:
                 differences.append((folder, json))
                 print(f"differs: {os.path.relpath(folder, work)}"
                       f"{' --json' if json else ''}", flush=True)
+        statuses[tuple(ends)] = statuses.get(tuple(ends), 0) + 1
     print(f"folders: {len(folders)} ({with_rows} with {args.rows} extra rows "
           f"per large table), answers compared: {2 * len(folders)}, "
           f"differing: {len(differences)}")
+    for ends, count in sorted(statuses.items()):
+        print(f"  exit statuses (plain, --json) {ends}: {count}")
     if not args.work:
         shutil.rmtree(work)
     return 1 if differences else 0

@@ -23,8 +23,8 @@ before and after the checks too: a check writes nothing.  With
 --repair-every N, every N-th folder is also repaired (--repair and --json
 --repair) by each build on copies of its own, and the answers, exit
 statuses and the files left (names and bytes) compared, with the repair's
-time stamps (YYYYMMDD-HHMMSS) taken out.  Exit status 1 when any answer
-differs.
+time stamps (YYYYMMDD-HHMMSS, and a copy's time written, YYYY-MM-DD
+HH:MM:SS) taken out.  Exit status 1 when any answer differs.
 """
 import argparse
 import concurrent.futures
@@ -210,7 +210,10 @@ def compare(args, folder):
     return differences, statuses
 
 
-STAMP = re.compile(rb"\d{8}-\d{6}")
+# The time stamp in a copy's name, and the time a copy was written as the
+# answers name the copies beside a database: each run of a repair makes its
+# own copy, at its own second.
+STAMP = re.compile(rb"\d{8}-\d{6}|\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}")
 
 
 def files_left(folder):

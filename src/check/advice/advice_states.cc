@@ -452,8 +452,10 @@ constexpr AdviceState kAdviceStates[] = {
     RowOf(Advice::kNewerRelease),
 };
 
-// Each state once, at its own place, named: a state added to the enum but
-// not here stops the build.
+// Each state once, at its own place, named, and none past the last row: a
+// state added to the enum stops the build until it has its case in RowOf
+// (the compiler names it) and its row here, wherever in the enum it
+// stands.
 constexpr bool EachStateOnceInOrder() {
   std::size_t i = 0;
   for (const AdviceState& state : kAdviceStates) {
@@ -462,7 +464,7 @@ constexpr bool EachStateOnceInOrder() {
       return false;
     }
   }
-  return i == static_cast<std::size_t>(Advice::kNewerRelease) + 1;
+  return RowOf(static_cast<Advice>(i)).json_name[0] == '\0';
 }
 static_assert(EachStateOnceInOrder());
 

@@ -31,11 +31,12 @@ const SqlValue* ValueFor(const std::vector<ColumnValue>& values,
 
 // Whether the change may select rows that have this key: it works on the
 // key's table, and its condition holds no other value in a key column.
-bool MaySelect(const RowsChange& change, const std::string& table,
-               const std::vector<KeyPart>& key) {
+bool MaySelect(const ExpectedState& expected, const RowsStatement& change,
+               const std::string& table, const std::vector<KeyPart>& key) {
   if (change.table != table) return false;
+  const std::vector<ColumnValue>& where = expected.WhereAt(change.at);
   return std::all_of(key.begin(), key.end(), [&](const KeyPart& part) {
-    const SqlValue* wanted = ValueFor(change.where, part);
+    const SqlValue* wanted = ValueFor(where, part);
     return wanted == nullptr || *wanted == part.value;
   });
 }
@@ -43,12 +44,15 @@ bool MaySelect(const RowsChange& change, const std::string& table,
 // Whether a rename may leave rows with this key: it works on the key's
 // table, and what it sets, or else what its condition selects, holds no
 // other value in a key column.
-bool MayGive(const RowsChange& change, const std::string& table,
-             const std::vector<KeyPart>& key) {
-  if (change.table != table || change.assignments.empty()) return false;
+bool MayGive(const ExpectedState& expected, const RowsStatement& change,
+             const std::string& table, const std::vector<KeyPart>& key) {
+  const std::vector<ColumnValue>& assignments =
+      expected.AssignmentsAt(change.at);
+  if (change.table != table || assignments.empty()) return false;
+  const std::vector<ColumnValue>& where = expected.WhereAt(change.at);
   return std::all_of(key.begin(), key.end(), [&](const KeyPart& part) {
-    const SqlValue* given = ValueFor(change.assignments, part);
-    if (given == nullptr) given = ValueFor(change.where, part);
+    const SqlValue* given = ValueFor(assignments, part);
+    if (given == nullptr) given = ValueFor(where, part);
     return given == nullptr || *given == part.value;
   });
 }
@@ -98,9 +102,10 @@ class EndWatcher final : public WatchedDatabase {
     const std::int32_t step = expected_.StepAt(row.at);
     return std::any_of(expected_.row_changes.begin(),
                        expected_.row_changes.end(),
-                       [&](const RowsChange& change) {
+                       [&](const RowsStatement& change) {
                          return expected_.StepAt(change.at) >= step &&
-                                MaySelect(change, row.table, row.key);
+                                MaySelect(expected_, change, row.table,
+                                          row.key);
                        });
   }
 
@@ -145,8 +150,8 @@ std::int32_t LatestStartThatMakesAll(const DatabaseReport& before,
   for (const ExpectedRow& row : expected.rows) {
     if (sought.repaired.CopiesOf(row) <= before.CopiesOf(row)) continue;
     std::int32_t last_maker = expected.StepAt(row.at);
-    for (const RowsChange& change : expected.row_changes) {
-      if (MayGive(change, row.table, row.key)) {
+    for (const RowsStatement& change : expected.row_changes) {
+      if (MayGive(expected, change, row.table, row.key)) {
         last_maker = std::max(last_maker, expected.StepAt(change.at));
       }
     }

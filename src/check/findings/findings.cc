@@ -268,8 +268,10 @@ constexpr FindingKind kFindingKinds[] = {
     RowOf(FindingKindId::kUserTriggers),
 };
 
-// Each kind once, and at its own place: a kind added to the enum but not
-// to the report order stops the build here.
+// Each kind once, at its own place, and none past the last row: a kind
+// added to the enum stops the build until it has its case in RowOf (the
+// compiler names it) and its place in the report order here, wherever in
+// the enum it stands.
 constexpr bool EachKindOnceInOrder() {
   std::size_t i = 0;
   for (const FindingKind& kind : kFindingKinds) {
@@ -277,7 +279,7 @@ constexpr bool EachKindOnceInOrder() {
       return false;
     }
   }
-  return i == static_cast<std::size_t>(FindingKindId::kUserTriggers) + 1;
+  return RowOf(static_cast<FindingKindId>(i)).find == nullptr;
 }
 static_assert(EachKindOnceInOrder());
 

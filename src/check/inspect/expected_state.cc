@@ -92,8 +92,7 @@ class EffectApplier {
       return on_keys;
     }
     state_->renames.push_back({keyed->table, at_});
-    state_->row_changes.push_back(
-        {at_, keyed->table, update.where, update.assignments});
+    state_->row_changes.push_back({keyed->table, at_});
     for (ExpectedRow& row : state_->rows) {
       if (row.table != keyed->table || !Matches(row, update.where)) continue;
       for (const ColumnValue& set : update.assignments) {
@@ -110,7 +109,7 @@ class EffectApplier {
     const std::string table =
         keyed != nullptr ? std::string(keyed->table) : LowerCase(deletion.table);
     state_->deletions.push_back({table, at_});
-    state_->row_changes.push_back({at_, table, deletion.where, {}});
+    state_->row_changes.push_back({table, at_});
     if (keyed == nullptr) return Status();
     if (!deletion.where.empty() && !KeyColumnsAreNamed(*keyed)) {
       return Status::Failure("it deletes from " + deletion.table +
@@ -176,7 +175,7 @@ class EffectApplier {
   ExpectedState* state_;
 };
 
-const std::vector<ColumnValue>& NoCondition() {
+const std::vector<ColumnValue>& NoColumnValues() {
   static const std::vector<ColumnValue> none;
   return none;
 }
@@ -202,7 +201,15 @@ const std::vector<ColumnValue>& ExpectedState::WhereAt(
   if (const auto* deletion = std::get_if<DeleteRows>(&effect)) {
     return deletion->where;
   }
-  return NoCondition();
+  return NoColumnValues();
+}
+
+const std::vector<ColumnValue>& ExpectedState::AssignmentsAt(
+    const StatementAt& at) const {
+  if (const auto* update = std::get_if<UpdateRows>(&EffectAt(at))) {
+    return update->assignments;
+  }
+  return NoColumnValues();
 }
 
 void ExpectedState::IndexPlaces() {

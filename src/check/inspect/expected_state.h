@@ -61,16 +61,6 @@ struct RowsStatement {
   StatementAt at;
 };
 
-// A statement of the catalogue that deletes rows or gives them another
-// key, read for what it may do to a row: every deletion, also one that
-// makes room for a row of its step, and every rename.
-struct RowsChange {
-  StatementAt at;
-  std::string table;  // lower case
-  std::vector<ColumnValue> where;  // empty: every row
-  std::vector<ColumnValue> assignments;  // of key columns; none: a deletion
-};
-
 struct ExpectedState {
   // What each entry of the catalogue does, by entry.
   CatalogueEffects effects;
@@ -84,7 +74,10 @@ struct ExpectedState {
   // Deletions that do not make room for a row the same step inserts again:
   // once a run is over, no row is left that one of them selects.
   std::vector<RowsStatement> deletions;
-  std::vector<RowsChange> row_changes;
+  // The statements that delete rows or give them another key, read for
+  // what they may do to a row: every deletion, also one that makes room
+  // for a row of its step, and every rename.
+  std::vector<RowsStatement> row_changes;
   // Every table that a run or the repair writes, lower case: those the
   // catalogue's statements create, alter, insert into, update or delete
   // from, the version table and the renumbered lists' table.
@@ -96,6 +89,8 @@ struct ExpectedState {
   std::int32_t StepAt(const StatementAt& at) const;
   // The condition of a statement that selects rows; empty: every row.
   const std::vector<ColumnValue>& WhereAt(const StatementAt& at) const;
+  // What an update sets; empty for any other statement.
+  const std::vector<ColumnValue>& AssignmentsAt(const StatementAt& at) const;
 
   // What the statement at a place makes, if it makes one: the one reverse
   // index from places to records.

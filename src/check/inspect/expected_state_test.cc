@@ -143,6 +143,34 @@ TEST(ExpectedStateTest, RenamesDeletionsAndReplacedRowsAreKnown) {
   EXPECT_EQ(replacing, (std::vector<std::int32_t>{100, 100}));
 }
 
+// The changes a row may meet are every deletion, those that make room for
+// a row of their step too, and every rename; each is read back from its
+// statement: a deletion sets nothing, a rename what its update sets.
+TEST(ExpectedStateTest, RowChangesAreEveryDeletionAndRename) {
+  const ExpectedState state = MainState();
+  std::size_t deletions = 0;
+  std::vector<StatementAt> renames;
+  for (const RowsStatement& change : state.row_changes) {
+    std::string text = state.TextAt(change.at).substr(0, 6);
+    for (char& c : text) c = static_cast<char>(std::tolower(c));
+    if (text == "delete") {
+      ++deletions;
+      EXPECT_TRUE(state.AssignmentsAt(change.at).empty()) << change.table;
+    } else {
+      EXPECT_EQ(text, "update");
+      EXPECT_FALSE(state.AssignmentsAt(change.at).empty()) << change.table;
+      EXPECT_FALSE(state.WhereAt(change.at).empty()) << change.table;
+      renames.push_back(change.at);
+    }
+  }
+  EXPECT_EQ(deletions, StatementsBeginning(MainDatabase(), "delete"));
+  std::vector<StatementAt> renamed;
+  for (const RowsStatement& rename : state.renames) {
+    renamed.push_back(rename.at);
+  }
+  EXPECT_EQ(renames, renamed);
+}
+
 TEST(ExpectedStateTest, ArbitrageTablesAndColumns) {
   const ExpectedState state = Derive(ArbitrageDatabase());
   std::vector<std::string> tables;
