@@ -18,6 +18,7 @@
 #include "testing/in_process_run.h"
 #include "testing/process.h"
 #include "testing/sample_client.h"
+#include "testing/sqlite_file.h"
 
 namespace dbupgrade {
 namespace {
@@ -146,7 +147,55 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TemporaryDirectory& client) {
                     return client.File("orvexdb.dat");
                   },
-                  "not_a_folder", 2, nullptr, {}, false}),
+                  "not_a_folder", 2, nullptr, {}, false},
+        StateCase{"WrittenByANewerRelease",
+                  [](const TemporaryDirectory& client) {
+                    Upgrade(client.path());
+                    testing::ExecuteOnDatabase(
+                        client.File("orvexdb.dat"),
+                        "update verinfo set dbversion=150;");
+                    return client.path();
+                  },
+                  "newer_release", 1, "newer_release", {}, false},
+        StateCase{"VersionTableGone",
+                  [](const TemporaryDirectory& client) {
+                    testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
+                                               "drop table verinfo;");
+                    return client.path();
+                  },
+                  "restore_version", 1, "no_version",
+                  {"dbupgrade-check", "--repair", "FOLDER"}, false},
+        StateCase{"VersionTableEmptyAfterARun",
+                  [](const TemporaryDirectory& client) {
+                    Upgrade(client.path());
+                    testing::ExecuteOnDatabase(client.File("orvexdb.dat"),
+                                               "delete from verinfo;");
+                    return client.path();
+                  },
+                  "restore_version", 1, "no_version",
+                  {"dbupgrade-check", "--repair", "FOLDER"}, false},
+        // The row takes a version again from a run's own store: a run
+        // that starts where the schema stands settles it.
+        StateCase{"VersionWithoutANumberAfterARun",
+                  [](const TemporaryDirectory& client) {
+                    Upgrade(client.path());
+                    testing::ExecuteOnDatabase(
+                        client.File("orvexdb.dat"),
+                        "update verinfo set dbversion=NULL;");
+                    return client.path();
+                  },
+                  "dbupgrade_with_starting_version", 1, "no_version",
+                  {"dbupgrade", "143"}, true},
+        // Before any step a row without a number reads as 0, from which a
+        // run sends what it sends from 92: it needs no help.
+        StateCase{"VersionWithoutANumberBeforeARun",
+                  [](const TemporaryDirectory& client) {
+                    testing::ExecuteOnDatabase(
+                        client.File("orvexdb.dat"),
+                        "update verinfo set dbversion='none';");
+                    return client.path();
+                  },
+                  "dbupgrade", 1, "not_yet_upgraded", {"dbupgrade"}, true}),
     [](const ::testing::TestParamInfo<StateCase>& c) { return c.param.name; });
 
 // The rest of the text's "next:" line.

@@ -43,8 +43,7 @@ void RepairThenRunWhatItNames(const std::string& folder) {
   using State = check::RepairState;
   const check::FolderRepair repair = check::RepairFolder(folder, Expected());
   for (const check::DatabaseRepair& db : repair.databases) {
-    if (db.state == State::kRunInstead ||
-        db.state == State::kVersionGivenBack) {
+    if (db.state == State::kRunInstead) {
       RunUpgradeIn(folder);
       return;
     }

@@ -89,15 +89,13 @@ bool PlainRunCleans(const FolderPlan& plan) {
                      [](const DatabasePlan& db) { return !db.runs || db.Clean(); });
 }
 
-// Whether a plain run of dbupgrade on the view, as the repair left it,
-// leaves every database that is there as the target version expects.
-bool PlainRunCompletesOnView(const FolderView& view,
-                             const FolderReport& report) {
-  static_cast<void>(RunOnView(view, {}));
-  return std::all_of(report.databases.begin(), report.databases.end(),
-                     [&](const DatabaseReport& db) {
-                       return db.state == FileState::kMissing ||
-                              UpToDate(InspectInView(view, *db.database));
+// The repair gives a version table its version back, before it finishes
+// the run from there.
+bool GivesAVersionBack(const FolderAdvice& advice) {
+  return std::any_of(advice.tried.begin(), advice.tried.end(),
+                     [](const TriedRepair& tried) {
+                       return tried.run.has_value() &&
+                              tried.run->version_to_restore.has_value();
                      });
 }
 
@@ -131,24 +129,12 @@ FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
     runs.push_back(FindStoppedRun(folder, db));
     advice.run_stopped = advice.run_stopped || RunWasStopped(runs.back());
   }
-  // A version table that only needs its version back leaves the run to
-  // dbupgrade: the repair's end is then the one that a plain run after it
-  // leaves.
-  const bool version_given_back = std::any_of(
-      runs.begin(), runs.end(), [](const std::optional<StoppedRun>& run) {
-        return run.has_value() && run->version_to_restore.has_value() &&
-               run->Untouched();
-      });
   FolderPrint repaired;
-  bool run_after_completes = false;
   {
     const FolderView view(folder);
     for (std::size_t i = 0; i < report.databases.size(); ++i) {
       advice.tried[i] =
           RepairOnView(view, report.databases[i], std::move(runs[i]));
-    }
-    if (version_given_back) {
-      run_after_completes = PlainRunCompletesOnView(view, report);
     }
     repaired = FolderPrint(view, report);
   }
@@ -156,12 +142,6 @@ FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
     tried.left_to_run = LeftToRun(tried.run, advice.run_stopped);
   }
   if (ExitStatus(report) == 0) return advice;
-  if (version_given_back) {
-    advice.advice = PlainRunCleans(plan)   ? Advice::kPlainRun
-                    : run_after_completes ? Advice::kRestoreVersion
-                                          : Advice::kNothingCompletes;
-    return advice;
-  }
   const bool repair_completes =
       std::all_of(advice.tried.begin(), advice.tried.end(),
                   [](const TriedRepair& tried) {
@@ -183,7 +163,8 @@ FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
       LowestStartOfTheFolder(folder, report, plan, advice, repaired);
   advice.advice = advice.suggested_starting_version.has_value()
                       ? Advice::kStartingVersion
-                      : Advice::kRepair;
+                  : GivesAVersionBack(advice) ? Advice::kRestoreVersion
+                                              : Advice::kRepair;
   return advice;
 }
 

@@ -51,8 +51,8 @@ enum class Advice : std::uint8_t {
   kMoveJournalAside,   // a journal that does not belong to its database
   kSalvage,  // a database is damaged: dbupgrade-check --salvage rebuilds it
   // A version table gives no version, and no run can store one: the repair
-  // gives it back with the version the schema stands at, then a plain run
-  // completes the folder.
+  // gives it back with the version the schema stands at, and finishes the
+  // upgrade from there.
   kRestoreVersion,
   // A database holds a version past this upgrade's target: a newer client
   // release wrote it, and only that release's upgrade knows its steps.

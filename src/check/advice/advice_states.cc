@@ -331,28 +331,8 @@ std::string RestoreVersionWhy(const AdviceScene& scene) {
          std::to_string(db.starting_version) + WhatEachRunWouldDo(db) +
          "; the repair gives the table back with version " +
          std::to_string(restore.version) +
-         ", where the schema stands, and a plain run of dbupgrade then leaves "
-         "the folder as one uninterrupted run does";
-}
-
-Lines RestoreVersionDetails(const AdviceScene& scene, Detail detail) {
-  Lines lines{"first: " + CommandText(scene.report.folder, scene.advice) +
-              ", then a plain run of dbupgrade"};
-  lines.push_back("  tried on a private copy of the folder, the repair:");
-  const std::vector<DatabaseReport>& databases = scene.report.databases;
-  for (std::size_t i = 0; i < databases.size(); ++i) {
-    const TriedRepair& tried = scene.advice.tried[i];
-    if (!tried.needed || tried.left_to_run) continue;
-    for (std::string& line :
-         MendLines(tried.outcome.mends,
-                   "    " + std::string(databases[i].file()) + ": ", detail)) {
-      lines.push_back(std::move(line));
-    }
-  }
-  lines.push_back(
-      "  and a plain run of dbupgrade after it leaves every database as the "
-      "target version expects");
-  return lines;
+         ", where the schema stands, and finishes the upgrade from there as "
+         "one uninterrupted run would have";
 }
 
 const DatabaseReport* FirstNewer(const FolderReport& report) {
@@ -432,7 +412,7 @@ constexpr AdviceState RowOf(Advice advice) {
               &SalvageWhy, &SalvageDetails};
     case Advice::kRestoreVersion:
       return {advice, "restore_version", true, false, &RepairCommand,
-              &NothingToDo, &RestoreVersionWhy, &RestoreVersionDetails};
+              &NothingToDo, &RestoreVersionWhy, &RepairDetails};
     case Advice::kNewerRelease:
       return {advice, "newer_release", false, true, &NoCommand,
               &NewerReleaseWords, &NewerReleaseWhy, &NoDetails};

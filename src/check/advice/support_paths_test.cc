@@ -25,6 +25,7 @@
 #include "testing/full_disk.h"
 #include "testing/in_process_run.h"
 #include "testing/support_path_checks.h"
+#include "testing/sqlite_file.h"
 #include "testing/support_paths.h"
 
 namespace dbupgrade::check {
@@ -103,6 +104,81 @@ TEST_P(RefusedWriteTest, EveryPathEndsLikeOneRun) {
 
 INSTANTIATE_TEST_SUITE_P(Releases, RefusedWriteTest, kShardsOfBothReleases,
                          ShardName);
+
+// A version table that gives no version, before any run and after a whole
+// one: every path still ends as one uninterrupted run does, the check's
+// among them (the repair gives the table the version where the schema
+// stands, and finishes the upgrade from there).
+class VersionTableTest : public ::testing::TestWithParam<Release> {};
+
+TEST_P(VersionTableTest, EveryPathEndsLikeOneRun) {
+  struct Disturbed {
+    const char* what;
+    const char* file;
+    const char* sql;
+  };
+  const Disturbed cases[] = {
+      {"main version table gone", "orvexdb.dat", "drop table verinfo;"},
+      {"main version table without its row", "orvexdb.dat",
+       "delete from verinfo;"},
+      {"main version without a number", "orvexdb.dat",
+       "update verinfo set dbversion=NULL;"},
+      {"arbitrage version table without its row", "NewArbitrage.dat",
+       "delete from verInfo;"},
+      {"arbitrage version table gone", "NewArbitrage.dat",
+       "drop table verInfo;"},
+  };
+  const StartingFolder& start = Start(GetParam());
+  const auto has_version_table = [](const std::string& file) {
+    return !testing::QueryDatabase(file,
+                                   "select 1 from sqlite_schema where name = "
+                                   "'verinfo' collate nocase")
+                .empty();
+  };
+  for (const bool after_a_run : {false, true}) {
+    for (const Disturbed& c : cases) {
+      // The sample's arbitrage database has no version table before its
+      // first run: a run makes it.
+      if (!after_a_run &&
+          !has_version_table(start.folder.File(c.file))) {
+        continue;
+      }
+      const std::string what =
+          std::string(c.what) + (after_a_run ? ", after a run" : "");
+      SCOPED_TRACE(what);
+      const testing::CaseEnds ends =
+          testing::FollowEveryPath(start, [&](const std::string& folder) {
+            if (after_a_run) testing::RunUpgradeIn(folder);
+            testing::ExecuteOnDatabase(folder + "/" + c.file, c.sql);
+            return true;
+          });
+      // A version table that is gone takes the product version the client
+      // wrote into it with it: nothing can give that back, and one run
+      // never writes it.  The version itself must be the target's.
+      const auto without_product = [](testing::UserView seen) {
+        for (std::string& line : seen["orvexdb.dat table verinfo"]) {
+          line = line.substr(0, line.find('|'));
+        }
+        return seen;
+      };
+      for (std::size_t path = 0; path < testing::kSupportPaths.size();
+           ++path) {
+        const char* name = testing::PathName(testing::kSupportPaths[path]);
+        EXPECT_TRUE(ends.completes[path]) << name;
+        EXPECT_TRUE(without_product(ends.seen[path]) ==
+                    without_product(start.single))
+            << name << ":\n"
+            << testing::Differences(ends.seen[path], start.single);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, VersionTableTest, ::testing::Values(Release::k92, Release::k134),
+    [](const ::testing::TestParamInfo<Release>& release) {
+      return release.param == Release::k92 ? "From92" : "From134";
+    });
 
 }  // namespace
 }  // namespace dbupgrade::check

@@ -161,7 +161,6 @@ Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
 std::string RepairDetail(const DatabaseRepair& db) {
   switch (db.state) {
     case RepairState::kRunInstead:
-    case RepairState::kVersionGivenBack:
       return kRunToMakeInstead;
     case RepairState::kRolledBack:
       return db.left;

@@ -50,12 +50,6 @@ std::string RepairLine(const DatabaseRepair& db, const DatabaseReport& after) {
       return "not repaired: " + db.problem.why() + "; " + FileFate(db);
     case State::kRepaired:
       return "repaired; the file as it was is in " + BackupsText(db.backups);
-    case State::kVersionGivenBack:
-      return "its version table gives the version where its schema stands; "
-             "the file as it was is in " +
-             BackupsText(db.backups) + "; now run `" +
-             std::string(kRunToMakeInstead) +
-             "`, which begins there and stores its version";
     case State::kRolledBack:
       return "not repaired: after these mends the check still finds: " +
              db.left + "; all that they changed" +

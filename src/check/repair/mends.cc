@@ -441,18 +441,6 @@ std::string Left(const DatabaseReport& after, bool version_meant,
 
 }  // namespace
 
-// What is left of a version given back: nothing once the table gives it.
-std::string VersionLeft(const DatabaseReport& after, std::int32_t version) {
-  if (after.state != FileState::kReadable) {
-    return ReadableText(after.problem.why());
-  }
-  if (after.version_state == VersionState::kNumber &&
-      after.stored_version == version) {
-    return "";
-  }
-  return "the version table does not give version " + std::to_string(version);
-}
-
 bool NeedsMending(const DatabaseReport& report, const StoppedRun* run) {
   return report.state == FileState::kReadable &&
          (run != nullptr || !Complete(report) ||
@@ -475,24 +463,19 @@ MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
   MendSender sender(database, connection, gate);
   Progress progress;
   Mender mender(sender, connection, known, &progress);
-  std::int32_t restored = 0;
-  const bool restores = run != nullptr && run->version_to_restore.has_value();
-  if (restores) restored = *run->version_to_restore;
-  // No run was begun on a database whose version table only needs its
-  // version: that is given back, and the run is left to dbupgrade.
-  const bool version_only = restores && run->Untouched();
   bool committed = false;
   std::string left;
   if (sender.Begin()) {
-    if (restores) mender.RestoreVersion(restored);
-    if (run != nullptr && !version_only && !mender.stopped()) {
-      mender.ResumeRun(*run, refusals);
+    // A version table that gives no version gets the one where the schema
+    // stands first: the rest of the run then stores its own into it.
+    if (run != nullptr && run->version_to_restore.has_value()) {
+      mender.RestoreVersion(*run->version_to_restore);
     }
-    if (!version_only && !mender.stopped()) mender.Mend();
+    if (run != nullptr && !mender.stopped()) mender.ResumeRun(*run, refusals);
+    if (!mender.stopped()) mender.Mend();
     if (!mender.stopped()) {
-      left = version_only ? VersionLeft(mender.Inspect(), restored)
-                          : Left(mender.Inspect(), mender.version_meant(),
-                                 description.target_version);
+      left = Left(mender.Inspect(), mender.version_meant(),
+                  description.target_version);
       if (left.empty()) committed = sender.Commit();
     }
   }

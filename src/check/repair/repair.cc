@@ -322,13 +322,6 @@ void Decide(HeldDatabase& db, bool run_stopped_in_folder) {
   }
 }
 
-// A version table that only needed its version back: the run itself is
-// left to dbupgrade.
-bool VersionOnly(const std::optional<StoppedRun>& run) {
-  return run.has_value() && run->version_to_restore.has_value() &&
-         run->Untouched();
-}
-
 // The copy first, then the mends in one transaction.
 void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
   if (db.left) return;
@@ -345,8 +338,7 @@ void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
   db.committed = mended.state == MendState::kCommitted;
   switch (mended.state) {
     case MendState::kCommitted:
-      db.Settled(VersionOnly(db.stopped) ? State::kVersionGivenBack
-                                         : State::kRepaired);
+      db.Settled(State::kRepaired);
       break;
     case MendState::kLeftSomething:
       db.Settled(State::kRolledBack);

@@ -37,10 +37,6 @@ enum class RepairState : std::uint8_t {
   // the tool, and the repair leaves it.
   kRunInstead,
   kRepaired,
-  // Its version table gave no version and no run was begun: the repair
-  // gave it the version where the schema stands, and leaves the run to
-  // dbupgrade, which can now begin there and store its own.
-  kVersionGivenBack,
   kRolledBack,  // the mends did not pass the check and were rolled back
   // Left as it is: in use past the wait (or the other database was),
   // unreadable, damaged, read-only, not to be planned, or no copy of it
@@ -57,7 +53,6 @@ constexpr const char* NameOf(RepairState state) {
     case RepairState::kNothingToMend: return "nothing_to_mend";
     case RepairState::kRunInstead: return "run_instead";
     case RepairState::kRepaired: return "repaired";
-    case RepairState::kVersionGivenBack: return "version_given_back";
     case RepairState::kRolledBack: return "rolled_back";
     case RepairState::kCannotBeTaken: return "cannot_be_taken";
     case RepairState::kRefused: return "refused";
