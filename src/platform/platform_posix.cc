@@ -368,6 +368,17 @@ Status NameNewFile(const std::string& from, const std::string& to) {
   return Status();
 }
 
+// rename() replaces the name in one step, also while a program holds the
+// file it replaced open: that program keeps the file it opened.
+Status ReplaceFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    return Status::Failure(SystemError("cannot put " + from + " in the place of", to));
+  }
+  return Status();
+}
+
+bool ReplacesHeldFiles() { return true; }
+
 Status PutNameOnDisk(const std::string& path) {
   const std::string folder = FolderOf(path);
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
