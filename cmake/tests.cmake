@@ -28,8 +28,8 @@ target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
 
 # dbupgrade's own run in a test's process, stoppable before any call, and the
 # folders that earlier releases' runs left.
-add_library(dbupgrade_in_process STATIC src/testing/in_process_run.cc
-            src/testing/release_folder.cc)
+add_library(dbupgrade_in_process STATIC src/testing/damaged_client.cc
+            src/testing/in_process_run.cc src/testing/release_folder.cc)
 target_link_libraries(dbupgrade_in_process PUBLIC dbupgrade_core
                       orvexdb_database dbupgrade_fixtures
                       PRIVATE dbupgrade_warnings)
@@ -112,6 +112,7 @@ add_executable(dbupgrade_tests
   src/check/repair/distinct_positions_test.cc
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
+  src/check/salvage/salvage_folder_test.cc
   src/check/inspect/sql_reader_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
