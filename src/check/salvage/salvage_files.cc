@@ -10,7 +10,7 @@ Status SalvageFiles::PutFileOnDisk(const std::string& path) {
 }
 
 Status SalvageFiles::Replace(const std::string& from, const std::string& to) {
-  return platform::ReplaceFile(from, to);
+  return platform::RenameOver(from, to);
 }
 
 SalvageFiles& SystemSalvageFiles() {

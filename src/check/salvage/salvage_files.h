@@ -16,7 +16,7 @@ class SalvageFiles : public BackupFiles {
  public:
   // Puts the bytes of a finished file that SQLite wrote on the disk.
   virtual Status PutFileOnDisk(const std::string& path);
-  // Renames `from` over `to` in one step (platform::ReplaceFile).
+  // Renames `from` over `to` in one step (platform::RenameOver).
   virtual Status Replace(const std::string& from, const std::string& to);
 };
 

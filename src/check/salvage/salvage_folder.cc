@@ -373,7 +373,7 @@ void Salvage(const std::string& folder, Patient& db, const std::string& stamp,
                         moved.why());
   }
   // Windows replaces no file that is held open as SQLite holds it.
-  if (!platform::ReplacesHeldFiles()) db.LetGo();
+  if (!platform::RenamesOverHeldFiles()) db.LetGo();
   if (Status replaced = files.Replace(names->NewDatabase(), names->database());
       !replaced.ok()) {
     return undo.Now(State::kNotSalvaged,
