@@ -176,6 +176,7 @@ add_executable(dbupgrade_e2e_tests
   src/check/odd_folders_end_to_end_test.cc
   src/check/advice/advice_end_to_end_test.cc
   src/check/repair/repair_end_to_end_test.cc
+  src/check/salvage/salvage_end_to_end_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
@@ -258,7 +259,8 @@ if(NOT DBUPGRADE_WINE64)
 endif()
 set(DBUPGRADE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 
-add_executable(dbupgrade_wine_tests src/driver/wine_end_to_end_test.cc)
+add_executable(dbupgrade_wine_tests src/driver/wine_end_to_end_test.cc
+               src/check/salvage/salvage_wine_test.cc)
 # 32-bit Windows programs need Wine's 32-bit loader, an i386 program: where
 # the kernel cannot execute it, the Wine tests run with qemu-user registered
 # for i386 in a namespace of their own (scripts/with-i386-emulation.sh).
@@ -276,7 +278,8 @@ target_compile_definitions(dbupgrade_wine_tests PRIVATE
   DBUPGRADE_WINE="${DBUPGRADE_WINE64}"
   DBUPGRADE_WINEPREFIX="${DBUPGRADE_WINEPREFIX}")
 target_link_libraries(dbupgrade_wine_tests PRIVATE
-  dbupgrade_testing GTest::gtest_main dbupgrade_warnings dbupgrade_test_code)
+  dbupgrade_testing dbupgrade_json GTest::gtest_main dbupgrade_warnings
+  dbupgrade_test_code)
 add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb
                  standin_component standin_msvc stopping_component)
 
