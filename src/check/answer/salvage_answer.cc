@@ -56,9 +56,13 @@ std::string SalvageLine(const DatabaseSalvage& db) {
   return "";
 }
 
+std::string Rows(std::int64_t rows) {
+  return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
+
 std::string TableLine(const salvage::TableSalvage& table) {
   std::string line = "  " + ReadableText(table.table) + ": " +
-                     std::to_string(table.rows_recovered) + " rows recovered";
+                     Rows(table.rows_recovered) + " recovered";
   if (table.rows_put_back > 0) {
     line += ", " + std::to_string(table.rows_put_back) +
             " put back from lost_and_found";
@@ -87,14 +91,16 @@ void AppendTables(const salvage::SalvageReport& report, Detail detail,
     }
   }
   if (other_tables > 0) {
-    AddLine(text, "  " + std::to_string(other_tables) +
-                      " other tables: " + std::to_string(other_rows) +
-                      " rows recovered, every page of them read "
-                      "(dbupgrade-check --salvage --verbose lists each)");
+    AddLine(text,
+            "  " + std::to_string(other_tables) +
+                (other_tables == 1 ? " other table: " : " other tables: ") +
+                Rows(other_rows) +
+                " recovered, every page of them read "
+                "(dbupgrade-check --salvage --verbose lists each)");
   }
   if (report.rows_left_lost > 0) {
-    AddLine(text, "  lost_and_found: " + std::to_string(report.rows_left_lost) +
-                      " rows left there, which could not be put back into a "
+    AddLine(text, "  lost_and_found: " + Rows(report.rows_left_lost) +
+                      " left there, which could not be put back into a "
                       "table for certain (index entries among them)");
   }
 }

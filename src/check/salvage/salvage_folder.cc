@@ -55,6 +55,12 @@ struct Patient {
 
 using Patients = std::vector<Patient*>;
 
+// The first line of what SQLite says, readable: its quick check may give
+// several problems in one.
+std::string FirstLine(const std::string& said) {
+  return ReadableText(said.substr(0, said.find('\n')));
+}
+
 // What the quick check says of a database as it lies: sound databases are
 // left as they are; one that cannot be read to its end is no one's to
 // salvage; any other is.
@@ -95,7 +101,7 @@ void Judge(const std::string& folder, Patient& db) {
     case Soundness::kDamaged:
     case Soundness::kForeignJournal:
       db.damaged = true;
-      db.salvage.damage = ReadableText(judged.FirstProblem());
+      db.salvage.damage = FirstLine(judged.FirstProblem());
       return;
   }
 }
