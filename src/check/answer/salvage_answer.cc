@@ -223,7 +223,12 @@ std::string TextSalvage(const FolderSalvage& salvage, Detail detail) {
   for (const DatabaseSalvage& db : salvage.databases) {
     AppendDatabase(db, detail, &text);
   }
-  if (!salvage.AnyDamaged()) {
+  const bool all_sound = std::all_of(
+      salvage.databases.begin(), salvage.databases.end(),
+      [](const DatabaseSalvage& db) {
+        return db.state == State::kSound || db.state == State::kNotThere;
+      });
+  if (all_sound) {
     AddLine(&text, "nothing is damaged: the salvage changed nothing");
   }
   AddLine(&text, "after the salvage:");

@@ -398,14 +398,6 @@ void Salvage(const std::string& folder, Patient& db, const std::string& stamp,
 
 }  // namespace
 
-bool FolderSalvage::AnyDamaged() const {
-  return std::any_of(databases.begin(), databases.end(),
-                     [](const DatabaseSalvage& db) {
-                       return db.found != Soundness::kSound &&
-                              db.found != Soundness::kCannotBeRead;
-                     });
-}
-
 int FolderSalvage::ExitStatus() const {
   if (!folder_readable) return 2;
   for (const DatabaseSalvage& db : databases) {

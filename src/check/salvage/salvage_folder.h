@@ -120,8 +120,6 @@ struct FolderSalvage {
   FolderPlan plan;
   FolderAdvice advice;
 
-  // Whether any database was damaged as found.
-  bool AnyDamaged() const;
   // 2 when something damaged could not be salvaged or taken; otherwise
   // the check's status afterwards.
   int ExitStatus() const;

@@ -256,7 +256,6 @@ TEST(SalvageSoundTest, ASoundFolderIsLeftUntouched) {
   for (const DatabaseSalvage& db : salvage.databases) {
     EXPECT_EQ(db.state, State::kSound) << db.file;
   }
-  EXPECT_FALSE(salvage.AnyDamaged());
   EXPECT_EQ(ContentsOf(client.path()), before);
   EXPECT_EQ(salvage.ExitStatus(), 1);  // the upgrade is due
   const std::string text = TextSalvage(salvage);
