@@ -20,6 +20,7 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/recording_database.cc
   src/testing/sample_client.cc
   src/testing/sqlite_file.cc
+  src/testing/trading_rows.cc
   src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
@@ -101,6 +102,7 @@ add_executable(dbupgrade_tests
   src/check/advice/rows_set_aside_test.cc
   src/check/inspect/catalogue_effects_test.cc
   src/check/inspect/catalogue_keys_test.cc
+  src/check/inspect/copies_beside_test.cc
   src/check/inspect/expected_state_test.cc
   src/vfs/folder_view_test.cc
   src/check/inspect/inspection_test.cc
@@ -173,6 +175,7 @@ add_executable(dbupgrade_e2e_tests
   src/check/answer_end_to_end_test.cc
   src/check/blocked_folders_end_to_end_test.cc
   src/check/check_end_to_end_test.cc
+  src/check/damaged_folders_end_to_end_test.cc
   src/check/odd_folders_end_to_end_test.cc
   src/check/advice/advice_end_to_end_test.cc
   src/check/repair/repair_end_to_end_test.cc

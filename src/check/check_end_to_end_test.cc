@@ -255,7 +255,7 @@ TEST_F(CheckTest, LeftoverJournalIsReportedAndReadRolledBack) {
 }
 
 // A table that cannot be read is not an empty one.
-TEST_F(CheckTest, DamagedTableCannotBeReadAndIsNotMissing) {
+TEST_F(CheckTest, DamagedTableIsDamagedAndNotMissing) {
   Upgrade(client);
   testing::DamageRootPage(client.File("orvexdb.dat"), "listcolumns");
   const auto before = Snapshot(client);
@@ -263,13 +263,11 @@ TEST_F(CheckTest, DamagedTableCannotBeReadAndIsNotMissing) {
   const ProgramResult json = Check(client.path(), true);
 
   EXPECT_EQ(result.exit_status, 2);
-  EXPECT_TRUE(Contains(result.output,
-                       "orvexdb.dat: cannot be read: table listcolumns cannot "
-                       "be read: database disk image is malformed\n"))
+  EXPECT_TRUE(Contains(result.output, "  orvexdb.dat: damaged in listcolumns: "))
       << result.output;
   EXPECT_FALSE(Contains(result.output, "missing row"));
   EXPECT_EQ(json.exit_status, 2);
-  EXPECT_TRUE(Contains(json.output, "\"state\":\"unreadable\"")) << json.output;
+  EXPECT_TRUE(Contains(json.output, "\"state\":\"damaged\"")) << json.output;
   EXPECT_EQ(Snapshot(client), before);
 }
 

@@ -1,7 +1,10 @@
-// What a rollback journal beside a database tells by its first bytes.
+// What a rollback journal beside a database tells of the state of the file
+// it was written on, read from its bytes as they lie.
 #ifndef DBUPGRADE_INTEGRITY_JOURNAL_H_
 #define DBUPGRADE_INTEGRITY_JOURNAL_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,11 +19,18 @@ inline constexpr std::string_view kJournalMagic{
 
 // Whether the journal beside a database of the view's folder, as it lies
 // there, holds a transaction that the next open of the file rolls back.
-inline bool UnfinishedJournalBeside(const FolderView& view,
-                                    const std::string& file) {
-  return view.FolderFileStart(file, "-journal", kJournalMagic.size()) ==
-         std::string(kJournalMagic);
-}
+bool UnfinishedJournalBeside(const FolderView& view, const std::string& file);
+
+// Whether that journal was written on another state of the file than the
+// one beside it.  A transaction's journal keeps page 1 as the transaction
+// found it, and SQLite counts each change of a file in page 1: the file a
+// journal belongs to holds that count, or, once the transaction wrote page
+// 1, one more.  Any other count means that the journal's pages belong to
+// another state, and rolled back they would overwrite this one's.  Nothing
+// when the journal keeps no copy of page 1 (a transaction killed before it
+// wrote it), or cannot be read: then only the file's pages can tell.
+std::optional<bool> JournalOfAnotherState(const FolderView& view,
+                                          const std::string& file);
 
 }  // namespace dbupgrade::integrity
 

@@ -109,6 +109,19 @@ std::string WithoutDatabaseLine(std::string line) {
   return line;
 }
 
+// A row that breaks a NOT NULL or CHECK constraint of its table, which the
+// quick check reports beside damage: a generated column or a constraint
+// added after the row can leave one in a file whose pages are sound, and
+// a write does not spread it.
+bool BreaksAConstraintOnly(std::string_view line) {
+  for (const std::string_view constraint :
+       {std::string_view("NULL value in "),
+        std::string_view("CHECK constraint failed in ")}) {
+    if (line.substr(0, constraint.size()) == constraint) return true;
+  }
+  return false;
+}
+
 // One run of a quick check: the problems it listed, or the code and words
 // with which it stopped before its end.
 struct CheckRun {
@@ -131,10 +144,11 @@ CheckRun RunQuickCheck(sqlite3* connection, const std::string& pragma) {
   int stepped = SQLITE_ROW;
   while ((stepped = sqlite3_step(raw)) == SQLITE_ROW) {
     const auto* text = sqlite3_column_text(raw, 0);
-    std::string line =
-        text != nullptr ? reinterpret_cast<const char*>(text) : "";
-    if (line != "ok" && run.lines.size() < kProblemsKept) {
-      run.lines.push_back(WithoutDatabaseLine(std::move(line)));
+    std::string line = WithoutDatabaseLine(
+        text != nullptr ? reinterpret_cast<const char*>(text) : "");
+    if (line != "ok" && !BreaksAConstraintOnly(line) &&
+        run.lines.size() < kProblemsKept) {
+      run.lines.push_back(std::move(line));
     }
   }
   if (stepped != SQLITE_DONE) {
@@ -228,9 +242,21 @@ Judgement JudgeInView(const FolderView& view, const std::string& file) {
 
 Judgement JudgeFile(const FolderView& view, const std::string& folder,
                     const std::string& file) {
+  if (!UnfinishedJournalBeside(view, file)) return JudgeInView(view, file);
+  // A journal that names another state of the file is not rolled back
+  // even in the view: its pages may well make a file that reads as sound,
+  // and still not this one.
+  if (JournalOfAnotherState(view, file) == true) {
+    const FolderView without(folder, FolderView::Journals::kHidden);
+    Judgement alone = JudgeInView(without, file);
+    if (!alone.sound()) return alone;
+    alone.soundness = Soundness::kForeignJournal;
+    alone.damage.problems.push_back(
+        "the journal beside it was written on another state of the file");
+    return alone;
+  }
   Judgement judgement = JudgeInView(view, file);
-  if (judgement.sound() || judgement.soundness == Soundness::kCannotBeRead ||
-      !UnfinishedJournalBeside(view, file)) {
+  if (judgement.sound() || judgement.soundness == Soundness::kCannotBeRead) {
     return judgement;
   }
   const FolderView without(folder, FolderView::Journals::kHidden);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "integrity/journal.h"
 #include "testing/case_name.h"
 #include "testing/damage.h"
 #include "testing/files.h"
@@ -172,6 +173,48 @@ TEST_F(SoundnessTest,
   // The file damaged too: the journal is not what damages it.
   testing::ZeroPage(file, root);
   EXPECT_EQ(Judge().soundness, Soundness::kDamaged);
+}
+
+// The file's change counter tells its own journal from another state's,
+// whatever the journal's pages would make of the file.
+TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
+  struct Case {
+    const char* what;
+    void (*leave)(const std::string& file);
+    bool another_state;
+  };
+  const Case cases[] = {
+      {"its own transaction, killed after page 1 reached the file",
+       [](const std::string& file) {
+         testing::LeaveUnfinishedTransaction(
+             file, "CREATE TABLE added(x); DELETE FROM orders;");
+       },
+       false},
+      {"its own first change of a table's rows",
+       [](const std::string& file) {
+         testing::LeaveUnfinishedTransaction(
+             file, "UPDATE orders SET quantity = quantity + 1;");
+       },
+       false},
+      {"another state's", testing::LeaveHotJournalOfAnotherState, true},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    one.leave(Copy());
+    const FolderView view(folder_.path());
+    const std::optional<bool> another = JournalOfAnotherState(view, kFile);
+    if (one.another_state) {
+      EXPECT_EQ(another, true);
+    } else {
+      EXPECT_NE(another, true);
+    }
+    // A schema change keeps page 1 in the journal: then the counter is
+    // asked, and answers.
+    if (std::string(one.what).find("page 1") != std::string::npos) {
+      EXPECT_EQ(another, false);
+    }
+    std::filesystem::remove(folder_.File("orvexdb.dat-journal"));
+  }
 }
 
 }  // namespace

@@ -179,6 +179,8 @@ Result<std::vector<std::string>> ListFolder(const std::string& folder);
 struct FileFacts {
   bool regular_file = false;  // not a folder, a link, a device or a pipe
   std::int64_t size = 0;      // of a regular file, in bytes
+  // When it was last written, in seconds since 1970-01-01 00:00 UTC.
+  std::int64_t written_seconds = 0;
 };
 
 // The facts of the name; a failure, with a reason naming the path, when the

@@ -437,6 +437,7 @@ Result<FileFacts> LookAtFile(const std::string& path) {
   facts.regular_file = S_ISREG(status.st_mode);
   facts.size = facts.regular_file ? static_cast<std::int64_t>(status.st_size)
                                   : 0;
+  facts.written_seconds = static_cast<std::int64_t>(status.st_mtime);
   return facts;
 }
 

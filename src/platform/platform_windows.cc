@@ -496,6 +496,13 @@ Result<FileFacts> LookAtFile(const std::string& path) {
                          (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                          data.nFileSizeLow)
                    : 0;
+  // A FILETIME counts 100-nanosecond steps from 1601-01-01 00:00 UTC.
+  constexpr std::int64_t kStepsPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  const auto steps = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
+  facts.written_seconds = steps / kStepsPerSecond - kSecondsFrom1601To1970;
   return facts;
 }
 

@@ -81,7 +81,8 @@ std::vector<std::string> ByPages(const std::string& database,
   for (const auto& row : QueryDatabase(
            database,
            std::string("SELECT name FROM sqlite_schema WHERE type='") + type +
-               "' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
+               "' AND (type = 'index' OR name NOT LIKE 'sqlite\\_%' ESCAPE "
+               "'\\')")) {
     sized.emplace_back(PagesOfTree(database, row.at(0)).size(), row.at(0));
   }
   std::stable_sort(sized.begin(), sized.end(),

@@ -57,7 +57,9 @@ std::vector<std::int64_t> LeafPagesOf(const std::string& database,
                                       const std::string& name);
 std::vector<std::int64_t> InnerInteriorPagesOf(const std::string& database,
                                                const std::string& name);
-// The tables (indexes) of a sound file, the one with the most pages first.
+// The tables of a sound file, SQLite's own left out, and its indexes, those
+// SQLite makes for a PRIMARY KEY or UNIQUE column among them, the one with
+// the most pages first.
 std::vector<std::string> TablesByPages(const std::string& database);
 std::vector<std::string> IndexesByPages(const std::string& database);
 

@@ -68,6 +68,7 @@ inline void ExpectEveryPathEndsLikeOneRun(
     case Advice::kMakeWritable:
     case Advice::kCannotBeWritten:
     case Advice::kMoveJournalAside:
+    case Advice::kSalvage:
       ADD_FAILURE() << "the check advises "
                     << check::StateOf(ends.advice.advice).json_name
                     << " on a folder that the case leaves readable and "

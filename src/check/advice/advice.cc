@@ -63,6 +63,13 @@ std::optional<Advice> AdviceOfTheFiles(const FolderReport& report) {
   if (any([](const DatabaseReport& db) { return db.foreign_journal; })) {
     return Advice::kMoveJournalAside;
   }
+  // Nothing that writes may touch a damaged database before it is
+  // salvaged: a write can spread the damage.
+  if (any([](const DatabaseReport& db) {
+        return db.state == FileState::kDamaged;
+      })) {
+    return Advice::kSalvage;
+  }
   if (any([](const DatabaseReport& db) {
         return db.state == FileState::kUnreadable;
       })) {
@@ -182,6 +189,7 @@ FolderAdvice AdviseFolder(const std::string& folder, const FolderReport& report,
       advice.foreign_journal =
           FileOfFolder(folder, std::string(foreign->file()) + "-journal");
     }
+    FirstMakeWritable(folder, report, &advice);
     return advice;
   }
   FolderAdvice advice = AdviseOnWhatItHolds(folder, report, plan);
@@ -202,6 +210,7 @@ Verdict VerdictOf(const DatabaseReport& db, const TriedRepair& tried) {
     case FileState::kMissing: return Verdict::kNotThere;
     case FileState::kUnreadable: return Verdict::kCannotBeRead;
     case FileState::kInUse: return Verdict::kInUse;
+    case FileState::kDamaged: return Verdict::kDamaged;
     case FileState::kReadable: break;
   }
   if (UpToDate(db)) return Verdict::kAsTheTargetExpects;

@@ -49,6 +49,7 @@ enum class Advice : std::uint8_t {
   kMakeWritable,       // first take the user's read-only mark off
   kCannotBeWritten,    // only another user or an administrator can
   kMoveJournalAside,   // a journal that does not belong to its database
+  kSalvage,  // a database is damaged: dbupgrade-check --salvage rebuilds it
 };
 
 struct FolderAdvice {
@@ -80,6 +81,7 @@ enum class Verdict : std::uint8_t {
   kNotThere,
   kCannotBeRead,
   kInUse,
+  kDamaged,  // SQLite's quick check finds damage in it
   kAsTheTargetExpects,
   kRunStopped,      // a run of dbupgrade stopped in it
   kEmptyFile,       // no bytes: none of the client's tables
@@ -92,6 +94,7 @@ constexpr const char* NameOf(Verdict verdict) {
     case Verdict::kNotThere: return "not_there";
     case Verdict::kCannotBeRead: return "cannot_be_read";
     case Verdict::kInUse: return "in_use";
+    case Verdict::kDamaged: return "damaged";
     case Verdict::kAsTheTargetExpects: return "as_the_target_expects";
     case Verdict::kRunStopped: return "run_stopped";
     case Verdict::kEmptyFile: return "empty_file";

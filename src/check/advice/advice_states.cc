@@ -215,6 +215,51 @@ std::string MoveJournalAsideWhy(const AdviceScene& scene) {
   return ForeignJournalText(scene.advice.foreign_journal);
 }
 
+std::optional<NextCommand> SalvageCommand(const std::string& folder,
+                                          const FolderAdvice&) {
+  return NextCommand{
+      {"dbupgrade-check", "--salvage", platform::PathArgument(folder)}, ""};
+}
+
+const DatabaseReport* FirstDamaged(const FolderReport& report) {
+  for (const DatabaseReport& db : report.databases) {
+    if (db.state == FileState::kDamaged) return &db;
+  }
+  return nullptr;
+}
+
+// The newest sound copy of a damaged database, a way out beside the
+// salvage.
+const CopyBeside* SoundCopy(const DatabaseReport& db) {
+  for (const CopyBeside& copy : db.copies) {
+    if (copy.sound == true) return &copy;
+  }
+  return nullptr;
+}
+
+std::string SalvageWhy(const AdviceScene& scene) {
+  const DatabaseReport* damaged = FirstDamaged(scene.report);
+  if (damaged == nullptr) return "";
+  const CopyBeside* copy = SoundCopy(*damaged);
+  return "a run of dbupgrade or the repair would write into the damaged " +
+         std::string(damaged->file()) +
+         " and could spread the damage; the salvage builds a sound database "
+         "from what can still be read of it and keeps the damaged file as a "
+         "copy" +
+         (copy != nullptr ? "; or put back the sound copy " + copy->path +
+                                " (below: what it brings back and loses)"
+                          : std::string());
+}
+
+Lines SalvageDetails(const AdviceScene& scene, Detail) {
+  return {"salvage with: " + CommandText(scene.report.folder, scene.advice),
+          "  it reads each damaged database as it lies (no journal rolled "
+          "into it), builds a new one from every row that can still be read, "
+          "checks it, keeps the damaged file byte for byte in a copy beside "
+          "it, puts the new one in its place and says what it kept of each "
+          "table; then check again for the next step"};
+}
+
 // Each state's row; the compiler names a state that has none.
 constexpr AdviceState RowOf(Advice advice) {
   switch (advice) {
@@ -257,6 +302,9 @@ constexpr AdviceState RowOf(Advice advice) {
       return {advice, "move_journal_aside", false, true,
               &MoveJournalAsideCommand, &NothingToDo, &MoveJournalAsideWhy,
               &NoDetails};
+    case Advice::kSalvage:
+      return {advice,          "salvage",    true,        false,
+              &SalvageCommand, &NothingToDo, &SalvageWhy, &SalvageDetails};
   }
   return {advice, "", false, true, &NoCommand, &NothingToDo, &NoWhy,
           &NoDetails};
@@ -269,6 +317,7 @@ constexpr AdviceState kAdviceStates[] = {
     RowOf(Advice::kNotAClientFolder), RowOf(Advice::kInUse),
     RowOf(Advice::kCannotBeRead),     RowOf(Advice::kMakeWritable),
     RowOf(Advice::kCannotBeWritten),  RowOf(Advice::kMoveJournalAside),
+    RowOf(Advice::kSalvage),
 };
 
 // Each state once, at its own place, named: a state added to the enum but
@@ -281,7 +330,7 @@ constexpr bool EachStateOnceInOrder() {
       return false;
     }
   }
-  return i == static_cast<std::size_t>(Advice::kMoveJournalAside) + 1;
+  return i == static_cast<std::size_t>(Advice::kSalvage) + 1;
 }
 static_assert(EachStateOnceInOrder());
 

@@ -1,10 +1,14 @@
 #include "check/answer/details.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "check/advice/advice_states.h"
 #include "check/answer/lines.h"
+#include "check/findings/write_obstacles.h"
+#include "check/inspect/copies_beside.h"
+#include "check/inspect/readable_text.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -212,6 +216,75 @@ void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
   }
 }
 
+// What SQLite's quick check found in a damaged database: the tables it
+// touches and its first problems, as many as fit the grouped answer.
+void AppendDamageText(const DatabaseReport& db, Detail detail,
+                      std::string* out) {
+  constexpr std::size_t kGroupedProblems = 3;
+  const integrity::Damage& damage = db.damage;
+  const std::string tables = TablesTouched(damage);
+  AddLine(out, std::string(db.file()) + ": damaged" +
+                   (tables.empty() ? "" : " in " + tables) +
+                   ": SQLite's quick check finds:");
+  const std::size_t shown =
+      detail == Detail::kGrouped
+          ? std::min(kGroupedProblems, damage.problems.size())
+          : damage.problems.size();
+  for (std::size_t i = 0; i < shown; ++i) {
+    AddLine(out, "  " + ReadableText(damage.problems[i]));
+  }
+  if (shown < damage.problems.size()) {
+    AddLine(out, "  and " + std::to_string(damage.problems.size() - shown) +
+                     " more (--verbose lists them)");
+  }
+}
+
+// A damaged database's tables as a sound copy holds them, against what the
+// damaged file still reads of them.
+std::string RowsAgainstTheDamaged(const CopyBeside& copy,
+                                  const DatabaseReport& db) {
+  std::string text;
+  for (const TableRows& table : copy.rows) {
+    const auto readable =
+        std::find_if(db.rows_readable.begin(), db.rows_readable.end(),
+                     [&](const TableRows& rows) {
+                       return rows.table == table.table;
+                     });
+    const std::optional<std::int64_t> now =
+        readable != db.rows_readable.end() ? readable->rows : std::nullopt;
+    text += (text.empty() ? "" : ", ") + ReadableText(table.table) + " " +
+            (table.rows ? std::to_string(*table.rows) : "?") + " rows (" +
+            (now ? "the damaged file reads " + std::to_string(*now)
+                 : std::string("the damaged file cannot count them")) +
+            ")";
+  }
+  return text;
+}
+
+// Each copy of the database lying beside it, the newest first; beside a
+// damaged one, whether it is sound and what putting it back would bring
+// back and lose.
+void AppendCopiesText(const DatabaseReport& db, std::string* out) {
+  for (const CopyBeside& copy : db.copies) {
+    std::string line = "  copy beside it: " + copy.path + " (version " +
+                       (copy.stored_version
+                            ? std::to_string(*copy.stored_version)
+                            : std::string("unknown")) +
+                       ", written " + LocalTimeText(copy.written_seconds) +
+                       ", " + std::to_string(copy.bytes) + " bytes)";
+    if (copy.sound == false) line += ": damaged too";
+    if (copy.sound == true) {
+      line += ": sound; put back, it brings back " +
+              (copy.rows.empty() ? std::string("the file")
+                                 : RowsAgainstTheDamaged(copy, db)) +
+              " as it stood then, and loses whatever was written to " +
+              db.file() + " since (last written " +
+              LocalTimeText(db.written_seconds) + ")";
+    }
+    AddLine(out, line);
+  }
+}
+
 void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
                         const std::string& run, Detail detail,
                         std::string* out) {
@@ -230,11 +303,15 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
     case FileState::kInUse:
       AddLine(out, file + ": in use: " + db.problem.why());
       break;
+    case FileState::kDamaged:
+      AppendDamageText(db, detail, out);
+      break;
     case FileState::kReadable:
       AddLine(out, file + ": " + DescribeVersion(db));
       break;
   }
   AppendLeftoverCopiesText(db, out);
+  AppendCopiesText(db, out);
   if (db.state != FileState::kReadable) return;
   if (const char* note = JournalNote(db.journal)) {
     AddLine(out, "  " + std::string(note));
@@ -259,6 +336,7 @@ const char* NameOfState(const DatabaseReport& db) {
     case FileState::kMissing: return "not there";
     case FileState::kUnreadable: return "cannot be read";
     case FileState::kInUse: return "in use";
+    case FileState::kDamaged: return "damaged";
     case FileState::kReadable: return "readable";
   }
   return "";
@@ -295,6 +373,13 @@ std::string Summary(const FolderReport& report) {
     if (db.state == FileState::kInUse) {
       return "summary: another program is writing a database; nothing was "
              "checked or planned";
+    }
+  }
+  for (const DatabaseReport& db : report.databases) {
+    if (db.state == FileState::kDamaged) {
+      return "summary: " + std::string(db.file()) +
+             " is damaged: nothing more of it was read, and nothing was "
+             "planned";
     }
   }
   return "summary: " + std::string(kVerdicts[ExitStatus(report)]) + ": " +

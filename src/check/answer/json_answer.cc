@@ -5,6 +5,7 @@
 #include "check/advice/advice_states.h"
 #include "check/findings/findings.h"
 #include "check/findings/write_obstacles.h"
+#include "check/inspect/copies_beside.h"
 #include "check/inspect/readable_text.h"
 
 namespace dbupgrade::check {
@@ -71,8 +72,16 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
   Json json = {{"file", Text(db.file())},
                {"state", NameOf(db.state)},
                {"verdict", NameOf(VerdictOf(db, tried))}};
-  if (db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
+  if (db.state == FileState::kUnreadable || db.state == FileState::kInUse ||
+      db.state == FileState::kDamaged) {
     json["problem"] = Readable(db.problem.why());
+  }
+  if (db.state == FileState::kDamaged) {
+    const auto readable = [](const std::string& text) {
+      return Readable(text);
+    };
+    json["damage"] = {{"problems", JsonArray(db.damage.problems, readable)},
+                      {"tables", JsonArray(db.damage.tables, readable)}};
   }
   if (db.state == FileState::kUnreadable) {
     json["foreign_journal"] = db.foreign_journal;
@@ -83,6 +92,19 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
                     {"bytes", copy.bytes},
                     {"whole", copy.whole}};
       });
+  json["copies"] = JsonArray(db.copies, [](const CopyBeside& copy) {
+    Json rows = Json::object();
+    for (const TableRows& table : copy.rows) {
+      rows[JsonReadable(table.table).get<std::string>()] =
+          table.rows ? Json(*table.rows) : Json(nullptr);
+    }
+    return Json{{"file", Text(copy.path)},
+                {"bytes", copy.bytes},
+                {"written", LocalTimeText(copy.written_seconds)},
+                {"stored_version", JsonOptional(copy.stored_version)},
+                {"sound", copy.sound ? Json(*copy.sound) : Json(nullptr)},
+                {"rows", rows}};
+  });
   if (!db.leftover_copies_looked_for.ok()) {
     json["leftover_copies_problem"] = Text(db.leftover_copies_looked_for.why());
   }

@@ -7,6 +7,7 @@
 #include "check/answer/details.h"
 #include "check/answer/lines.h"
 #include "check/answer/text_answer.h"
+#include "check/findings/write_obstacles.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -46,6 +47,8 @@ std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
       return "cannot be read";
     case Verdict::kInUse:
       return "in use by another program";
+    case Verdict::kDamaged:
+      return "damaged " + DamageText(db.damage);
     case Verdict::kAsTheTargetExpects:
       return "as the target version expects";
     case Verdict::kRunStopped:

@@ -373,7 +373,8 @@ int ExitStatus(const FolderReport& report) {
     // check.
     const bool required = db.database->row->required;
     if ((required && db.state != FileState::kReadable) ||
-        db.state == FileState::kUnreadable || db.state == FileState::kInUse) {
+        db.state == FileState::kUnreadable || db.state == FileState::kInUse ||
+        db.state == FileState::kDamaged) {
       return 2;
     }
     all_up_to_date = all_up_to_date && UpToDateOrAbsent(db);

@@ -97,7 +97,7 @@ bool UpToDateOrAbsent(const DatabaseReport& report);
 
 // 0: everything the target expects is there; 1: something is missing,
 // duplicated or pending; 2: the folder or a required database cannot be
-// read, or another program is writing a database.
+// read, a database is damaged, or another program is writing a database.
 int ExitStatus(const FolderReport& report);
 
 }  // namespace dbupgrade::check

@@ -1,5 +1,7 @@
 #include "check/findings/write_obstacles.h"
 
+#include "check/inspect/readable_text.h"
+
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
@@ -34,12 +36,34 @@ std::string UnwritableText(const Unwritable& unwritable) {
 
 std::string ForeignJournalText(const std::string& journal) {
   return "the journal " + journal +
-         " does not belong to the file beside it: rolled back into it, it "
-         "leaves the file unreadable, and without it the file reads as a "
+         " does not belong to the file beside it: it was written on another "
+         "state of the file, rolled back into it, it would write that "
+         "state's pages over this one's, and without it the file reads as a "
          "sound database; move it aside first with `" +
          platform::CommandLine(
              platform::MoveAsideCommand(journal, FreeAsideName(journal))) +
          "`";
+}
+
+}  // namespace dbupgrade::check
+
+namespace dbupgrade::check {
+
+std::string TablesTouched(const integrity::Damage& damage) {
+  std::string text;
+  const std::vector<std::string>& tables = damage.tables;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == tables.size() ? " and " : ", ";
+    text += ReadableText(tables[i]);
+  }
+  return text;
+}
+
+std::string DamageText(const integrity::Damage& damage) {
+  const std::string tables = TablesTouched(damage);
+  const std::string first =
+      damage.problems.empty() ? "" : ReadableText(damage.problems.front());
+  return (tables.empty() ? "" : "in " + tables + ": ") + first;
 }
 
 }  // namespace dbupgrade::check

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "check/inspect/copies_beside.h"
 #include "check/inspect/inspection.h"
 #include "integrity/journal.h"
 #include "check/inspect/write_rights.h"
 #include "component/sqlite_database.h"
+#include "integrity/soundness.h"
 #include "platform/platform.h"
+#include "salvage/file_header.h"
 #include "vfs/utf8_path.h"
 
 namespace dbupgrade::check {
@@ -45,20 +48,6 @@ void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
   report->log_bytes = view.FolderFileSize(report->file(), "-wal");
 }
 
-// A journal left by a killed program rolls back into a file that it
-// belongs to and leaves it sound.  One that leaves the file unreadable,
-// where the file without it reads well, was taken from another state of
-// the file (a copy of the folder put together from two moments).
-bool JournalIsForeign(const std::string& folder, const KnownDatabase& database,
-                      const DatabaseReport& report) {
-  if (report.state != FileState::kUnreadable ||
-      report.journal != LeftoverJournal::kUnfinished) {
-    return false;
-  }
-  const FolderView without(folder, FolderView::Journals::kHidden);
-  return InspectInView(without, database).state == FileState::kReadable;
-}
-
 DatabaseReport Unreadable(const KnownDatabase& database, std::string why) {
   DatabaseReport report;
   report.database = &database;
@@ -75,6 +64,55 @@ DatabaseReport InUse(const KnownDatabase& database) {
       "another program is writing it (it holds the write lock): check again "
       "once that program has ended");
   return report;
+}
+
+// A file SQLite refuses as no database may be one whose header alone is
+// damaged: its pages still read as a database's, and the salvage can
+// rebuild the header from them.
+DatabaseReport NotADatabase(const std::string& folder,
+                            const KnownDatabase& database,
+                            DatabaseReport refused) {
+  const FolderView view(folder, FolderView::Journals::kHidden);
+  const Result<std::optional<std::string>> header =
+      salvage::MendHeader(view, database.file());
+  if (!header.ok() || !header->has_value()) return refused;
+  return DamagedDatabase(database, {{refused.problem.why() +
+                                     ": its header is "
+                                     "damaged, while its pages read as a "
+                                     "database's (" +
+                                     **header + ")"},
+                                    {}});
+}
+
+// What is read of a database once its pages are judged.  Only a sound
+// file is inspected: what a damaged one seems to hold says nothing sure.
+// A journal left by a killed program rolls back into the file it belongs
+// to and leaves it sound; one that leaves it unsound, where the file
+// without it is sound, was taken from another state of the file (a copy
+// of the folder put together from two moments).
+DatabaseReport ReadAsJudged(const FolderView& view, const std::string& folder,
+                            const KnownDatabase& database,
+                            const integrity::Judgement& judgement) {
+  using integrity::Soundness;
+  switch (judgement.soundness) {
+    case Soundness::kSound:
+      return InspectInView(view, database);
+    case Soundness::kDamaged:
+      return DamagedDatabase(database, judgement.damage);
+    case Soundness::kForeignJournal: {
+      DatabaseReport report = InspectInView(view, database);
+      if (report.state == FileState::kReadable) {
+        report = Unreadable(database, judgement.FirstProblem());
+      }
+      report.foreign_journal = true;
+      return report;
+    }
+    case Soundness::kNotADatabase:
+      return NotADatabase(folder, database, InspectInView(view, database));
+    case Soundness::kCannotBeRead:
+      return Unreadable(database, judgement.FirstProblem());
+  }
+  return Unreadable(database, judgement.FirstProblem());
 }
 
 // One database of the folder, read through the view.  Only a name that
@@ -97,10 +135,11 @@ DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
   // Asked before and after the reading: a program that began writing
   // meanwhile may have changed what was read.
   if (view.HeldForWriting(database.file())) return InUse(database);
-  DatabaseReport report = InspectInView(view, database);
+  const integrity::Judgement judgement =
+      integrity::JudgeFile(view, folder, database.file());
+  DatabaseReport report = ReadAsJudged(view, folder, database, judgement);
   if (view.HeldForWriting(database.file())) return InUse(database);
   NoteSideFiles(view, &report);
-  report.foreign_journal = JournalIsForeign(folder, database, report);
   return report;
 }
 
@@ -183,6 +222,7 @@ FolderReport CheckClientFolder(const std::string& folder,
     }
     NoteLeftoverCopies(folder, &into);
   }
+  NoteCopiesBeside(expected, &report);
   return report;
 }
 

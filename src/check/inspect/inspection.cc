@@ -203,6 +203,17 @@ DatabaseReport InspectDatabase(sqlite3* connection,
   return report;
 }
 
+DatabaseReport DamagedDatabase(const KnownDatabase& database,
+                               integrity::Damage damage) {
+  DatabaseReport report;
+  report.database = &database;
+  report.state = FileState::kDamaged;
+  report.problem = Status::Failure(
+      damage.problems.empty() ? "damaged" : damage.problems.front());
+  report.damage = std::move(damage);
+  return report;
+}
+
 DatabaseReport InspectInView(const FolderView& view,
                              const KnownDatabase& database) {
   DatabaseReport report;

@@ -20,6 +20,11 @@ namespace dbupgrade::check {
 DatabaseReport InspectDatabase(sqlite3* connection,
                                const KnownDatabase& database);
 
+// A database SQLite's quick check finds damaged: nothing more of it is
+// read.
+DatabaseReport DamagedDatabase(const KnownDatabase& database,
+                               integrity::Damage damage);
+
 // Opens one database of a view and reads it.
 DatabaseReport InspectInView(const FolderView& view,
                              const KnownDatabase& database);

@@ -17,6 +17,7 @@
 #include "check/inspect/expected_state.h"
 #include "check/inspect/grid_list.h"
 #include "check/inspect/leftover_copies.h"
+#include "integrity/soundness.h"
 #include "platform/status.h"
 
 namespace dbupgrade::check {
@@ -28,6 +29,10 @@ enum class FileState : std::uint8_t {
   // Another program holds it for writing: what could be read now may mix
   // moments of its work, so nothing is read into the report.
   kInUse,
+  // SQLite's quick check finds damage in its pages (or its header): what
+  // could be read of it says nothing sure, and a write could spread the
+  // damage, so nothing more is read into the report.
+  kDamaged,
 };
 
 constexpr const char* NameOf(FileState state) {
@@ -36,6 +41,7 @@ constexpr const char* NameOf(FileState state) {
     case FileState::kUnreadable: return "unreadable";
     case FileState::kReadable: return "readable";
     case FileState::kInUse: return "in_use";
+    case FileState::kDamaged: return "damaged";
   }
   return "";
 }
@@ -92,13 +98,42 @@ struct UndoneStatement {
   std::size_t rows = 0;
 };
 
+// The rows of a table, where they could be counted to the end.
+struct TableRows {
+  std::string table;  // as the schema names it
+  std::optional<std::int64_t> rows;
+};
+
+// A copy of a database lying beside it (check/inspect/copies_beside.h).
+struct CopyBeside {
+  std::string path;  // a path that finds it from where the check was run
+  std::int64_t bytes = 0;
+  std::int64_t written_seconds = 0;  // when it was last written
+  std::optional<std::int32_t> stored_version;
+  // Read through only beside a damaged database: whether SQLite's quick
+  // check finds it sound; nothing where it was not read.
+  std::optional<bool> sound;
+  // Of a sound copy beside a damaged database: the rows of each table the
+  // damage touches.
+  std::vector<TableRows> rows;
+};
+
 // The check of one database.
 struct DatabaseReport {
   // The database of the folder it is: its row and what it must hold.
   const KnownDatabase* database = nullptr;
   FileState state = FileState::kMissing;
-  // Why it cannot be read, or who holds it (kUnreadable, kInUse).
+  // Why it cannot be read, or who holds it (kUnreadable, kInUse); the
+  // first problem of a damaged one (kDamaged).
   Status problem;
+  // What SQLite's quick check found (kDamaged), and the rows of each table
+  // it touches that can still be counted.
+  integrity::Damage damage;
+  std::vector<TableRows> rows_readable;
+  // The copies of it lying in the folder, by name.
+  std::vector<CopyBeside> copies;
+  // When the file was last written.
+  std::int64_t written_seconds = 0;
   // Copies that a repair left unfinished beside the file, whatever its
   // state, by paths that find them from where the check was run; and why
   // they could not all be looked for, if they could not.

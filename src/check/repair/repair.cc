@@ -17,6 +17,7 @@
 #include "check/repair/backup_guard.h"
 #include "check/repair/copy_checks.h"
 #include "component/sqlite_database.h"
+#include "integrity/soundness.h"
 #include "platform/platform.h"
 #include "vfs/utf8_path.h"
 
@@ -24,25 +25,6 @@ namespace dbupgrade::check {
 namespace {
 
 using State = RepairState;
-
-// The first line of what SQLite's quick check reports: "ok", or the first
-// damage it found.
-std::string QuickCheck(sqlite3* connection) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(connection, "PRAGMA quick_check(1)", -1, &statement,
-                         nullptr) != SQLITE_OK) {
-    return sqlite3_errmsg(connection);
-  }
-  std::string result;
-  if (sqlite3_step(statement) == SQLITE_ROW) {
-    const auto* text = sqlite3_column_text(statement, 0);
-    result = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-  } else {
-    result = sqlite3_errmsg(connection);
-  }
-  sqlite3_finalize(statement);
-  return result;
-}
 
 // Passes the component's word of a wait on, naming the file.
 class WaitOfOneFile final : public orvexdb::WaitWatcher {
@@ -230,9 +212,20 @@ void RemoveLeftoverCopies(const std::string& folder, HeldDatabase& db) {
 // Reads what it holds with the check's own inspection.
 void Read(HeldDatabase& db) {
   if (db.left) return;
-  const std::string damage = QuickCheck(db.database.connection());
-  if (damage != "ok") {
-    db.Leave(State::kCannotBeTaken, "it is damaged: " + ReadableText(damage));
+  const Result<integrity::Damage> damage =
+      integrity::QuickCheck(db.database.connection());
+  if (!damage.ok()) {
+    db.Leave(State::kCannotBeTaken,
+             "it cannot be read: " + ReadableText(damage.why()));
+    return;
+  }
+  if (!damage->problems.empty()) {
+    // Nothing is written into a damaged file: a write can spread the
+    // damage.  The check afterwards says so in its own words.
+    db.Leave(State::kCannotBeTaken, "it is damaged " + DamageText(*damage) +
+                                        "; dbupgrade-check --salvage "
+                                        "rebuilds it");
+    db.after = DamagedDatabase(db.known, *damage);
     return;
   }
   db.report = InspectDatabase(db.database.connection(), db.known);
@@ -345,7 +338,7 @@ void Settle(const std::string& folder, HeldDatabase& db) {
 // database refused is read from the folder once it is let go, as the next
 // open finds it: SQLite may have left a rollback to that open.
 void ReadAfterwards(HeldDatabase& db) {
-  if (!db.open || db.repair.state == State::kRefused) return;
+  if (!db.open || db.repair.state == State::kRefused || db.after) return;
   db.after = InspectDatabase(db.database.connection(), db.known);
 }
 

@@ -1,0 +1,175 @@
+// dbupgrade-check, the built program, on client folders with a damaged
+// database, each kind of damage that reaches support done to either
+// database of a folder as release 92 left it and of an upgraded one: the
+// check names the damage and never vouches for the file, never advises a
+// write into it, and the repair refuses it in the same words.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "testing/check_program.h"
+#include "testing/damage.h"
+#include "testing/expectations.h"
+#include "testing/files.h"
+#include "testing/in_process_run.h"
+#include "testing/process.h"
+#include "testing/sample_client.h"
+#include "testing/trading_rows.h"
+
+namespace dbupgrade {
+namespace {
+
+using testing::Contains;
+using testing::DamageKind;
+using testing::ProgramResult;
+using testing::TemporaryDirectory;
+
+// Enough rows that the large tables reach below their roots' children, as a
+// trading desk's do after months.
+constexpr int kRows = 20000;
+
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : testing::ListFolder(folder)) {
+    files[name] = testing::ReadFileBytes(folder + "/" + name);
+  }
+  return files;
+}
+
+struct Case {
+  DamageKind kind;
+  const char* file;
+  bool upgraded;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.kind.name << " in " << c.file
+       << (c.upgraded ? ", upgraded" : ", release 92");
+}
+
+std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
+  const Case& c = info.param;
+  return std::string(c.kind.name) +
+         (std::string(c.file) == "orvexdb.dat" ? "InMain" : "InArbitrage") +
+         (c.upgraded ? "Upgraded" : "Release92");
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (const DamageKind& kind : testing::kDamageKinds) {
+    for (const char* file : {"orvexdb.dat", "NewArbitrage.dat"}) {
+      // The arbitrage database has no index to lose.
+      if (std::string(kind.name) == "LostIndexPage" &&
+          std::string(file) == "NewArbitrage.dat") {
+        continue;
+      }
+      for (const bool upgraded : {false, true}) {
+        cases.push_back({kind, file, upgraded});
+      }
+    }
+  }
+  return cases;
+}
+
+class DamagedFolderTest : public ::testing::TestWithParam<Case> {
+ protected:
+  // The two folders every case starts from, made once.
+  static void SetUpTestSuite() {
+    release92_ = new TemporaryDirectory;
+    upgraded_ = new TemporaryDirectory;
+    for (TemporaryDirectory* folder : {release92_, upgraded_}) {
+      testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder->path());
+      testing::AddTradingRowsToFolder(folder->path(), kRows);
+    }
+    ASSERT_EQ(testing::RunUpgradeIn(upgraded_->path()).outcome.exit_status, 0);
+  }
+  static void TearDownTestSuite() {
+    delete release92_;
+    delete upgraded_;
+  }
+
+  void SetUp() override {
+    testing::CopyFolderFiles(
+        (GetParam().upgraded ? upgraded_ : release92_)->path(), client_.path());
+    GetParam().kind.damage(client_.File(GetParam().file));
+  }
+
+  ProgramResult Check(const std::vector<std::string>& options = {}) {
+    return testing::RunProgram(
+        testing::CheckProgramRun(options, client_.path()));
+  }
+
+  TemporaryDirectory client_;
+
+ private:
+  static TemporaryDirectory* release92_;
+  static TemporaryDirectory* upgraded_;
+};
+
+TemporaryDirectory* DamagedFolderTest::release92_ = nullptr;
+TemporaryDirectory* DamagedFolderTest::upgraded_ = nullptr;
+
+bool JournalKind(const Case& c) {
+  return std::string(c.kind.name) == "AnotherClientsHotJournal";
+}
+
+TEST_P(DamagedFolderTest, TheCheckNamesTheDamageAndAdvisesNoWriteIntoIt) {
+  const Case& c = GetParam();
+  const std::map<std::string, std::string> before = FolderBytes(client_.path());
+  const ProgramResult text = Check();
+  const ProgramResult json = Check({"--json"});
+
+  EXPECT_EQ(FolderBytes(client_.path()), before) << "the check writes nothing";
+  EXPECT_EQ(text.exit_status, 2) << text.output;
+  EXPECT_EQ(json.exit_status, 2);
+  EXPECT_FALSE(Contains(text.output, std::string("  ") + c.file +
+                                         ": as the target version expects"))
+      << text.output;
+  EXPECT_FALSE(Contains(text.output, "nothing to do")) << text.output;
+  const nlohmann::json answer = nlohmann::json::parse(json.output);
+  const std::string advice = answer.at("advice");
+  if (JournalKind(c)) {
+    EXPECT_EQ(advice, "move_journal_aside") << text.output;
+    EXPECT_TRUE(Contains(text.output, std::string(c.file) +
+                                          "-journal beside it does not belong"))
+        << text.output;
+    return;
+  }
+  EXPECT_EQ(advice, "salvage") << text.output;
+  EXPECT_TRUE(Contains(text.output, std::string("  ") + c.file + ": damaged"))
+      << text.output;
+  EXPECT_TRUE(Contains(text.output, "next: ") &&
+              Contains(text.output, "--salvage"))
+      << text.output;
+  for (const nlohmann::json& db : answer.at("databases")) {
+    if (db.at("file") != c.file) continue;
+    EXPECT_EQ(db.at("state"), "damaged");
+    EXPECT_FALSE(db.at("damage").at("problems").empty());
+  }
+}
+
+TEST_P(DamagedFolderTest, TheRepairRefusesItInTheSameWordsAndTouchesNothing) {
+  const Case& c = GetParam();
+  const std::map<std::string, std::string> before = FolderBytes(client_.path());
+  const ProgramResult repaired = Check({"--repair"});
+
+  EXPECT_EQ(repaired.exit_status, 2) << repaired.output;
+  EXPECT_EQ(FolderBytes(client_.path()), before)
+      << "nothing is written into a damaged file, and no copy is left";
+  EXPECT_TRUE(Contains(repaired.output,
+                       JournalKind(c) ? "does not belong" : "damaged"))
+      << repaired.output;
+  EXPECT_FALSE(Contains(repaired.output,
+                        "everything the target version "
+                        "expects is there"))
+      << repaired.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedFolderTest,
+                         ::testing::ValuesIn(Cases()), NameOf);
+
+}  // namespace
+}  // namespace dbupgrade
