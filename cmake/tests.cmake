@@ -29,8 +29,8 @@ target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
 
 # dbupgrade's own run in a test's process, stoppable before any call, and the
 # folders that earlier releases' runs left.
-add_library(dbupgrade_in_process STATIC src/testing/in_process_run.cc
-            src/testing/release_folder.cc)
+add_library(dbupgrade_in_process STATIC src/testing/damaged_client.cc
+            src/testing/in_process_run.cc src/testing/release_folder.cc)
 target_link_libraries(dbupgrade_in_process PUBLIC dbupgrade_core
                       orvexdb_database dbupgrade_fixtures
                       PRIVATE dbupgrade_warnings)
@@ -114,6 +114,7 @@ add_executable(dbupgrade_tests
   src/check/repair/distinct_positions_test.cc
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
+  src/check/salvage/salvage_folder_test.cc
   src/check/inspect/sql_reader_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
@@ -178,6 +179,7 @@ add_executable(dbupgrade_e2e_tests
   src/check/odd_folders_end_to_end_test.cc
   src/check/advice/advice_end_to_end_test.cc
   src/check/repair/repair_end_to_end_test.cc
+  src/check/salvage/salvage_end_to_end_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
 target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
@@ -260,7 +262,8 @@ if(NOT DBUPGRADE_WINE64)
 endif()
 set(DBUPGRADE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 
-add_executable(dbupgrade_wine_tests src/driver/wine_end_to_end_test.cc)
+add_executable(dbupgrade_wine_tests src/driver/wine_end_to_end_test.cc
+               src/check/salvage/salvage_wine_test.cc)
 # 32-bit Windows programs need Wine's 32-bit loader, an i386 program: where
 # the kernel cannot execute it, the Wine tests run with qemu-user registered
 # for i386 in a namespace of their own (scripts/with-i386-emulation.sh).
@@ -278,7 +281,8 @@ target_compile_definitions(dbupgrade_wine_tests PRIVATE
   DBUPGRADE_WINE="${DBUPGRADE_WINE64}"
   DBUPGRADE_WINEPREFIX="${DBUPGRADE_WINEPREFIX}")
 target_link_libraries(dbupgrade_wine_tests PRIVATE
-  dbupgrade_testing GTest::gtest_main dbupgrade_warnings dbupgrade_test_code)
+  dbupgrade_testing dbupgrade_json GTest::gtest_main dbupgrade_warnings
+  dbupgrade_test_code)
 add_dependencies(dbupgrade_wine_tests dbupgrade dbupgrade-check orvexdb
                  standin_component standin_msvc stopping_component)
 

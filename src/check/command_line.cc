@@ -6,10 +6,12 @@
 
 #include "check/advice/advice.h"
 #include "check/answer/json_answer.h"
+#include "check/answer/salvage_answer.h"
 #include "check/answer/text_answer.h"
 #include "check/inspect/folder_check.h"
 #include "check/inspect/readable_text.h"
 #include "check/repair/repair.h"
+#include "check/salvage/salvage_folder.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
@@ -17,6 +19,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: dbupgrade-check [--json] [--verbose] [--repair] [--] [FOLDER]\n"
+    "       dbupgrade-check [--json] [--verbose] --salvage [--] [FOLDER]\n"
     "       dbupgrade-check --help | --version\n"
     "Checks the databases of the trading client's folder FOLDER (by default\n"
     "the working directory) against what dbupgrade brings them to, plans a\n"
@@ -25,9 +28,11 @@ constexpr char kUsage[] =
     "  --verbose every row of the findings, instead of their counts\n"
     "  --repair  mend what interrupted or repeated runs left, after a copy\n"
     "            of each database as found is on the disk beside it\n"
+    "  --salvage build a sound database from each damaged one and put it in\n"
+    "            its place, after the damaged file is kept beside it\n"
     "  --        the next argument is the folder, even if it begins with -\n"
     "Exit status: 0 all there, 1 something missing or to mend, 2 a database\n"
-    "cannot be read or is in use, or the repair was refused.\n";
+    "cannot be read or is in use, or the repair or salvage was refused.\n";
 
 // What the command line asks for.
 struct Options {
@@ -35,6 +40,7 @@ struct Options {
   Kind kind = Kind::kCheck;
   bool json = false;
   bool repair = false;
+  bool salvage = false;
   bool verbose = false;
   std::string folder = ".";
   std::string wrong;  // why the command line is wrong
@@ -60,6 +66,8 @@ Options ReadOptions(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "--repair") {
       options.repair = true;
+    } else if (argument == "--salvage") {
+      options.salvage = true;
     } else if (argument == "--verbose" || argument == "-v") {
       options.verbose = true;
     } else if (options.wrong.empty()) {
@@ -68,6 +76,10 @@ Options ReadOptions(const std::vector<std::string>& arguments) {
   }
   if (options.wrong.empty() && folders.size() > 1) {
     options.wrong = "more than one folder";
+  }
+  if (options.wrong.empty() && options.repair && options.salvage) {
+    options.wrong =
+        "--repair and --salvage are two runs: make one, then the other";
   }
   if (!options.wrong.empty()) options.kind = Options::Kind::kWrong;
   if (!folders.empty()) options.folder = folders[0];
@@ -117,19 +129,22 @@ std::string CopiesLeft(const FolderRepair& repaired) {
                               copies;
 }
 
-// A repair's waits for another program, each said on standard error as it
-// begins and as it ends, so that a repair that seems to hang says why.
+// A repair's or salvage's waits for another program, each said on standard
+// error as it begins and as it ends, so that a run that seems to hang says
+// why.
 class WaitsOnStandardError final : public RepairWaits {
  public:
+  // work: what goes on or leaves the folder, "the repair" or "the salvage".
+  explicit WaitsOnStandardError(std::string work) : work_(std::move(work)) {}
   void Begins(const std::string& file, int limit_milliseconds) override {
     Say(file + " is held by another program; waiting up to " +
         Seconds(limit_milliseconds) + " for it to let go");
     limit_milliseconds_ = limit_milliseconds;
   }
   void Ends(const std::string& file, bool taken) override {
-    Say(taken ? file + ": the other program let go; the repair goes on"
+    Say(taken ? file + ": the other program let go; " + work_ + " goes on"
               : file + ": still held after " + Seconds(limit_milliseconds_) +
-                    "; the repair leaves the folder as it is");
+                    "; " + work_ + " leaves the folder as it is");
   }
 
  private:
@@ -149,12 +164,13 @@ class WaitsOnStandardError final : public RepairWaits {
     static_cast<void>(platform::WriteConsoleText(
         "dbupgrade-check: " + line + "\n", platform::Stream::kError));
   }
+  std::string work_;
   int limit_milliseconds_ = 0;
 };
 
 int Repair(const Options& options, const Expectations& expected,
            const Settings& settings) {
-  WaitsOnStandardError waits;
+  WaitsOnStandardError waits("the repair");
   RepairSeams seams;
   seams.open_wait_milliseconds = settings.open_wait_milliseconds;
   seams.waits = &waits;
@@ -167,6 +183,40 @@ int Repair(const Options& options, const Expectations& expected,
                     ? platform::Stream::kOutput
                     : platform::Stream::kError,
                 repaired.ExitStatus(), CopiesLeft(repaired));
+}
+
+// The files the salvage kept, for the one line that survives a lost
+// answer.
+std::string FilesKept(const FolderSalvage& salvaged) {
+  std::vector<std::string> kept;
+  for (const DatabaseSalvage& db : salvaged.databases) {
+    if (!db.damaged_copy.empty()) kept.push_back(ValidUtf8(db.damaged_copy));
+    for (const std::string& aside : db.moved_aside) {
+      kept.push_back(ValidUtf8(aside));
+    }
+  }
+  std::string text;
+  for (const std::string& file : kept) text += (text.empty() ? "" : ", ") + file;
+  return text.empty() ? "; the salvage kept no file"
+                      : "; the salvage kept the damaged files as found in " +
+                            text;
+}
+
+int Salvage(const Options& options, const Expectations& expected,
+            const Settings& settings) {
+  WaitsOnStandardError waits("the salvage");
+  SalvageSeams seams;
+  seams.open_wait_milliseconds = settings.open_wait_milliseconds;
+  seams.waits = &waits;
+  const FolderSalvage salvaged = SalvageFolder(options.folder, expected, seams);
+  return Answer(options.json ? JsonSalvage(salvaged)
+                             : TextSalvage(salvaged, options.verbose
+                                                         ? Detail::kEveryRow
+                                                         : Detail::kGrouped),
+                options.json || salvaged.folder_readable
+                    ? platform::Stream::kOutput
+                    : platform::Stream::kError,
+                salvaged.ExitStatus(), FilesKept(salvaged));
 }
 
 int Check(const Options& options, const Expectations& expected) {
@@ -213,6 +263,7 @@ int Main(int argc, char** argv, const Settings& settings) {
   }
   const Result<Expectations> expected = DeriveExpectations();
   if (!expected.ok()) return CannotTellWhatToExpect(options, expected.why());
+  if (options.salvage) return Salvage(options, *expected, settings);
   return options.repair ? Repair(options, *expected, settings)
                         : Check(options, *expected);
 }

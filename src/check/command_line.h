@@ -1,5 +1,5 @@
-// dbupgrade-check's command line: dbupgrade-check [--json] [--repair] [--]
-// [FOLDER].  main() hands its arguments here.
+// dbupgrade-check's command line: dbupgrade-check [--json] [--verbose]
+// [--repair | --salvage] [--] [FOLDER].  main() hands its arguments here.
 #ifndef DBUPGRADE_CHECK_COMMAND_LINE_H_
 #define DBUPGRADE_CHECK_COMMAND_LINE_H_
 

@@ -173,6 +173,18 @@ void AbandonFile(NewFile* file);
 // file may then bear either name, or both.
 Status NameNewFile(const std::string& from, const std::string& to);
 
+// Puts a finished file in the place of another by renaming it over that
+// one in a single step, so that whoever opens the name meanwhile, and the
+// disk after a power cut, find the one file or the other, never neither.
+// A failure, with a reason naming the paths, when it could not; both files
+// are then as they were.  On POSIX systems the new file takes the mode of
+// the one it replaces, and its owner where this user may give it.  Windows
+// replaces no file that a program holds open without letting others
+// delete it, as SQLite holds a database: RenamesOverHeldFiles tells whether
+// the file replaced may be held open.
+Status RenameOver(const std::string& from, const std::string& to);
+bool RenamesOverHeldFiles();
+
 // Puts the name of a file on the disk, so that after a power cut its folder
 // still lists it, as far as the system lets a program ask for that.  A
 // failure, with a reason naming the folder, when the system refused.

@@ -408,6 +408,27 @@ Status NameNewFile(const std::string& from, const std::string& to) {
   return Status();
 }
 
+// rename() replaces the name in one step, also while a program holds the
+// file it replaced open: that program keeps the file it opened.  The new
+// file takes the mode of the one it replaces, and its owner where this
+// user may give it (root), so that the user who could write the file
+// before still can.
+Status RenameOver(const std::string& from, const std::string& to) {
+  struct stat replaced {};
+  if (stat(to.c_str(), &replaced) == 0) {
+    static_cast<void>(chmod(from.c_str(), replaced.st_mode & 07777));
+    if (geteuid() == 0) {
+      static_cast<void>(chown(from.c_str(), replaced.st_uid, replaced.st_gid));
+    }
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    return Status::Failure(SystemError("cannot put " + from + " in the place of", to));
+  }
+  return Status();
+}
+
+bool RenamesOverHeldFiles() { return true; }
+
 Status PutNameOnDisk(const std::string& path) {
   const std::string folder = FolderOf(path);
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

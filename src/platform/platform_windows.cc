@@ -504,6 +504,19 @@ Status NameNewFile(const std::string& from, const std::string& to) {
   return Status();
 }
 
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING replaces the name in one step
+// on the same volume; it is refused while any program holds the file to be
+// replaced open without sharing its deletion.
+Status RenameOver(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Status::Failure(Failure("cannot put " + from + " in the place of", to));
+  }
+  return Status();
+}
+
+bool RenamesOverHeldFiles() { return false; }
+
 // Windows documents no call with which a program without administrator
 // rights puts a folder's entries on the disk (flushing a whole volume needs
 // them), so nothing is asked here: the file's bytes are on the disk before

@@ -185,26 +185,29 @@ void AppendPlanText(const DatabasePlan& plan, const std::string& run,
   for (const std::string& line : lines) AddLine(out, "    " + line);
 }
 
-// The copies under a repair's unfinished names beside a database, whatever
-// its state.  While another program writes the database, that program may
-// be a repair writing one of them.
+// The copies under a repair's or a salvage's unfinished names beside a
+// database, whatever its state.  While another program writes the
+// database, that program may be a repair or a salvage writing one of them.
 void AppendLeftoverCopiesText(const DatabaseReport& db, std::string* text) {
   for (const LeftoverCopy& copy : db.leftover_copies) {
     const std::string copy_text =
         copy.path + " (" + std::to_string(copy.bytes) + " bytes)";
+    const std::string maker = NameOf(copy.maker);
     if (db.state == FileState::kInUse) {
-      AddLine(text, "  copy under a repair's unfinished name: " + copy_text +
-                        "; the program writing the database may be a repair "
-                        "making it: check again once that program has ended");
+      AddLine(text, "  copy under a " + maker + "'s unfinished name: " +
+                        copy_text + "; the program writing the database may "
+                        "be a " + maker + " making it: check again once that "
+                        "program has ended");
     } else if (copy.whole) {
-      AddLine(text,
-              "  whole copy left under its unfinished name by a repair: " +
-                  copy_text +
-                  "; kept: after a power cut on Windows it may be the only "
-                  "copy of the file as that repair found it");
+      AddLine(text, "  whole copy left under its unfinished name by a " +
+                        maker + ": " + copy_text +
+                        "; kept: after a power cut on Windows it may be the "
+                        "only copy of the file as that " + maker +
+                        " found it");
     } else {
-      AddLine(text, "  unfinished copy left by a repair that was stopped: " +
-                        copy_text + "; dbupgrade-check --repair removes it");
+      AddLine(text, "  unfinished copy left by a " + maker +
+                        " that was stopped: " + copy_text +
+                        "; dbupgrade-check --repair removes it");
     }
   }
   if (!db.leftover_copies_looked_for.ok()) {

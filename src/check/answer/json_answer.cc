@@ -261,6 +261,11 @@ std::string JsonReport(const FolderReport& report, const FolderPlan& plan,
   return JsonLine(Folder(report, plan, advice));
 }
 
+Json JsonCheck(const FolderReport& report, const FolderPlan& plan,
+               const FolderAdvice& advice) {
+  return Folder(report, plan, advice);
+}
+
 std::string JsonRepair(const FolderRepair& repair) {
   Json databases = Json::array();
   for (const DatabaseRepair& db : repair.databases) {

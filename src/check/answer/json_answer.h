@@ -18,6 +18,10 @@ std::string JsonLine(const Json& json);
 std::string JsonReport(const FolderReport& report, const FolderPlan& plan,
                        const FolderAdvice& advice);
 std::string JsonRepair(const FolderRepair& repair);
+// The check's object, for the answers that carry the check made after
+// them.
+Json JsonCheck(const FolderReport& report, const FolderPlan& plan,
+               const FolderAdvice& advice);
 
 }  // namespace dbupgrade::check
 

@@ -102,6 +102,23 @@ std::string NextStep(const AdviceScene& scene) {
 
 }  // namespace
 
+std::string TextShortAnswer(const FolderReport& report, const FolderPlan& plan,
+                            const FolderAdvice& advice) {
+  std::string text;
+  const AdviceScene scene{report, plan, advice};
+  AddLine(&text, "in short:");
+  for (std::size_t i = 0; i < report.databases.size(); ++i) {
+    const DatabaseReport& db = report.databases[i];
+    AddLine(&text, "  " + std::string(db.file()) + ": " +
+                       VerdictText(db, advice.tried[i]));
+  }
+  if (const std::string why = StateOf(advice.advice).why(scene); !why.empty()) {
+    AddLine(&text, "  why: " + why);
+  }
+  AddLine(&text, "  next: " + NextStep(scene));
+  return text;
+}
+
 std::string TextReport(const FolderReport& report, const FolderPlan& plan,
                        const FolderAdvice& advice, Detail detail,
                        const FolderPlan* advised_plan) {
@@ -114,17 +131,7 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan,
                                   report.folder_looked_at.why()));
     return text;
   }
-  const AdviceScene scene{report, plan, advice};
-  AddLine(&text, "in short:");
-  for (std::size_t i = 0; i < report.databases.size(); ++i) {
-    const DatabaseReport& db = report.databases[i];
-    AddLine(&text, "  " + std::string(db.file()) + ": " +
-                       VerdictText(db, advice.tried[i]));
-  }
-  if (const std::string why = StateOf(advice.advice).why(scene); !why.empty()) {
-    AddLine(&text, "  why: " + why);
-  }
-  AddLine(&text, "  next: " + NextStep(scene));
+  text = TextShortAnswer(report, plan, advice);
   AddLine(&text, detail == Detail::kGrouped
                      ? "in detail (dbupgrade-check --verbose lists each row):"
                      : "in detail:");

@@ -21,6 +21,10 @@ std::string TextReport(const FolderReport& report, const FolderPlan& plan,
                        const FolderPlan* advised_plan = nullptr);
 std::string TextRepair(const FolderRepair& repair,
                        Detail detail = Detail::kGrouped);
+// The short answer alone, of a folder that could be read: each database's
+// verdict, why the advice is what it is, and the next step.
+std::string TextShortAnswer(const FolderReport& report, const FolderPlan& plan,
+                            const FolderAdvice& advice);
 
 }  // namespace dbupgrade::check
 

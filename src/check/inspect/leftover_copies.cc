@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::string_view kUnfinished = ".partial";
 constexpr char kCopyMark[] = ".backup-";
+// A salvage's copy of the damaged file, and the new database it builds.
+constexpr char kDamagedMark[] = ".damaged-";
+constexpr char kSalvagedMark[] = ".salvaged-";
+constexpr std::string_view kNewDatabaseJournal = "-journal";
 constexpr const char* kSideFiles[] = {"-journal", "-wal"};
 
 // An SQLite database file begins with these 16 bytes; its header is 100.
@@ -97,7 +101,10 @@ void WeighSideFileCopies(const std::set<std::string>& listed,
   // header counts (a file caught in the middle of a commit may be shorter
   // than page 1 says).
   for (Found& database : *found) {
-    if (!database.name.side.empty()) continue;
+    if (!database.name.side.empty() ||
+        database.name.maker != CopyMaker::kRepair) {
+      continue;
+    }
     database.copy.whole =
         database.copy.whole ||
         std::any_of(found->begin(), found->end(), [&](const Found& side) {
@@ -111,6 +118,7 @@ void WeighSideFileCopies(const std::set<std::string>& listed,
         listed.count(file + kCopyMark + side.name.stamp) > 0 ||
         std::any_of(found->begin(), found->end(), [&](const Found& database) {
           return database.name.side.empty() &&
+                 database.name.maker == CopyMaker::kRepair &&
                  database.name.stamp == side.name.stamp && database.copy.whole;
         });
   }
@@ -127,10 +135,40 @@ UnfinishedCopyName WithTheSideAfterTheStamp(const std::string& stamp) {
   return {"", stamp};
 }
 
+// A salvage's unfinished names: the damaged file's copy, the new database,
+// and the journal SQLite keeps beside the new database while it writes.
+std::optional<UnfinishedCopyName> ReadSalvageName(const std::string& file,
+                                                  std::string_view name) {
+  const bool journal = name.ends_with(kNewDatabaseJournal);
+  if (journal) name.remove_suffix(kNewDatabaseJournal.size());
+  if (!name.ends_with(kUnfinished)) return std::nullopt;
+  name.remove_suffix(kUnfinished.size());
+  for (const std::string mark : {kDamagedMark, kSalvagedMark}) {
+    const std::string prefix = file + mark;
+    const bool new_database = mark == kSalvagedMark;
+    if (!name.starts_with(prefix) || (journal && !new_database)) continue;
+    const std::string stamp(name.substr(prefix.size()));
+    if (!IsStamp(stamp)) return std::nullopt;
+    return UnfinishedCopyName{"", stamp, CopyMaker::kSalvage, new_database};
+  }
+  return std::nullopt;
+}
+
+// A salvage writes its copy of the damaged file while it holds that file,
+// and changes nothing of it before the copy has its name: the copy is
+// whole when it holds as many bytes as the file.
+bool AsLongAsTheFile(const std::string& database, std::int64_t bytes) {
+  const Result<std::int64_t> size = platform::SizeOfFile(database);
+  return size.ok() && *size == bytes;
+}
+
 }  // namespace
 
 std::optional<UnfinishedCopyName> ReadUnfinishedCopyName(
     const std::string& file, const std::string& name) {
+  if (std::optional<UnfinishedCopyName> salvage = ReadSalvageName(file, name)) {
+    return salvage;
+  }
   std::string_view copy = name;
   if (!copy.ends_with(kUnfinished)) return std::nullopt;
   copy.remove_suffix(kUnfinished.size());
@@ -172,8 +210,11 @@ LeftoverCopies FindLeftoverCopies(const std::string& database) {
       continue;
     }
     if (!facts->regular_file) continue;  // no repair writes anything else
-    LeftoverCopy copy{path, facts->size, false};
-    if (read->side.empty()) {
+    LeftoverCopy copy{path, facts->size, false, read->maker};
+    if (read->maker == CopyMaker::kSalvage) {
+      copy.whole =
+          !read->new_database && AsLongAsTheFile(database, facts->size);
+    } else if (read->side.empty()) {
       const Result<std::string> header =
           platform::ReadFileStart(path, kHeaderSize);
       if (header.ok()) {

@@ -42,6 +42,18 @@ TEST(LeftoverCopiesTest, OnlyTheNamesARepairWritesAreItsCopies) {
       {"orvexdb.dat-shm.backup-20250101-120000.partial", std::nullopt},
       {"NewArbitrage.dat.backup-20250101-120000.partial", std::nullopt},
       {"xorvexdb.dat.backup-20250101-120000.partial", std::nullopt},
+      // A salvage's copy of the damaged file, and its new database with
+      // the journal SQLite keeps beside that.
+      {"orvexdb.dat.damaged-20250101-120000.partial",
+       UnfinishedCopyName{"", "20250101-120000", CopyMaker::kSalvage, false}},
+      {"orvexdb.dat.salvaged-20250101-120000-2.partial",
+       UnfinishedCopyName{"", "20250101-120000-2", CopyMaker::kSalvage, true}},
+      {"orvexdb.dat.salvaged-20250101-120000.partial-journal",
+       UnfinishedCopyName{"", "20250101-120000", CopyMaker::kSalvage, true}},
+      {"orvexdb.dat.damaged-20250101-120000.partial-journal", std::nullopt},
+      {"orvexdb.dat.damaged-20250101-120000", std::nullopt},
+      {"orvexdb.dat-journal.damaged-20250101-120000.partial", std::nullopt},
+      {"orvexdb.dat.salvaged-2025.partial", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +63,8 @@ TEST(LeftoverCopiesTest, OnlyTheNamesARepairWritesAreItsCopies) {
     if (!read.has_value()) continue;
     EXPECT_EQ(read->side, c.read->side);
     EXPECT_EQ(read->stamp, c.read->stamp);
+    EXPECT_EQ(read->maker, c.read->maker);
+    EXPECT_EQ(read->new_database, c.read->new_database);
   }
 }
 
@@ -59,7 +73,8 @@ TEST(LeftoverCopiesTest, OnlyTheNamesARepairWritesAreItsCopies) {
 // tells, and it is kept), or when a side file's copy of its stamp was
 // begun, which a repair does only once the database's copy is written to
 // its end; a journal's or log's copy, when the database's copy of its
-// stamp is whole or named.
+// stamp is whole or named.  A salvage's copy of the damaged file is whole
+// when it is as long as the file; its new database never is.
 TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
   testing::TemporaryDirectory folder;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder.path());
@@ -79,7 +94,10 @@ TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
       {"orvexdb.dat.backup-20250101-130000.partial", uncounted},
       {"orvexdb.dat.backup-20250101-140000.partial", ""},
       {"orvexdb.dat.backup-20250101-145000.partial", wal_mode},
-      {"orvexdb.dat-journal.backup-20250101-150000.partial", "journal"}};
+      {"orvexdb.dat-journal.backup-20250101-150000.partial", "journal"},
+      {"orvexdb.dat.damaged-20250101-170000.partial", database},
+      {"orvexdb.dat.damaged-20250101-180000.partial", database.substr(0, 8192)},
+      {"orvexdb.dat.salvaged-20250101-170000.partial", database}};
   for (const auto& [name, bytes] : planted) {
     testing::WriteFileBytes(folder.File(name), bytes);
   }
@@ -109,6 +127,10 @@ TEST(LeftoverCopiesTest, WholeCopiesAreToldFromUnfinishedOnes) {
                        {"orvexdb.dat.backup-20250101-140000.partial", false},
                        {"orvexdb.dat.backup-20250101-145000.partial", true},
                        {"orvexdb.dat-journal.backup-20250101-150000.partial",
+                        false},
+                       {"orvexdb.dat.damaged-20250101-170000.partial", true},
+                       {"orvexdb.dat.damaged-20250101-180000.partial", false},
+                       {"orvexdb.dat.salvaged-20250101-170000.partial",
                         false}}));
 }
 

@@ -1,5 +1,8 @@
 #include "check/repair/backup_files.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace dbupgrade::check {
 
 Result<BackupFiles::NameState> BackupFiles::Look(const std::string& path) {
@@ -46,6 +49,17 @@ Status BackupFiles::Remove(const std::string& path) {
 BackupFiles& SystemBackupFiles() {
   static BackupFiles system;
   return system;
+}
+
+std::string CopyTimeStamp() {
+  const std::time_t now =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::tm* time = std::localtime(&now);
+  if (time == nullptr) time = std::gmtime(&now);
+  if (time == nullptr) return "unknown-time";
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", time);
+  return stamp;
 }
 
 }  // namespace dbupgrade::check

@@ -36,6 +36,13 @@ class BackupFiles {
 // The platform's calls.
 BackupFiles& SystemBackupFiles();
 
+// What the copies' names carry after their mark (".backup-", ".damaged-"):
+// the local date and time, YYYYMMDD-HHMMSS; the universal time where the
+// system cannot tell the local one, and "unknown-time" where it cannot
+// tell either.  Two programs in one second find their names apart all the
+// same: each looks for a free name from its stamp on.
+std::string CopyTimeStamp();
+
 }  // namespace dbupgrade::check
 
 #endif  // DBUPGRADE_CHECK_REPAIR_BACKUP_FILES_H_

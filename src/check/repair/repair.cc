@@ -3,8 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -27,20 +25,6 @@ namespace dbupgrade::check {
 namespace {
 
 using State = RepairState;
-
-// The local date and time for the copies' names; the universal time where
-// the system cannot tell the local one.  Two repairs in one second find
-// their names apart all the same (BackupGuard).
-std::string TimeStamp() {
-  const std::time_t now =
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  const std::tm* time = std::localtime(&now);
-  if (time == nullptr) time = std::gmtime(&now);
-  if (time == nullptr) return "unknown-time";
-  char stamp[32] = {};
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", time);
-  return stamp;
-}
 
 // Passes the component's word of a wait on, naming the file.
 class WaitOfOneFile final : public orvexdb::WaitWatcher {
@@ -421,7 +405,7 @@ FolderRepair RepairFolder(const std::string& folder,
     repair.after = CheckClientFolder(folder, expected);
     return repair;
   }
-  const std::string stamp = TimeStamp();
+  const std::string stamp = CopyTimeStamp();
   std::vector<std::unique_ptr<HeldDatabase>> held;
   HeldDatabases databases;
   for (const KnownDatabase& known : expected) {

@@ -1,0 +1,136 @@
+#include "check/salvage/known_tables.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "common/sqlite_handles.h"
+#include "integrity/soundness.h"
+#include "platform/platform.h"
+#include "vfs/folder_view.h"
+#include "vfs/utf8_path.h"
+
+namespace dbupgrade::check {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// SQLite's names of tables are the same in any case of ASCII letters.
+bool Named(const std::vector<salvage::KnownTable>& tables,
+           const std::string& name) {
+  return std::any_of(tables.begin(), tables.end(),
+                     [&](const salvage::KnownTable& table) {
+                       return Lower(table.name) == Lower(name);
+                     });
+}
+
+// The tables the catalogue's steps create, and the version table where the
+// upgrade has a statement that makes it.
+std::vector<salvage::KnownTable> CatalogueTables(const KnownDatabase& known) {
+  std::vector<salvage::KnownTable> tables;
+  for (const ExpectedTable& table : known.expected.tables) {
+    if (Named(tables, table.table)) continue;
+    tables.push_back(
+        {table.table, known.expected.TextAt(table.at), std::nullopt});
+  }
+  const VersionTable& version = known.description->version;
+  if (version.create != nullptr && !Named(tables, version.table)) {
+    tables.push_back({version.table, version.create, std::nullopt});
+  }
+  return tables;
+}
+
+// The tables of a copy, read through a private view of its folder; none
+// when the copy is not sound as it lies or holds no version table of the
+// database, which every copy of it holds.
+std::optional<std::vector<salvage::KnownTable>> SoundCopyTables(
+    const std::string& folder, const std::string& name,
+    const KnownDatabase& known) {
+  const FolderView view(folder, FolderView::Journals::kHidden);
+  if (!integrity::JudgeInView(view, name).sound()) return std::nullopt;
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE,
+                                     view.vfs_name());
+  const Connection connection(raw);
+  if (opened != SQLITE_OK) return std::nullopt;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(raw,
+                         "SELECT name, sql, rootpage FROM sqlite_schema WHERE "
+                         "type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                         "ESCAPE '\\' ORDER BY rowid",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  const PreparedStatement prepared(statement);
+  std::vector<salvage::KnownTable> tables;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* table = sqlite3_column_text(statement, 0);
+    const auto* sql = sqlite3_column_text(statement, 1);
+    if (table == nullptr || sql == nullptr) continue;
+    tables.push_back({reinterpret_cast<const char*>(table),
+                      reinterpret_cast<const char*>(sql),
+                      sqlite3_column_int64(statement, 2)});
+  }
+  if (!Named(tables, known.description->version.table)) return std::nullopt;
+  return tables;
+}
+
+}  // namespace
+
+std::vector<std::string> CopiesToTry(const std::string& file,
+                                     std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  const std::string repairs = file + ".backup-";
+  const std::string stem = Lower(file.substr(0, file.find('.')));
+  std::vector<std::string> copies;
+  // A stamp is the date and time: the newest sorts last.
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (name->starts_with(repairs) && !name->ends_with(".partial")) {
+      copies.push_back(*name);
+    }
+  }
+  for (const std::string& name : names) {
+    const std::string lower = Lower(name);
+    if (lower.starts_with(stem) && lower.ends_with(".bak") &&
+        lower.size() > 4) {
+      copies.push_back(name);
+    }
+  }
+  return copies;
+}
+
+KnownTables KnownTablesOf(const KnownDatabase& known,
+                          const std::string& database) {
+  KnownTables known_tables;
+  const std::filesystem::path full = Utf8Path(database);
+  const std::string folder = PathText(full.parent_path());
+  const Result<std::vector<std::string>> listed = platform::ListFolder(folder);
+  const std::vector<std::string> copies =
+      listed.ok() ? CopiesToTry(PathText(full.filename()), *listed)
+                  : std::vector<std::string>{};
+  for (const std::string& copy : copies) {
+    const std::string path = PathText(Utf8Path(folder) / Utf8Path(copy));
+    const Result<platform::FileKind> kind = platform::KindOfFile(path);
+    if (!kind.ok() || *kind != platform::FileKind::kData) continue;
+    std::optional<std::vector<salvage::KnownTable>> tables =
+        SoundCopyTables(folder, copy, known);
+    if (!tables.has_value()) continue;
+    known_tables.tables = std::move(*tables);
+    known_tables.sound_copy = path;
+    break;
+  }
+  for (salvage::KnownTable& table : CatalogueTables(known)) {
+    if (!Named(known_tables.tables, table.name)) {
+      known_tables.tables.push_back(std::move(table));
+    }
+  }
+  return known_tables;
+}
+
+}  // namespace dbupgrade::check

@@ -1,0 +1,103 @@
+#include "check/salvage/new_file_check.h"
+
+#include <algorithm>
+
+#include "check/inspect/inspection.h"
+#include "check/inspect/readable_text.h"
+#include "common/sqlite_handles.h"
+
+namespace dbupgrade::check {
+namespace {
+
+// The first line of PRAGMA integrity_check: "ok" when it finds nothing.
+std::string IntegrityCheck(sqlite3* connection) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(connection, "PRAGMA integrity_check(1)", -1, &raw,
+                         nullptr) != SQLITE_OK) {
+    return sqlite3_errmsg(connection);
+  }
+  const PreparedStatement statement(raw);
+  if (sqlite3_step(raw) != SQLITE_ROW) return sqlite3_errmsg(connection);
+  const auto* text = sqlite3_column_text(raw, 0);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+bool HasTable(sqlite3* connection, const std::string& table) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(connection,
+                         "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
+                         "name = ?1 COLLATE NOCASE",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  const PreparedStatement statement(raw);
+  sqlite3_bind_text(raw, 1, table.c_str(), static_cast<int>(table.size()),
+                    SQLITE_TRANSIENT);
+  return sqlite3_step(raw) == SQLITE_ROW;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> MakeTablesOfTheCopy(
+    const std::string& path, std::span<const salvage::KnownTable> known) {
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const Connection connection(raw);
+  if (opened != SQLITE_OK) {
+    return Status::Failure("the new file cannot be opened: " +
+                           std::string(sqlite3_errstr(opened)));
+  }
+  std::vector<std::string> made;
+  for (const salvage::KnownTable& table : known) {
+    if (!table.root_page.has_value() || HasTable(raw, table.name)) continue;
+    if (sqlite3_exec(raw, table.create_sql.c_str(), nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+      return Status::Failure(
+          "cannot make the table " + ReadableText(table.name) +
+          " of the sound copy: " + ReadableText(sqlite3_errmsg(raw)));
+    }
+    made.push_back(table.name);
+  }
+  return made;
+}
+
+Status CheckNewDatabase(const std::string& path, const KnownDatabase& known) {
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  const Connection connection(raw);
+  if (opened != SQLITE_OK) {
+    return Status::Failure("the new file cannot be opened: " +
+                           std::string(sqlite3_errstr(opened)));
+  }
+  if (const std::string checked = IntegrityCheck(raw); checked != "ok") {
+    return Status::Failure("the new file does not pass integrity_check: " +
+                           ReadableText(checked));
+  }
+  const DatabaseReport report = InspectDatabase(raw, known);
+  if (report.state != FileState::kReadable) {
+    return Status::Failure("the new file cannot be read: " +
+                           ReadableText(report.problem.why()));
+  }
+  if (!report.version_table_there) {
+    return Status::Failure(
+        std::string("the new file lacks the table ") +
+        known.description->version.table +
+        ", where the upgrade reads the version it stands at");
+  }
+  for (const ExpectedTable& table : report.missing_tables) {
+    const std::int32_t step = known.expected.StepAt(table.at);
+    if (std::find(report.pending_steps.begin(), report.pending_steps.end(),
+                  step) != report.pending_steps.end()) {
+      continue;  // a run from its version makes it
+    }
+    return Status::Failure(
+        "the new file lacks the table " + ReadableText(table.table) +
+        " that step " + std::to_string(step) + " made, below the version " +
+        std::to_string(report.starting_version) + " it stores");
+  }
+  return Status();
+}
+
+}  // namespace dbupgrade::check
