@@ -201,7 +201,9 @@ TEST_F(SalvageProgramTest, AFolderItCannotWriteIsLeftAsItIs) {
   const ProgramResult result = SalvageReadOnly(client);
   EXPECT_EQ(result.exit_status, 2) << result.output << result.errors;
   EXPECT_TRUE(Contains(result.output, "orvexdb.dat: not salvaged: " +
-                                          client.path() + " cannot be written: "))
+                                          client.path() + " and " +
+                                          client.File("orvexdb.dat") +
+                                          " cannot be written: "))
       << result.output;
   EXPECT_TRUE(Contains(result.output, "; the file is as it was\n"))
       << result.output;

@@ -121,10 +121,10 @@ Patients Damaged(const std::vector<std::unique_ptr<Patient>>& patients) {
 bool Writable(const std::string& folder, const Patients& damaged) {
   std::vector<std::string> files;
   for (const Patient* db : damaged) files.push_back(db->known.file());
-  const std::optional<Unwritable> unwritable = FindUnwritable(folder, files);
-  if (!unwritable.has_value()) return true;
+  const std::vector<Unwritable> unwritable = FindUnwritable(folder, files);
+  if (unwritable.empty()) return true;
   for (Patient* db : damaged) {
-    db->Leave(State::kCannotBeTaken, UnwritableText(*unwritable));
+    db->Leave(State::kCannotBeTaken, UnwritableText(unwritable));
   }
   return false;
 }
