@@ -2,6 +2,7 @@
 #ifndef DBUPGRADE_INTEGRITY_JOURNAL_H_
 #define DBUPGRADE_INTEGRITY_JOURNAL_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,16 @@ inline bool UnfinishedJournalBeside(const FolderView& view,
   return view.FolderFileStart(file, "-journal", kJournalMagic.size()) ==
          std::string(kJournalMagic);
 }
+
+// Why an unfinished journal beside a database of the view's folder was
+// written over another state of the file than the one beside it, as far
+// as its copy of the file's first page tells: the file's change counter as
+// the transaction found it.  A transaction changes the counter by one at
+// most, so the file's own journal holds the counter the file has or one
+// less.  Nothing when the journal agrees, holds no copy of the first page,
+// or cannot be read to it.
+std::optional<std::string> JournalOfAnotherState(const FolderView& view,
+                                                 const std::string& file);
 
 }  // namespace dbupgrade::integrity
 

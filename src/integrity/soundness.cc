@@ -182,6 +182,19 @@ Damage CheckEachTable(sqlite3* connection) {
   return damage;
 }
 
+// A journal of another state of the file, rolled back, writes that state's
+// pages over this one's; where they fit together, the file reads well and
+// has lost rows all the same.  Its copy of the first page tells.
+Judgement SoundUnlessTheJournalIsOfAnotherState(Judgement judgement,
+                                                const FolderView& view,
+                                                const std::string& file) {
+  std::optional<std::string> other = JournalOfAnotherState(view, file);
+  if (!other.has_value()) return judgement;
+  judgement.soundness = Soundness::kForeignJournal;
+  judgement.damage.problems.push_back(std::move(*other));
+  return judgement;
+}
+
 }  // namespace
 
 std::string Judgement::FirstProblem() const {
@@ -229,9 +242,13 @@ Judgement JudgeInView(const FolderView& view, const std::string& file) {
 Judgement JudgeFile(const FolderView& view, const std::string& folder,
                     const std::string& file) {
   Judgement judgement = JudgeInView(view, file);
-  if (judgement.sound() || judgement.soundness == Soundness::kCannotBeRead ||
+  if (judgement.soundness == Soundness::kCannotBeRead ||
       !UnfinishedJournalBeside(view, file)) {
     return judgement;
+  }
+  if (judgement.sound()) {
+    return SoundUnlessTheJournalIsOfAnotherState(std::move(judgement), view,
+                                                 file);
   }
   const FolderView without(folder, FolderView::Journals::kHidden);
   if (!JudgeInView(without, file).sound()) return judgement;

@@ -471,16 +471,24 @@ std::optional<std::int64_t> FolderView::FolderFileSize(
 
 std::optional<std::string> FolderView::FolderFileStart(
     const std::string& database, const char* suffix, std::size_t size) const {
+  return FolderFileBytes(database, suffix, 0, size);
+}
+
+std::optional<std::string> FolderView::FolderFileBytes(
+    const std::string& database, const char* suffix, std::int64_t offset,
+    std::size_t size) const {
   const std::optional<std::string> full = SideFileName(database, suffix);
   if (!full.has_value()) return std::nullopt;
   const FolderFile opened(base_, *full);
-  if (!opened.is_open()) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(std::min(
-                        opened.size(), static_cast<std::int64_t>(size))),
-                    '\0');
+  if (!opened.is_open() || offset < 0) return std::nullopt;
+  const std::int64_t left = std::max<std::int64_t>(opened.size() - offset, 0);
+  std::string bytes(
+      static_cast<std::size_t>(std::min(left, static_cast<std::int64_t>(size))),
+      '\0');
+  if (bytes.empty()) return bytes;
   if (opened.get()->pMethods->xRead(opened.get(), bytes.data(),
                                     static_cast<int>(bytes.size()),
-                                    0) != SQLITE_OK) {
+                                    offset) != SQLITE_OK) {
     return std::nullopt;
   }
   return bytes;

@@ -53,6 +53,12 @@ class FolderView {
   std::optional<std::string> FolderFileStart(const std::string& database,
                                              const char* suffix,
                                              std::size_t size) const;
+  // The same from `offset` on: fewer bytes where the file ends before
+  // `size` of them.
+  std::optional<std::string> FolderFileBytes(const std::string& database,
+                                             const char* suffix,
+                                             std::int64_t offset,
+                                             std::size_t size) const;
 
   // Whether another program holds the database for writing now: a write
   // lock on it, asked for without waiting.  What is read meanwhile may mix
