@@ -15,6 +15,13 @@ inline constexpr char kArbitrageScript[] = "NewArbitrage.sql";
 void CreateSampleClient(const std::string& script_folder,
                         const std::string& client_folder);
 
+// The sample as a client's folder that has traded a while, for the damage
+// of testing/damage.h: tens of thousands of rows in two tables of each
+// database, the largest tall enough for interior pages below its root, and
+// an index of each database's second table, as a user's tool may add.
+void CreateDamageableClient(const std::string& script_folder,
+                            const std::string& client_folder);
+
 // Puts the main database as the release before step 134 left it
 // (orvexdb.134.sql in testdata_folder) in place of the client folder's own.
 void UseRelease134MainDatabase(const std::string& testdata_folder,
