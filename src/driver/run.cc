@@ -20,6 +20,8 @@ constexpr char kUsage[] =
     "in the working directory to the schema this release expects: from the\n"
     "stored version, or from STARTING_VERSION when it is the one argument.\n"
     "Every statement a database refuses is printed, and the run goes on.\n"
+    "A database found damaged is left as it is, not upgraded: one line on\n"
+    "standard error names it and dbupgrade-check --salvage.\n"
     "       dbupgrade --help | -h | /?   this text; no file is opened\n"
     "       dbupgrade --version          the version; no file is opened\n"
     "Exit status: 0 the run reached its end, 1 the database component could\n"
