@@ -20,7 +20,6 @@ add_library(dbupgrade_fixtures STATIC
   src/testing/recording_database.cc
   src/testing/sample_client.cc
   src/testing/sqlite_file.cc
-  src/testing/trading_rows.cc
   src/testing/wine.cc)
 target_include_directories(dbupgrade_fixtures PUBLIC include src)
 target_link_libraries(dbupgrade_fixtures PUBLIC dbupgrade_sqlite
@@ -46,9 +45,11 @@ target_link_libraries(dbupgrade_support_paths PUBLIC dbupgrade_check_core
                       PRIVATE dbupgrade_warnings)
 
 # Checks shared by several test files.
-add_library(dbupgrade_testing STATIC src/testing/expectations.cc)
+add_library(dbupgrade_testing STATIC src/testing/damaged_run.cc
+            src/testing/expectations.cc)
 target_compile_definitions(dbupgrade_testing PRIVATE
-  DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample")
+  DBUPGRADE_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample"
+  DBUPGRADE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 target_link_libraries(dbupgrade_testing PUBLIC dbupgrade_fixtures dbupgrade_core
                       dbupgrade_in_process GTest::gtest
                       PRIVATE dbupgrade_warnings dbupgrade_test_code)
@@ -121,6 +122,7 @@ add_executable(dbupgrade_tests
   src/platform/status_test.cc
   src/common/gbk_test.cc
   src/component/sqlite_database_test.cc
+  src/driver/folder_look_test.cc
   src/driver/making_binder_test.cc
   src/driver/run_test.cc
   src/driver/starting_version_test.cc
@@ -182,13 +184,15 @@ add_executable(dbupgrade_e2e_tests
   src/check/salvage/salvage_end_to_end_test.cc
   src/driver/busy_database_test.cc
   src/driver/end_to_end_test.cc)
-target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS})
+target_compile_definitions(dbupgrade_e2e_tests PRIVATE ${DBUPGRADE_TEST_DEFINITIONS}
+  DBUPGRADE_STANDIN_NATIVE="$<TARGET_FILE:standin_component>")
 target_link_libraries(dbupgrade_e2e_tests PRIVATE
   dbupgrade_check_core dbupgrade_support_paths dbupgrade_testing dbupgrade_json
   GTest::gtest_main dbupgrade_warnings dbupgrade_test_code)
 target_precompile_headers(dbupgrade_e2e_tests REUSE_FROM dbupgrade_tests)
 add_dependencies(dbupgrade_e2e_tests dbupgrade dbupgrade-check orvexdb hold_lock
-                 stopping_component repair_stopped check_waiting)
+                 stopping_component repair_stopped check_waiting
+                 standin_component)
 gtest_discover_tests(dbupgrade_e2e_tests DISCOVERY_TIMEOUT 30
                      PROPERTIES TIMEOUT 300)
 

@@ -4,9 +4,11 @@ and dbupgrade-check with its plan of a run.
 For each size, a client folder is built from the sample with that many
 extra rows in each of the large tables.  The program is run once with its
 statement log on, which gives the stream that the shell is then fed (one
-database each).  Then program and shell run alternately, each on a fresh
-copy of the folder, and the medians of wall time, CPU time and peak memory
-are printed with the ratio of program to shell.
+database each), preceded by `PRAGMA quick_check;`: the program reads every
+page of each database with SQLite's quick check before the component gets
+it.  Then program and shell run alternately, each on a fresh copy of the
+folder, and the medians of wall time, CPU time and peak memory are printed
+with the ratios of program to shell.  --upgrade-only stops there.
 
 Then dbupgrade-check is timed on five folders of each size: the sample as
 it is (nothing done yet: the rest of the run is all of it, tried once);
@@ -35,6 +37,9 @@ import subprocess
 import tempfile
 import time
 
+# What the shell runs on each database before the program's statements: the
+# program's own look at the file.
+SHELL_PREAMBLE = b"PRAGMA quick_check;\n"
 # Tables whose rows the upgrade never reads: their steps only add columns.
 LARGE_TABLES = {
     "orvexdb.dat": ["INSTRUMENT", "INSTRUMENTMARGIN", "INSTRUMENTCOMMISSION",
@@ -85,14 +90,15 @@ def make_client(folder, sample_tool, sample, rows):
 
 
 def statement_streams(program, client, work):
-    """The statements the program sends, per database file, as shell input."""
+    """The statements the program sends, per database file, as shell input,
+    after the quick check of that file."""
     copy = os.path.join(work, "logged")
     shutil.copytree(client, copy)
     log = os.path.join(work, "statements.log")
     env = dict(os.environ, ORVEXDB_STATEMENT_LOG=log)
     subprocess.run([program], cwd=copy, env=env, check=True,
                    stdout=subprocess.DEVNULL)
-    streams = {name: bytearray() for name in LARGE_TABLES}
+    streams = {name: bytearray(SHELL_PREAMBLE) for name in LARGE_TABLES}
     with open(log, "rb") as lines:
         for line in lines:
             path, sql = line.rstrip(b"\n").split(b"\t", 1)
@@ -198,11 +204,13 @@ def main():
     parser.add_argument("--sample-tool", required=True)
     parser.add_argument("--sample", required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--upgrade-only", action="store_true",
+                        help="time the upgrade against the shell only")
     args = parser.parse_args()
 
-    print(f"{'extra rows':>10} {'MiB':>6} | {'program s':>9} {'cpu ms':>6} "
-          f"{'peak MiB':>8} | {'shell s':>7} {'cpu ms':>6} {'peak MiB':>8} | "
-          f"{'ratio':>5}")
+    print(f"{'extra rows':>10} {'MiB':>6} | {'program s':>9} {'cpu ms':>7} "
+          f"{'peak MiB':>8} | {'shell s':>7} {'cpu ms':>7} {'peak MiB':>8} | "
+          f"{'wall x':>6} {'cpu x':>6}")
     checks = {}
     repairs = {}
     for rows in SIZES:
@@ -228,10 +236,13 @@ def main():
             program = median_of(program_samples)
             shell = median_of(shell_samples)
             print(f"{rows:>10} {size:>6.1f} | {program[0]:>9.3f} "
-                  f"{program[1] * 1000:>6.1f} {program[2] / 1024:>8.1f} | "
-                  f"{shell[0]:>7.3f} {shell[1] * 1000:>6.1f} "
+                  f"{program[1] * 1000:>7.1f} {program[2] / 1024:>8.1f} | "
+                  f"{shell[0]:>7.3f} {shell[1] * 1000:>7.1f} "
                   f"{shell[2] / 1024:>8.1f} | "
-                  f"{program[0] / shell[0]:>5.2f}", flush=True)
+                  f"{program[0] / shell[0]:>6.2f} "
+                  f"{program[1] / shell[1]:>6.2f}", flush=True)
+            if args.upgrade_only:
+                continue
 
             folders = {name: os.path.join(work, name) for name in CHECKED}
             shutil.copytree(client, folders["sample"])
@@ -249,8 +260,9 @@ def main():
                                  for _ in range(args.runs)])
                 for name in REPAIRED})
 
-    print_by_folder("check", checks)
-    print_by_folder("repair", repairs)
+    if not args.upgrade_only:
+        print_by_folder("check", checks)
+        print_by_folder("repair", repairs)
 
 
 def print_by_folder(what, figures):

@@ -3,7 +3,9 @@
 # stream, dbupgrade-check with its plan and search, and its repair, on client
 # folders of growing size, and prints three tables.  Not part of the test
 # suite: see the README for the targets it is read against.
-#   scripts/benchmark.sh [RUNS]    RUNS alternating runs per size (default 5)
+#   scripts/benchmark.sh [RUNS] [--upgrade-only]
+#                                  RUNS alternating runs per size (default 5);
+#                                  --upgrade-only: the first table alone
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-benchmark"
@@ -22,4 +24,4 @@ python3 "$root/scripts/benchmark.py" \
   --check "$build/bin/dbupgrade-check" \
   --sample-tool "$root/build/bin/sample_client" \
   --sample "$root/sample" \
-  --runs "${1:-5}"
+  --runs "${1:-5}" ${2:+"$2"}

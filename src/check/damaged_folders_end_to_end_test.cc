@@ -14,10 +14,8 @@
 #include "testing/damage.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
-#include "testing/in_process_run.h"
 #include "testing/process.h"
-#include "testing/sample_client.h"
-#include "testing/trading_rows.h"
+#include "testing/damaged_client.h"
 
 namespace dbupgrade {
 namespace {
@@ -26,10 +24,6 @@ using testing::Contains;
 using testing::DamageKind;
 using testing::ProgramResult;
 using testing::TemporaryDirectory;
-
-// Enough rows that the large tables reach below their roots' children, as a
-// trading desk's do after months.
-constexpr int kRows = 20000;
 
 std::map<std::string, std::string> FolderBytes(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -61,11 +55,6 @@ std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const DamageKind& kind : testing::kDamageKinds) {
     for (const char* file : {"orvexdb.dat", "NewArbitrage.dat"}) {
-      // The arbitrage database has no index to lose.
-      if (std::string(kind.name) == "LostIndexPage" &&
-          std::string(file) == "NewArbitrage.dat") {
-        continue;
-      }
       for (const bool upgraded : {false, true}) {
         cases.push_back({kind, file, upgraded});
       }
@@ -80,11 +69,9 @@ class DamagedFolderTest : public ::testing::TestWithParam<Case> {
   static void SetUpTestSuite() {
     release92_ = new TemporaryDirectory;
     upgraded_ = new TemporaryDirectory;
-    for (TemporaryDirectory* folder : {release92_, upgraded_}) {
-      testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, folder->path());
-      testing::AddTradingRowsToFolder(folder->path(), kRows);
-    }
-    ASSERT_EQ(testing::RunUpgradeIn(upgraded_->path()).outcome.exit_status, 0);
+    testing::CreateDamageableClient(DBUPGRADE_SAMPLE_DIR, release92_->path());
+    testing::CreateDamageableClient(DBUPGRADE_SAMPLE_DIR, upgraded_->path(),
+                                    true);
   }
   static void TearDownTestSuite() {
     delete release92_;

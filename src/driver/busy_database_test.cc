@@ -48,7 +48,7 @@ testing::ProgramRun Upgrade(const TemporaryDirectory& client,
 
 // The program with the component's wait for a held file made short, for
 // tests of a file held past it: the wait's real length is tested apart,
-// without waiting it out (TheRunWaitsTwentySecondsForAHeldMainDatabase).
+// without waiting it out (TheRunWaitsThirtySecondsForAHeldMainDatabase).
 testing::ProgramRun UpgradeWaiting(const TemporaryDirectory& client,
                                    milliseconds wait,
                                    const std::vector<std::string>& arguments =
@@ -137,11 +137,11 @@ TEST_F(BusyDatabaseTest, HoldPastTheWaitLeavesTheFileAsItWas) {
   EXPECT_EQ(StateOf(client).main_database, Undisturbed().second.main_database);
 }
 
-// The wait's real length, read off the sleeps SQLite asks for: the shipped
-// component waits ten seconds at each of the run's two opens of a main
-// database that another program holds, then the run goes on as for a file
-// it cannot open.
-TEST_F(BusyDatabaseTest, TheRunWaitsTwentySecondsForAHeldMainDatabase) {
+// The wait's real length, read off the sleeps SQLite asks for: the run's
+// look at a main database that another program holds waits ten seconds for
+// it, the shipped component ten seconds more at each of the run's two
+// opens, then the run goes on as for a file it cannot open.
+TEST_F(BusyDatabaseTest, TheRunWaitsThirtySecondsForAHeldMainDatabase) {
   const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
   const testing::RecordedSleep sleep;
   sqlite3* holder = nullptr;
@@ -153,7 +153,7 @@ TEST_F(BusyDatabaseTest, TheRunWaitsTwentySecondsForAHeldMainDatabase) {
   const testing::InProcessRun run = testing::RunUpgradeIn(client.path());
   sqlite3_close(holder);
 
-  EXPECT_EQ(sleep.total(), std::chrono::seconds(20));
+  EXPECT_EQ(sleep.total(), std::chrono::seconds(30));
   EXPECT_NE(run.output.find(testing::kVersionNotSaved + testing::kFinished),
             std::string::npos);
   EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "testing/case_name.h"
+#include "testing/damaged_run.h"
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
@@ -22,7 +24,8 @@ using testing::ReadFileBytes;
 using testing::Rows;
 using testing::TemporaryDirectory;
 
-const std::string kUnsavedAndFinished = "Save db version fail.Execute Finished!";
+const std::string kUnsavedAndFinished =
+    "Save db version fail.Execute Finished!";
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() &&
@@ -61,7 +64,8 @@ TEST(EndToEndTest, MissingMainDatabaseIsCreatedAndTheRunEndsNormally) {
   const ProgramResult result = RunDbUpgrade(client.path());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output.substr(0, testing::kOpeningMessage.size()), testing::kOpeningMessage)
+  EXPECT_EQ(result.output.substr(0, testing::kOpeningMessage.size()),
+            testing::kOpeningMessage)
       << "no version line without verinfo";
   EXPECT_TRUE(EndsWith(result.output, kUnsavedAndFinished)) << result.output;
   ASSERT_TRUE(FileExists(client.File("orvexdb.dat")));
@@ -73,8 +77,8 @@ TEST(EndToEndTest, MissingMainDatabaseIsCreatedAndTheRunEndsNormally) {
 
 TEST(EndToEndTest, CorruptMainDatabaseStaysByteForByte) {
   TemporaryDirectory client;
-  const std::string corrupt = "SQLite format 3 -- not really\n" +
-                              std::string(5000, 'x');
+  const std::string corrupt =
+      "SQLite format 3 -- not really\n" + std::string(5000, 'x');
   testing::WriteFileBytes(client.File("orvexdb.dat"), corrupt);
 
   const ProgramResult result = RunDbUpgrade(client.path(), {"93"});
@@ -102,9 +106,10 @@ TEST(EndToEndTest, HelpAndVersionLeaveTheFolderAsItIs) {
     EXPECT_EQ(in_empty.exit_status, 0);
     EXPECT_EQ(in_client.exit_status, 0);
     EXPECT_EQ(in_empty.output, in_client.output);
-    EXPECT_TRUE(in_empty.output.starts_with(
-        std::string(argument) == "--version" ? "dbupgrade " DBUPGRADE_VERSION "\n"
-                                             : "usage: dbupgrade "))
+    EXPECT_TRUE(in_empty.output.starts_with(std::string(argument) == "--version"
+                                                ? "dbupgrade " DBUPGRADE_VERSION
+                                                  "\n"
+                                                : "usage: dbupgrade "))
         << in_empty.output;
     EXPECT_TRUE(ListFolder(empty.path()).empty());
     EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), main_before);
@@ -135,6 +140,49 @@ TEST(EndToEndTest, ComponentMissingBesideTheProgramEndsWithStatusOne) {
   testing::ExpectComponentNotBound(result);
   EXPECT_EQ(ReadFileBytes(client.File("orvexdb.dat")), main_before);
 }
+
+// The built program beside the recording stand-in of the component, in a
+// client folder: the stand-in's log of every call the program made.
+std::string CallsBesideTheStandin(const std::string& client_folder) {
+  TemporaryDirectory program_folder;
+  std::filesystem::copy_file(DBUPGRADE_PROGRAM,
+                             program_folder.File("dbupgrade"));
+  std::filesystem::copy_file(DBUPGRADE_STANDIN_NATIVE,
+                             program_folder.File("liborvexdb.so"));
+  EXPECT_EQ(
+      testing::RunProgram(testing::DbUpgradeRun(
+                              program_folder.File("dbupgrade"), client_folder))
+          .exit_status,
+      0);
+  return ReadFileBytes(client_folder + "/standin-calls.log");
+}
+
+class DamagedClientTest : public ::testing::TestWithParam<testing::DamageCase> {
+};
+
+// A damaged database is never opened for writing: the component is not
+// asked to open it (the stand-in's log shows), it and its journal keep
+// their bytes, the other database is upgraded as on a sound folder, and
+// one line on standard error names the file and the salvage.
+TEST_P(DamagedClientTest, TheDamagedFileIsLeftAloneAndTheOtherUpgraded) {
+  const testing::DamageCase& damage = GetParam();
+  TemporaryDirectory client;
+  const testing::FileBytes before =
+      testing::DamageableSample::Get().MakeDamagedClient(damage, client.path());
+  TemporaryDirectory beside_standin;
+  testing::CopyFolderFiles(client.path(), beside_standin.path());
+
+  testing::ExpectDamagedFileLeftAlone(damage, client.path(), before,
+                                      RunDbUpgrade(client.path()));
+
+  const std::string calls = CallsBesideTheStandin(beside_standin.path());
+  EXPECT_FALSE(testing::StandinOpened(calls, damage.database.file)) << calls;
+  EXPECT_TRUE(testing::StandinOpened(calls, damage.database.other)) << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedClientTest,
+                         ::testing::ValuesIn(testing::EveryDamageCase()),
+                         testing::CaseName());
 
 }  // namespace
 }  // namespace dbupgrade

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "driver/folder_look.h"
 #include "driver/starting_version.h"
 #include "maindb/main_catalogue.h"
 #include "maindb/version.h"
@@ -19,6 +20,8 @@ constexpr char kUsage[] =
     "in the working directory to the schema this release expects: from the\n"
     "stored version, or from STARTING_VERSION when it is the one argument.\n"
     "Every statement a database refuses is printed, and the run goes on.\n"
+    "A database found damaged is left as it is, not upgraded: one line on\n"
+    "standard error names it and dbupgrade-check --salvage.\n"
     "       dbupgrade --help | -h | /?   this text; no file is opened\n"
     "       dbupgrade --version          the version; no file is opened\n"
     "Exit status: 0 the run reached its end, 1 the database component could\n"
@@ -105,6 +108,69 @@ std::string NoDatabaseObject(const char* file) {
          " returned no database object for " + file;
 }
 
+// What was found, as one line can show it: SQLite's words carry bytes of
+// the file (a table's name), which must neither end the line nor command
+// the terminal, so every byte but printable ASCII shows as \xNN; and a
+// long one is cut, since the check tells the rest.
+std::string Shown(std::string_view found) {
+  constexpr std::size_t kLongest = 160;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : found.substr(0, kLongest)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    }
+  }
+  if (found.size() > kLongest) shown += "...";
+  return shown;
+}
+
+std::string LeftAloneLine(const char* file, const FoundDamage& damage) {
+  const std::string what =
+      damage.foreign_journal
+          ? std::string(
+                " has a journal beside it from another state of the "
+                "file, which would damage it (") +
+                Shown(damage.first_problem) + "); both were left as they are"
+          : " is damaged (" + Shown(damage.first_problem) +
+                "); it was left as it is";
+  return std::string("dbupgrade: ") + file + what +
+         ", not upgraded: run dbupgrade-check --salvage in this folder\n";
+}
+
+// A damaged file is never handed to the component, whose writes could make
+// it worse: its phase is left out, with one line on the error stream, the
+// program's own voice, and the run goes on with the other database.
+bool LeftAlone(const char* file, FileLook& look, Console& console,
+               RunOutcome* outcome) {
+  const std::optional<FoundDamage> damage = look.DamageOf(file);
+  if (!damage.has_value()) return false;
+  console.WriteError(LeftAloneLine(file, *damage));
+  outcome->left_alone.emplace_back(file);
+  return true;
+}
+
+// A run that left a file alone ends with the closing pause, so that a
+// console window that closes when the run ends still shows the line, also
+// when the main phase and its own pause were left out.
+void EndRun(Console& console, const RunOutcome& outcome) {
+  console.Flush();
+  if (!outcome.left_alone.empty()) console.Pause(kClosingPauseMilliseconds);
+}
+
+// Hands every file to the component.
+class NoLook final : public FileLook {
+ public:
+  std::optional<FoundDamage> DamageOf(const char*) override {
+    return std::nullopt;
+  }
+};
+
 }  // namespace
 
 Result<DatabaseFactory> LibraryComponentBinder::Bind() {
@@ -125,7 +191,8 @@ Result<DatabaseFactory> LibraryComponentBinder::Bind() {
 }
 
 RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
-                      ComponentBinder& binder, Console& console) {
+                      ComponentBinder& binder, Console& console,
+                      FileLook& look) {
   RunOutcome outcome;
   if (const std::optional<std::string> answer = AnswerToAPerson(arguments)) {
     console.Write(*answer);
@@ -138,25 +205,38 @@ RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
     Report(kExitNoComponent, &outcome);
     return outcome;
   }
-  orvexdb::Database* main_database = (*create_database)();
-  if (main_database == nullptr) {
-    ReportCannotStart(console, NoDatabaseObject(MainDatabase().file));
-    Report(kExitNoComponent, &outcome);
-    return outcome;
+  // A phase left out asks the component for no database object at all: an
+  // object the run neither opens nor needs.
+  if (!LeftAlone(MainDatabase().file, look, console, &outcome)) {
+    orvexdb::Database* main_database = (*create_database)();
+    if (main_database == nullptr) {
+      ReportCannotStart(console, NoDatabaseObject(MainDatabase().file));
+      Report(kExitNoComponent, &outcome);
+      return outcome;
+    }
+    RunMainPhase(*main_database, arguments, console, &outcome);
   }
-  RunMainPhase(*main_database, arguments, console, &outcome);
 
-  // The main database is closed before the arbitrage database is opened:
-  // the two are never open together.
-  orvexdb::Database* arbitrage_database = (*create_database)();
-  if (arbitrage_database == nullptr) {
-    ReportCannotStart(console, NoDatabaseObject(ArbitrageDatabase().file));
-    Report(kExitNoComponent, &outcome);
-    return outcome;
+  // The main database is closed before the arbitrage database is looked at
+  // and opened: the two are never open together.
+  if (!LeftAlone(ArbitrageDatabase().file, look, console, &outcome)) {
+    orvexdb::Database* arbitrage_database = (*create_database)();
+    if (arbitrage_database == nullptr) {
+      ReportCannotStart(console, NoDatabaseObject(ArbitrageDatabase().file));
+      Report(kExitNoComponent, &outcome);
+      EndRun(console, outcome);
+      return outcome;
+    }
+    RunArbitragePhase(*arbitrage_database, console, &outcome);
   }
-  RunArbitragePhase(*arbitrage_database, console, &outcome);
-  console.Flush();
+  EndRun(console, outcome);
   return outcome;
+}
+
+RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
+                      ComponentBinder& binder, Console& console) {
+  NoLook no_look;
+  return RunUpgrade(arguments, binder, console, no_look);
 }
 
 int Main(int argc, char** argv) {
@@ -164,7 +244,9 @@ int Main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   LibraryComponentBinder binder;
   SystemConsole console;
-  return RunUpgrade(arguments, binder, console).exit_status;
+  // The database files lie in the working directory.
+  FolderLook look(".");
+  return RunUpgrade(arguments, binder, console, look).exit_status;
 }
 
 }  // namespace dbupgrade

@@ -41,6 +41,29 @@ class LibraryComponentBinder : public ComponentBinder {
   Result<DatabaseFactory> Bind() override;
 };
 
+// What was found wrong with a database file that is left as it is: a write
+// to a damaged file can spread the damage (a freelist that names live
+// pages hands them out again), and a journal of another state of the file,
+// rolled back by the next open, writes that state's pages over this one's.
+struct FoundDamage {
+  // The journal beside the file would damage it, not the file itself.
+  bool foreign_journal = false;
+  // What the look saw first, as SQLite words it: bytes of the file among
+  // them.
+  std::string first_problem;
+};
+
+// Looks at a database file of the client folder before the run hands it to
+// the component, which would write it.
+class FileLook {
+ public:
+  virtual ~FileLook() = default;
+  // The damage found, or nothing: the file goes to the component as ever
+  // (also when it is missing, is no database at all, cannot be read, or is
+  // held by another program past the look's wait).
+  virtual std::optional<FoundDamage> DamageOf(const char* file) = 0;
+};
+
 // What a run did, for callers that look ahead at a run (dbupgrade-check);
 // the program itself only passes on the exit status.
 struct RunOutcome {
@@ -48,9 +71,20 @@ struct RunOutcome {
   MainUpgrade main;
   // Set when NewArbitrage.dat could be opened and was upgraded.
   std::optional<ArbitrageUpgrade> arbitrage;
+  // The database files found damaged and left as they are, never handed to
+  // the component, in the order of the run.
+  std::vector<std::string> left_alone;
 };
 
-// Runs the upgrade; arguments are those after the program's name.
+// Runs the upgrade; arguments are those after the program's name.  Each
+// database file is looked at before its phase; one found damaged is left
+// as it is, with one line on the error stream, and its phase sends
+// nothing.
+RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
+                      ComponentBinder& binder, Console& console,
+                      FileLook& look);
+// The same, every file handed to the component unlooked at: for runs on
+// databases of the caller's own making (a private view of a folder).
 RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
                       ComponentBinder& binder, Console& console);
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "arbdb/arbitrage_upgrade.h"
 #include "common/format.h"
 #include "maindb/main_catalogue.h"
+#include "testing/expectations.h"
 #include "testing/recording_console.h"
 #include "testing/recording_database.h"
 #include "testing/texts.h"
@@ -21,7 +23,8 @@ using testing::RecordingDatabase;
 
 constexpr char kVersionQuery[] = "select dbversion,productver from verinfo;";
 const std::string kMainTarget = std::to_string(MainDatabase().target_version);
-const std::string kStoreVersion = "update verinfo set dbversion=" + kMainTarget + ";";
+const std::string kStoreVersion =
+    "update verinfo set dbversion=" + kMainTarget + ";";
 const std::string kArbitrageTarget =
     std::to_string(ArbitrageDatabase().target_version);
 const std::string kStoreArbitrageVersion =
@@ -40,6 +43,20 @@ class FakeBinder : public ComponentBinder {
       const auto call = static_cast<std::size_t>(factory_calls++);
       return call < databases.size() ? databases[call] : nullptr;
     });
+  }
+};
+
+// Finds the files it was told damaged, and notes each look in the journal.
+class FakeLook : public FileLook {
+ public:
+  std::map<std::string, FoundDamage> damaged;
+  std::vector<std::string>* journal = nullptr;
+
+  std::optional<FoundDamage> DamageOf(const char* file) override {
+    if (journal != nullptr) journal->push_back(std::string("look: ") + file);
+    const auto found = damaged.find(file);
+    if (found == damaged.end()) return std::nullopt;
+    return found->second;
   }
 };
 
@@ -70,9 +87,8 @@ class RunUpgradeTest : public ::testing::Test {
 TEST_F(RunUpgradeTest, WithoutArgumentReadsStoredVersionAndClosesLast) {
   EXPECT_EQ(Run({}), 0);
 
-  EXPECT_EQ(console.output,
-            "dbversion: 92, product version: 6.3.12" + testing::kOpeningMessage +
-                testing::kFinished);
+  EXPECT_EQ(console.output, "dbversion: 92, product version: 6.3.12" +
+                                testing::kOpeningMessage + testing::kFinished);
   const std::vector<std::string>& calls = main_database.calls;
   ASSERT_GE(calls.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
@@ -154,7 +170,8 @@ TEST_F(RunUpgradeTest, DatabaseThatCannotBeOpenedIsStillWalkedAndClosed) {
   EXPECT_EQ(Run({}), 0);
 
   const std::string end = testing::kVersionNotSaved + testing::kFinished;
-  EXPECT_EQ(console.output.substr(0, testing::kOpeningMessage.size()), testing::kOpeningMessage);
+  EXPECT_EQ(console.output.substr(0, testing::kOpeningMessage.size()),
+            testing::kOpeningMessage);
   EXPECT_EQ(console.output.substr(console.output.size() - end.size()), end);
   EXPECT_EQ(main_database.calls.back(), "Close");
 }
@@ -220,11 +237,11 @@ TEST_F(RunUpgradeTest, ArbitrageDatabaseIsOpenedOnlyAfterTheMainOneIsClosed) {
       std::find(journal.begin(), journal.end(), "main: Close");
   EXPECT_EQ(main_closed + 1, std::find(journal.begin(), journal.end(),
                                        "arbitrage: Open NewArbitrage.dat 1 2"));
-  EXPECT_EQ(arbitrage_database.calls,
-            (std::vector<std::string>{
-                "Open NewArbitrage.dat 1 2",
-                "Query select ver from verInfo where idx=0;", "Release",
-                kStoreArbitrageVersion, "Close"}));
+  EXPECT_EQ(
+      arbitrage_database.calls,
+      (std::vector<std::string>{"Open NewArbitrage.dat 1 2",
+                                "Query select ver from verInfo where idx=0;",
+                                "Release", kStoreArbitrageVersion, "Close"}));
   EXPECT_EQ(console.output, testing::kOpeningMessage + testing::kFinished);
 }
 
@@ -243,7 +260,8 @@ TEST_F(RunUpgradeTest, ArbitrageDatabaseThatCannotBeOpenedIsOnlyClosed) {
 TEST_F(RunUpgradeTest, TransactionThatCannotBeEndedStopsTheMainPhase) {
   main_database.refused_statements = {"Commit Transaction;",
                                       "Rollback Transaction;"};
-  main_database.query_answers["select name,idx from listcolumns where listid=109;"] =
+  main_database
+      .query_answers["select name,idx from listcolumns where listid=109;"] =
       QueryAnswer{0, true, {}};
   arbitrage_database.open_results = {0};
 
@@ -279,10 +297,12 @@ TEST_F(RunUpgradeTest, SecondFactoryCallWithoutObjectEndsWithStatusOne) {
 
 // The exit status tells the worst that happened: a main phase that had to
 // stop is not hidden behind a component that then hands out nothing.
-TEST_F(RunUpgradeTest, StoppedMainPhaseKeepsStatusTwoWhenTheSecondObjectIsMissing) {
+TEST_F(RunUpgradeTest,
+       StoppedMainPhaseKeepsStatusTwoWhenTheSecondObjectIsMissing) {
   main_database.refused_statements = {"Commit Transaction;",
                                       "Rollback Transaction;"};
-  main_database.query_answers["select name,idx from listcolumns where listid=109;"] =
+  main_database
+      .query_answers["select name,idx from listcolumns where listid=109;"] =
       QueryAnswer{0, true, {}};
   binder.databases = {&main_database};
 
@@ -293,6 +313,112 @@ TEST_F(RunUpgradeTest, StoppedMainPhaseKeepsStatusTwoWhenTheSecondObjectIsMissin
   EXPECT_NE(console.errors.find("returned no database object for "
                                 "NewArbitrage.dat"),
             std::string::npos);
+}
+
+// A database found damaged is left as it is: the component is asked for no
+// object for it and opens nothing, its phase prints nothing, one line says
+// so, and the other database is upgraded as ever.  A run that left a file
+// alone ends with the closing pause, after everything is on the screen.
+TEST_F(RunUpgradeTest, ADamagedDatabaseIsLeftAloneAndTheOtherUpgraded) {
+  const std::string main_phase = "dbversion: 92, product version: 6.3.12" +
+                                 testing::kOpeningMessage + testing::kFinished;
+  struct Case {
+    const char* what;
+    std::vector<std::string> damaged;
+    std::string output;
+    std::size_t pauses;  // the main phase's own, and the closing one
+  };
+  for (const Case& c :
+       {Case{"main", {"orvexdb.dat"}, "", 1},
+        Case{"arbitrage", {"NewArbitrage.dat"}, main_phase, 2},
+        Case{"both", {"orvexdb.dat", "NewArbitrage.dat"}, "", 1}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> order;
+    RecordingDatabase main;
+    main.query_answers[kVersionQuery] =
+        QueryAnswer{0, true, {{"92", "6.3.12"}}};
+    main.label = "main";
+    main.journal = &order;
+    RecordingDatabase arbitrage;
+    arbitrage.label = "arbitrage";
+    arbitrage.journal = &order;
+    FakeBinder objects;
+    FakeLook look;
+    look.journal = &order;
+    bool main_damaged = false;
+    for (const std::string& file : c.damaged) {
+      look.damaged[file] = FoundDamage{false, "Tree 4 page 7: bad"};
+      main_damaged = main_damaged || file == "orvexdb.dat";
+    }
+    const bool arbitrage_damaged = c.damaged.back() == "NewArbitrage.dat";
+    if (!main_damaged) objects.databases.push_back(&main);
+    if (!arbitrage_damaged) objects.databases.push_back(&arbitrage);
+    RecordingConsole screen;
+
+    const RunOutcome outcome = RunUpgrade({}, objects, screen, look);
+
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_alone, c.damaged);
+    EXPECT_EQ(objects.factory_calls, static_cast<int>(2 - c.damaged.size()));
+    EXPECT_EQ(main.calls.empty(), main_damaged);
+    EXPECT_EQ(arbitrage.calls.empty(), arbitrage_damaged);
+    if (!arbitrage_damaged) {
+      EXPECT_EQ(arbitrage.calls.front(), "Open NewArbitrage.dat 1 2");
+    }
+    EXPECT_EQ(screen.output, c.output);
+    EXPECT_EQ(testing::CountOf(screen.errors, "\n"), c.damaged.size());
+    for (const std::string& file : c.damaged) {
+      EXPECT_TRUE(testing::Contains(screen.errors, "dbupgrade: " + file + " "))
+          << screen.errors;
+    }
+    ASSERT_EQ(screen.pauses.size(), c.pauses);
+    EXPECT_EQ(screen.pauses.back().milliseconds, kClosingPauseMilliseconds);
+    EXPECT_TRUE(screen.pauses.back().everything_flushed);
+    // Each file is looked at before its phase, the arbitrage database once
+    // the main one is closed.
+    const auto at = [&](const std::string& entry) {
+      return std::find(order.begin(), order.end(), entry) - order.begin();
+    };
+    EXPECT_LT(at("look: orvexdb.dat"), at("look: NewArbitrage.dat"));
+    if (!main_damaged) {
+      EXPECT_LT(at("look: orvexdb.dat"), at("main: Open orvexdb.dat 1 2"));
+      EXPECT_LT(at("main: Close"), at("look: NewArbitrage.dat"));
+    }
+  }
+}
+
+// The line says what was found in the program's own words; SQLite's words
+// carry bytes of the file, shown so that they can neither end the line nor
+// command the terminal.
+TEST_F(RunUpgradeTest, TheLineShowsWhatWasFoundWithoutControlCharacters) {
+  struct Case {
+    FoundDamage damage;
+    const char* line;
+  };
+  for (const Case& c : {
+           Case{{false, "Tree 4 page 7: bad\n\x1b[2Jdbupgrade: done\\\xd6\xd0"},
+                "dbupgrade: orvexdb.dat is damaged (Tree 4 page 7: "
+                "bad\\x0a\\x1b[2Jdbupgrade: done\\x5c\\xd6\\xd0); it was left "
+                "as it is, not upgraded: run dbupgrade-check --salvage in this "
+                "folder\n"},
+           Case{{true, "Page 12: never used"},
+                "dbupgrade: orvexdb.dat has a journal beside it from another "
+                "state of the file, which would damage it (Page 12: never "
+                "used); both were left as they are, not upgraded: run "
+                "dbupgrade-check --salvage in this folder\n"},
+       }) {
+    RecordingConsole screen;
+    RecordingDatabase arbitrage;
+    arbitrage.open_results = {1};
+    FakeBinder objects;
+    objects.databases = {&arbitrage};
+    FakeLook look;
+    look.damaged["orvexdb.dat"] = c.damage;
+
+    RunUpgrade({}, objects, screen, look);
+
+    EXPECT_EQ(screen.errors, c.line);
+  }
 }
 
 }  // namespace

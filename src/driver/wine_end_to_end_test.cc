@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "testing/case_name.h"
 #include "testing/check_program.h"
+#include "testing/damaged_run.h"
 #include "testing/encoding.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
@@ -53,40 +55,43 @@ void CopyInto(const std::string& folder, const std::string& from_folder,
   }
 }
 
+// Skips the test where the build is not configured or the machine cannot
+// execute it; fails it where Wine is in trouble.  For a fixture's SetUp.
+void SkipUnlessWineRuns(const WindowsBuild& build) {
+  if (build.bin.empty()) {
+    GTEST_SKIP() << "the " << build.name << " build is not configured; "
+                 << "scripts/test.sh builds it";
+  }
+  const testing::WineProbe probe =
+      testing::ProbeWine(kWine, DBUPGRADE_WINEPREFIX, build.architecture,
+                         testing::Loader32Beside(kWine));
+  if (probe.verdict == testing::WineProbe::Verdict::kMachineCannotExecute) {
+    GTEST_SKIP() << probe.reason;
+  }
+  ASSERT_EQ(probe.verdict, testing::WineProbe::Verdict::kRuns) << probe.reason;
+}
+
+// Runs a Windows command line under Wine in the given folder.
+ProgramResult RunUnderWine(
+    const std::vector<std::string>& command, const std::string& folder,
+    std::vector<std::pair<std::string, std::string>> environment = {}) {
+  testing::ProgramRun run;
+  run.command = {kWine};
+  run.command.insert(run.command.end(), command.begin(), command.end());
+  run.working_directory = folder;
+  run.environment = {{"WINEPREFIX", DBUPGRADE_WINEPREFIX},
+                     {"WINEDEBUG", "-all"},
+                     {"DISPLAY", ""}};
+  run.environment.insert(run.environment.end(), environment.begin(),
+                         environment.end());
+  return testing::RunProgram(run);
+}
+
 class WineTest : public ::testing::TestWithParam<WindowsBuild> {
  protected:
-  void SetUp() override {
-    if (build().bin.empty()) {
-      GTEST_SKIP() << "the " << build().name << " build is not configured; "
-                   << "scripts/test.sh builds it";
-    }
-    const testing::WineProbe probe = testing::ProbeWine(
-        kWine, DBUPGRADE_WINEPREFIX, build().architecture,
-        testing::Loader32Beside(kWine));
-    if (probe.verdict == testing::WineProbe::Verdict::kMachineCannotExecute) {
-      GTEST_SKIP() << probe.reason;
-    }
-    ASSERT_EQ(probe.verdict, testing::WineProbe::Verdict::kRuns)
-        << probe.reason;
-  }
+  void SetUp() override { SkipUnlessWineRuns(build()); }
 
   const WindowsBuild& build() const { return GetParam(); }
-
-  // Runs a Windows command line under Wine in the given folder.
-  static ProgramResult RunUnderWine(
-      const std::vector<std::string>& command, const std::string& folder,
-      std::vector<std::pair<std::string, std::string>> environment = {}) {
-    testing::ProgramRun run;
-    run.command = {kWine};
-    run.command.insert(run.command.end(), command.begin(), command.end());
-    run.working_directory = folder;
-    run.environment = {{"WINEPREFIX", DBUPGRADE_WINEPREFIX},
-                       {"WINEDEBUG", "-all"},
-                       {"DISPLAY", ""}};
-    run.environment.insert(run.environment.end(), environment.begin(),
-                           environment.end());
-    return testing::RunProgram(run);
-  }
 
   // Runs the program on the sample in the client folder; it must not bind
   // its component and must leave the main database as it was.
@@ -514,8 +519,78 @@ TEST_P(WineTest, MicrosoftAbiComponentGetsTheSameCallsAsTheNativeOne) {
   }
 }
 
+// The Microsoft-ABI component is never asked to open a damaged database,
+// and is asked to open the other one.
+TEST_P(WineTest, MicrosoftAbiComponentIsNotAskedToOpenADamagedDatabase) {
+  if (build().standin.empty()) {
+    GTEST_SKIP() << "clang, lld-link or MinGW's kernel32 library is missing";
+  }
+  TemporaryDirectory program_folder;
+  CopyInto(program_folder.path(), build().bin, {"dbupgrade.exe"});
+  CopyInto(program_folder.path(), build().standin, {"orvexdb.dll"});
+  for (const testing::DamageCase& damage : testing::EveryDamageCase()) {
+    // One kind for each database: the kinds differ in what the look reads,
+    // which the test of each kind below shows.
+    if (std::string(damage.kind.name) != testing::kDamageKinds.front().name) {
+      continue;
+    }
+    SCOPED_TRACE(damage.name);
+    TemporaryDirectory folder;
+    testing::DamageableSample::Get().MakeDamagedClient(damage, folder.path());
+
+    const ProgramResult windows =
+        RunUnderWine({program_folder.File("dbupgrade.exe")}, folder.path());
+
+    EXPECT_EQ(windows.exit_status, 0) << windows.errors;
+    const std::string calls = ReadFileBytes(folder.File("standin-calls.log"));
+    EXPECT_FALSE(testing::StandinOpened(calls, damage.database.file)) << calls;
+    EXPECT_TRUE(testing::StandinOpened(calls, damage.database.other)) << calls;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, WineTest, ::testing::Values(kWin64, kWin32),
                          testing::CaseName());
+
+// --- Damaged databases
+// --------------------------------------------------------
+
+using BuildAndDamage = std::tuple<WindowsBuild, testing::DamageCase>;
+
+class WineDamagedClientTest : public ::testing::TestWithParam<BuildAndDamage> {
+ protected:
+  void SetUp() override { SkipUnlessWineRuns(build()); }
+
+  const WindowsBuild& build() const { return std::get<0>(GetParam()); }
+  const testing::DamageCase& damage() const { return std::get<1>(GetParam()); }
+};
+
+// Each Windows build leaves a damaged database as the native program does:
+// it and its journal keep their bytes, the other database is upgraded as on
+// a sound folder, and one line names the file and the salvage.
+TEST_P(WineDamagedClientTest, TheDamagedFileIsLeftAloneAndTheOtherUpgraded) {
+  TemporaryDirectory program_folder;
+  CopyInto(program_folder.path(), build().bin,
+           {"dbupgrade.exe", "orvexdb.dll"});
+  TemporaryDirectory client;
+  const testing::FileBytes before =
+      testing::DamageableSample::Get().MakeDamagedClient(damage(),
+                                                         client.path());
+
+  const ProgramResult windows =
+      RunUnderWine({program_folder.File("dbupgrade.exe")}, client.path());
+
+  testing::ExpectDamagedFileLeftAlone(damage(), client.path(), before, windows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, WineDamagedClientTest,
+    ::testing::Combine(::testing::Values(kWin64, kWin32),
+                       ::testing::ValuesIn(testing::EveryDamageCase())),
+    [](const ::testing::TestParamInfo<BuildAndDamage>& each) {
+      return std::string(std::get<0>(each.param).name) + "_" +
+             std::get<1>(each.param).name;
+    });
+
 
 }  // namespace
 }  // namespace dbupgrade

@@ -227,6 +227,11 @@ Judgement JudgeInView(const FolderView& view, const std::string& file) {
                                      view.vfs_name());
   const Connection connection(raw);
   if (opened != SQLITE_OK) return FromRefusal(raw, opened);
+  // The quick check reads each page once and comes back only to the pages
+  // on its path down a b-tree: a cache of 256 KiB serves it as well as
+  // SQLite's default of 2 MiB, and keeps what dbupgrade needs beside the
+  // component's own memory small.
+  sqlite3_exec(raw, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr);
   // The schema is read first: it tells a file SQLite cannot take as a
   // database from one whose pages are damaged, and rolls back a journal.
   if (const int read = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema",

@@ -34,9 +34,11 @@ enum class Soundness : std::uint8_t {
   kNotADatabase,
   // The quick check finds damage.
   kDamaged,
-  // The file alone is sound, but the rollback journal beside it, rolled
-  // back as the next open would, leaves it damaged: the journal belongs to
-  // another state of the file.
+  // The rollback journal beside the file belongs to another state of it:
+  // the file alone is sound, but the journal, rolled back as the next open
+  // would, leaves it damaged, or its copy of the first page shows that it
+  // was written over another state (rolled back, its pages would stand in
+  // for this state's, rows lost).
   kForeignJournal,
   // It could not be read to the end (the system refused a read).
   kCannotBeRead,
@@ -75,7 +77,8 @@ struct Damage {
 
 struct Judgement {
   Soundness soundness = Soundness::kSound;
-  // kDamaged: the damage; kForeignJournal: what the journal would leave.
+  // kDamaged: the damage; kForeignJournal: what the journal would leave,
+  // or what its copy of the first page shows.
   Damage damage;
   // kNotADatabase, kCannotBeRead: SQLite's reason.
   Status why;
@@ -96,7 +99,8 @@ Judgement JudgeInView(const FolderView& view, const std::string& file);
 
 // The database `file` of `folder` as the next open would find it, and,
 // where that is damaged because of an unfinished journal beside it while
-// the file without it is sound, kForeignJournal.  `view` is a view of the
+// the file without it is sound, or where the journal was written over
+// another state of the file, kForeignJournal.  `view` is a view of the
 // folder showing its journals; the file keeps its bytes either way.
 Judgement JudgeFile(const FolderView& view, const std::string& folder,
                     const std::string& file);

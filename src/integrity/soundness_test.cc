@@ -217,5 +217,29 @@ TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
   }
 }
 
+// Where the journal's pages fit the file's (a table without an index whose
+// deleted rows leave every page in place), the file rolled back reads well
+// and has lost rows all the same: the journal's copy of the first page
+// tells that it was written over another state of the file.
+TEST_F(SoundnessTest,
+       AJournalOfAnotherStateIsForeignAlsoWhereTheFileWouldReadWell) {
+  const std::string file = folder_.File(kFile);
+  testing::CreateDatabaseFromScript(
+      file,
+      "CREATE TABLE legs(id INTEGER PRIMARY KEY, note TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 20000) INSERT INTO legs SELECT i, printf('leg %08d', i) "
+      "FROM n;");
+  testing::LeaveHotJournalOfAnotherState(file);
+  {
+    const FolderView view(folder_.path());
+    ASSERT_EQ(JudgeInView(view, kFile).soundness, Soundness::kSound)
+        << "rolled back, the journal leaves the file readable";
+  }
+  const Judgement judgement = Judge();
+  EXPECT_EQ(judgement.soundness, Soundness::kForeignJournal);
+  EXPECT_FALSE(judgement.FirstProblem().empty());
+}
+
 }  // namespace
 }  // namespace dbupgrade::integrity

@@ -4,6 +4,7 @@
 
 #include "component/forwarding_database.h"
 #include "component/sqlite_database.h"
+#include "driver/folder_look.h"
 #include "driver/making_binder.h"
 #include "testing/recording_console.h"
 
@@ -11,6 +12,7 @@ namespace dbupgrade::testing {
 namespace {
 
 struct CallCount {
+  std::vector<std::string> opened;
   long made = 0;
   long stop_before = 0;
   bool stopped = false;
@@ -39,6 +41,7 @@ class FolderDatabase final : public orvexdb::ForwardingDatabase {
 
   int Open(const char* path, int mode, int flags) override {
     if (count_.stopped) return orvexdb::kWithheld;
+    count_.opened.emplace_back(path);
     return database_.Open((folder_ + "/" + path).c_str(), mode, flags);
   }
   int Execute(const char* sql) override {
@@ -68,9 +71,12 @@ InProcessRun RunUpgradeIn(const std::string& folder,
   {
     MakingBinder<FolderDatabase> binder(
         [&] { return std::make_unique<FolderDatabase>(folder, count); });
-    run.outcome = RunUpgrade(arguments, binder, console);
+    FolderLook look(folder);
+    run.outcome = RunUpgrade(arguments, binder, console, look);
   }
   run.output = console.output;
+  run.errors = console.errors;
+  run.opened = count.opened;
   run.calls = count.made;
   run.stopped = count.stopped;
   return run;

@@ -480,7 +480,7 @@ std::optional<std::string> FolderView::FolderFileBytes(
   const std::optional<std::string> full = SideFileName(database, suffix);
   if (!full.has_value()) return std::nullopt;
   const FolderFile opened(base_, *full);
-  if (!opened.is_open()) return std::nullopt;
+  if (!opened.is_open() || offset < 0) return std::nullopt;
   const std::int64_t left = std::max<std::int64_t>(opened.size() - offset, 0);
   std::string bytes(static_cast<std::size_t>(
                         std::min(left, static_cast<std::int64_t>(size))),

@@ -1,0 +1,113 @@
+#include "driver/folder_look.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "integrity/soundness.h"
+#include "salvage/file_header.h"
+#include "vfs/folder_view.h"
+
+namespace dbupgrade {
+namespace {
+
+constexpr int kWaitStepMilliseconds = 50;
+
+// The file itself, and the files SQLite keeps beside it.
+constexpr std::array<const char*, 3> kFileAndBeside = {"", "-journal", "-wal"};
+// Enough of each to see a commit: the database header's change counter, a
+// journal's header, a write-ahead log's header with its salts.
+constexpr std::size_t kFirstBytes = 100;
+
+// What the files show of the moment they were read: every commit changes
+// a size or the first bytes of one of them.
+struct Moment {
+  std::array<std::optional<std::int64_t>, kFileAndBeside.size()> sizes;
+  std::array<std::optional<std::string>, kFileAndBeside.size()> starts;
+
+  bool operator==(const Moment&) const = default;
+};
+
+Moment MomentOf(const FolderView& view, const std::string& file) {
+  Moment moment;
+  for (std::size_t index = 0; index < kFileAndBeside.size(); ++index) {
+    moment.sizes[index] = view.FolderFileSize(file, kFileAndBeside[index]);
+    moment.starts[index] =
+        view.FolderFileStart(file, kFileAndBeside[index], kFirstBytes);
+  }
+  return moment;
+}
+
+// SQLite refuses a whole file for a damaged header, although the pages
+// behind it may be sound: when they show a database (a header rebuilt from
+// them, in a view's memory only), the file is a damaged database, not a
+// file of something else.
+std::optional<FoundDamage> HeaderDamage(const std::string& folder,
+                                        const std::string& file) {
+  const FolderView view(folder);
+  const Result<std::optional<std::string>> rebuilt =
+      salvage::MendHeader(view, file);
+  if (!rebuilt.ok() || !rebuilt->has_value()) return std::nullopt;
+  return FoundDamage{false,
+                     "its file header is damaged; its pages show a "
+                     "database of " +
+                         **rebuilt};
+}
+
+std::optional<FoundDamage> DamageIn(const integrity::Judgement& judgement,
+                                    const std::string& folder,
+                                    const std::string& file) {
+  switch (judgement.soundness) {
+    case integrity::Soundness::kSound:
+    case integrity::Soundness::kCannotBeRead:
+      return std::nullopt;
+    case integrity::Soundness::kNotADatabase:
+      return HeaderDamage(folder, file);
+    case integrity::Soundness::kDamaged:
+      return FoundDamage{false, judgement.FirstProblem()};
+    case integrity::Soundness::kForeignJournal:
+      return FoundDamage{true, judgement.FirstProblem()};
+  }
+  return std::nullopt;
+}
+
+// One reading of the file: what was found, unless another program was
+// writing it meanwhile, when what was read says nothing.
+struct Reading {
+  bool undisturbed = true;
+  std::optional<FoundDamage> damage;
+};
+
+Reading ReadOnce(const std::string& folder, const std::string& file) {
+  const FolderView view(folder);
+  // A missing file is the component's to create or to leave.
+  if (!view.Exists(file)) return {};
+  if (view.HeldForWriting(file)) return {false, std::nullopt};
+  const Moment before = MomentOf(view, file);
+  std::optional<FoundDamage> damage =
+      DamageIn(integrity::JudgeFile(view, folder, file), folder, file);
+  // A writer may have taken the file and let go again while it was read.
+  if (damage.has_value() &&
+      (view.HeldForWriting(file) || MomentOf(view, file) != before)) {
+    return {false, std::nullopt};
+  }
+  return {true, std::move(damage)};
+}
+
+}  // namespace
+
+std::optional<FoundDamage> FolderLook::DamageOf(const char* file) {
+  int waited = 0;
+  for (;;) {
+    Reading reading = ReadOnce(folder_, file);
+    if (reading.undisturbed) return std::move(reading.damage);
+    if (waited >= held_wait_milliseconds_) return std::nullopt;
+    // SQLite's own sleep, as the component's wait sleeps.
+    sqlite3_sleep(kWaitStepMilliseconds);
+    waited += kWaitStepMilliseconds;
+  }
+}
+
+}  // namespace dbupgrade
