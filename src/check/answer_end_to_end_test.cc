@@ -370,7 +370,9 @@ TEST_F(FolderStateTest, SummarySaysWhatBecameOfTheMainDatabase) {
   std::filesystem::remove(client.File("orvexdb.dat"));
   const ProgramResult text = CheckAnswer(client.path());
   EXPECT_FALSE(Contains(text.output, "pending steps")) << text.output;
-  EXPECT_TRUE(Contains(text.output, "; main database not there\n"))
+  EXPECT_TRUE(Contains(text.output,
+                       "summary: orvexdb.dat is not there: nothing was "
+                       "planned\n"))
       << text.output;
 }
 

@@ -115,12 +115,17 @@ TEST_F(CheckTest, RepeatedUpgradeShowsTheDuplicatedRows) {
   const ProgramResult result = CheckVerbose(client.path());
 
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(LinesStartingWith(result.output, "  row held 2 times: "),
+  EXPECT_EQ(testing::CountOf(result.output, " inserted 2 times (step "),
             testing::ListColumnsOneRunAdds())
       << result.output;
   EXPECT_TRUE(Contains(result.output,
-                       "  row held 2 times: listcolumns 123 '最低价' (step 94)\n"));
-  EXPECT_GT(LinesStartingWith(result.output, "  list 117: position "), 0u);
+                       "  listcolumns 123 '最低价' inserted 2 times (step 94)\n"));
+  EXPECT_TRUE(Contains(result.output,
+                       "  orvexdb.dat: not as one uninterrupted run leaves it: " +
+                           std::to_string(testing::ListColumnsOneRunAdds()) +
+                           " extra copies of layout rows, "))
+      << "each count is what the repair deletes";
+  EXPECT_GT(LinesStartingWith(result.output, "  list 117: '"), 0u);
   const ProgramResult json = Check(client.path(), true);
   EXPECT_EQ(json.exit_status, 1);
   EXPECT_TRUE(Contains(json.output, "\"count\":2")) << json.output;
@@ -175,9 +180,10 @@ TEST_F(CheckTest, DatabaseThatAnotherProgramWritesIsInUse) {
           << result.output;
       EXPECT_FALSE(Contains(result.output, "would:")) << result.output;
       EXPECT_FALSE(Contains(result.output, "run instead")) << result.output;
-      EXPECT_TRUE(Contains(result.output, "summary: another program is writing "
-                                          "a database; nothing was checked or "
-                                          "planned\n"));
+      EXPECT_TRUE(Contains(result.output, "summary: another program is writing " +
+                                              std::string(file) +
+                                              ": it was not read, and nothing "
+                                              "was planned\n"));
       EXPECT_EQ(json.exit_status, 2);
       const auto report = nlohmann::json::parse(json.output);
       EXPECT_TRUE(report["suggested_starting_version"].is_null());
@@ -284,7 +290,7 @@ TEST_F(CheckTest, AnyGbkNameIsShownAsItsCharacters) {
 
   EXPECT_TRUE(Contains(text.output, "product version 期货版;")) << text.output;
   EXPECT_TRUE(Contains(text.output,
-                       "  list 117: position 0 held by '套利编号' '组合合约'\n"));
+                       "  list 117: '套利编号' and '组合合约' share place 0\n"));
   EXPECT_TRUE(Contains(json.output, "\"product_version\":\"期货版\""));
   EXPECT_TRUE(Contains(json.output, "\"names\":[\"套利编号\",\"组合合约\"]"))
       << json.output;
@@ -338,7 +344,7 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
       << text.output;
   EXPECT_TRUE(Contains(text.output,
                        "\n  a plain run of dbupgrade instead would be refused "
-                       "3 statements and insert 20 rows again\n"))
+                       "3 statements and insert 20 layout rows again\n"))
       << text.output;
   EXPECT_FALSE(Contains(text.output, "be refused at step 93"));
   // The command names the folder it runs in: dbupgrade upgrades the
@@ -407,7 +413,7 @@ TEST_F(CheckTest, ReadOnlyDatabasesAreReadAndNeverWritten) {
                                           testing::ArbitrageTarget() + ";"))
       << check.output;
   EXPECT_TRUE(Contains(check.output,
-                       "  rows held more than once: " +
+                       "  extra copies of layout rows: " +
                            std::to_string(testing::ListColumnsOneRunAdds()) +
                            " (steps "))
       << check.output;
@@ -627,16 +633,22 @@ TEST(CheckBadInputTest, UnreadableFolderOrFileEndsWithStatusTwo) {
   struct Case {
     const char* name;
     void (*make)(const TemporaryDirectory& folder);
+    const char* summary;
   };
   for (const Case& c : {
-           Case{"text file", [](const TemporaryDirectory& folder) {
+           Case{"text file",
+                [](const TemporaryDirectory& folder) {
                   testing::WriteFileBytes(folder.File("orvexdb.dat"),
                                           "not a database\n");
-                }},
-           Case{"directory", [](const TemporaryDirectory& folder) {
+                },
+                "summary: orvexdb.dat cannot be read: nothing was planned\n"},
+           Case{"directory",
+                [](const TemporaryDirectory& folder) {
                   std::filesystem::create_directory(folder.File("orvexdb.dat"));
-                }},
-           Case{"no main database", [](const TemporaryDirectory&) {}},
+                },
+                "summary: orvexdb.dat cannot be read: nothing was planned\n"},
+           Case{"no main database", [](const TemporaryDirectory&) {},
+                "summary: orvexdb.dat is not there: nothing was planned\n"},
        }) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory folder;
@@ -644,8 +656,7 @@ TEST(CheckBadInputTest, UnreadableFolderOrFileEndsWithStatusTwo) {
     const auto before = Snapshot(folder);
     const ProgramResult result = Check(folder.path());
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(Contains(result.output, "a database cannot be read"))
-        << result.output;
+    EXPECT_TRUE(Contains(result.output, c.summary)) << result.output;
     EXPECT_EQ(Snapshot(folder), before);
   }
   const ProgramResult missing = Check("/no/such/client/folder");

@@ -45,8 +45,9 @@ void PutBigEndian(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 std::size_t PageSize(const std::string& bytes) {
-  const std::size_t field = static_cast<unsigned char>(bytes.at(16)) << 8 |
-                            static_cast<unsigned char>(bytes.at(17));
+  const std::size_t field =
+      static_cast<std::size_t>(static_cast<unsigned char>(bytes.at(16))) << 8 |
+      static_cast<std::size_t>(static_cast<unsigned char>(bytes.at(17)));
   return field == 1 ? 65536 : field;
 }
 

@@ -1,6 +1,9 @@
 #include "check/advice/advice_states.h"
 
+#include <map>
+
 #include "check/advice/programs.h"
+#include "check/findings/counted.h"
 #include "check/findings/write_obstacles.h"
 #include "check/inspect/readable_text.h"
 #include "check/repair/mend_words.h"
@@ -477,8 +480,7 @@ std::string CommandText(const std::string& folder, const FolderAdvice& advice) {
 std::string WhatAPlainRunGetsWrong(const FolderPlan& plan) {
   std::size_t refused = 0;
   std::size_t again = 0;
-  std::size_t clashes = 0;
-  std::size_t missing = 0;
+  std::map<FindingKindId, std::size_t> left;
   std::vector<std::string> wrong;
   for (const DatabasePlan& db : plan.databases) {
     if (!db.runs) continue;
@@ -488,9 +490,11 @@ std::string WhatAPlainRunGetsWrong(const FolderPlan& plan) {
     }
     refused += db.refused.size();
     again += db.would_duplicate.size();
-    clashes += CountOf(KindOf(FindingKindId::kPositionClashes), db.after);
     for (const FindingKind& kind : FindingKinds()) {
-      if (kind.bucket == Bucket::kMissing) missing += CountOf(kind, db.after);
+      if (kind.bucket == Bucket::kNote || kind.id == FindingKindId::kDuplicatedRows) {
+        continue;
+      }
+      left[kind.id] += CountOf(kind, db.after);
     }
     if (db.stops_at_step) {
       wrong.push_back("stop at step " + std::to_string(*db.stops_at_step));
@@ -498,16 +502,22 @@ std::string WhatAPlainRunGetsWrong(const FolderPlan& plan) {
     if (!db.version_stored) wrong.push_back("not store the version");
   }
   if (refused > 0) {
-    wrong.push_back("be refused " + std::to_string(refused) + " statements");
+    wrong.push_back("be refused " + Counted(refused, "statement", "statements"));
   }
-  if (again > 0) wrong.push_back("insert " + std::to_string(again) + " rows again");
-  if (clashes > 0) {
-    wrong.push_back("leave " + std::to_string(clashes) + " position clashes");
+  if (again > 0) {
+    wrong.push_back("insert " + Counted(again, "layout row", "layout rows") +
+                    " again");
   }
-  if (missing > 0) {
-    wrong.push_back("leave " + std::to_string(missing) +
-                    " tables, columns or rows missing");
+  std::string leaves;
+  std::vector<std::string> left_over;
+  for (const auto& [id, count] : left) {
+    if (count > 0) left_over.push_back(CountedText(KindOf(id), count));
   }
+  for (std::size_t i = 0; i < left_over.size(); ++i) {
+    leaves += i == 0 ? "leave " : i + 1 == left_over.size() ? " and " : ", ";
+    leaves += left_over[i];
+  }
+  if (!leaves.empty()) wrong.push_back(leaves);
   if (wrong.empty()) {
     return "leave the folder otherwise than one uninterrupted run does";
   }

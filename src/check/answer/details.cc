@@ -6,6 +6,7 @@
 
 #include "check/advice/advice_states.h"
 #include "check/answer/lines.h"
+#include "check/findings/counted.h"
 #include "check/findings/write_obstacles.h"
 #include "check/inspect/copies_beside.h"
 #include "check/inspect/readable_text.h"
@@ -330,49 +331,30 @@ void AppendDatabaseText(const DatabaseReport& db, const DatabasePlan* plan,
   if (plan != nullptr) AppendPlanText(*plan, run, detail, out);
 }
 
-// A database that is not there to read, in the summary's words.
-const char* NameOfState(const DatabaseReport& db) {
-  switch (db.state) {
-    case FileState::kMissing: return "not there";
-    case FileState::kUnreadable: return "cannot be read";
-    case FileState::kInUse: return "in use";
-    case FileState::kDamaged: return "damaged";
-    case FileState::kReadable: return "readable";
+// Where a database stands against its target, when its findings do not
+// say it: the steps due, or a stored version that is not the target.
+std::string VersionPart(const DatabaseReport& db) {
+  if (db.state != FileState::kReadable) return "";
+  if (!db.pending_steps.empty()) {
+    return std::string(db.file()) + ": " +
+           Counted(db.pending_steps.size(), "step", "steps") + " to take";
+  }
+  if (db.stored_version != db.target_version()) {
+    return std::string(db.file()) + ": version " +
+           (db.stored_version ? std::to_string(*db.stored_version)
+                              : std::string("none")) +
+           ", where the target is " + std::to_string(db.target_version());
   }
   return "";
 }
 
-// How far each database that the folder is a client's by is: its pending
-// steps, or its state.
-std::string RequiredState(const FolderReport& report) {
-  std::string text;
-  for (const DatabaseReport& db : report.databases) {
-    if (!db.database->row->required) continue;
-    const std::string name = db.database->row->summary_name;
-    text += db.state == FileState::kReadable
-                ? "; " + name + " pending steps: " +
-                      std::to_string(db.pending_steps.size())
-                : "; " + name + " " + NameOfState(db);
-  }
-  return text;
-}
-
+// One line for the folder: what keeps it from the target, each count said
+// once and as the repair counts it, none that is 0.
 std::string Summary(const FolderReport& report) {
-  std::map<Bucket, std::size_t> counts;
-  for (const DatabaseReport& db : report.databases) {
-    for (const FindingKind& kind : FindingKinds()) {
-      counts[kind.bucket] += CountOf(kind, db);
-    }
-  }
-  const std::size_t undone = counts[Bucket::kNotAsOneRun];
-  static const char* const kVerdicts[] = {
-      "everything the target version expects is there",
-      "something is missing, duplicated or not yet upgraded",
-      "a database cannot be read"};
   for (const DatabaseReport& db : report.databases) {
     if (db.state == FileState::kInUse) {
-      return "summary: another program is writing a database; nothing was "
-             "checked or planned";
+      return "summary: another program is writing " + std::string(db.file()) +
+             ": it was not read, and nothing was planned";
     }
   }
   for (const DatabaseReport& db : report.databases) {
@@ -382,14 +364,45 @@ std::string Summary(const FolderReport& report) {
              "planned";
     }
   }
-  return "summary: " + std::string(kVerdicts[ExitStatus(report)]) + ": " +
-         std::to_string(counts[Bucket::kMissing]) + " missing, " +
-         std::to_string(counts[Bucket::kDuplicated]) + " duplicated, " +
-         std::to_string(counts[Bucket::kClashes]) + " position clashes" +
-         (undone > 0 ? ", " + std::to_string(undone) +
-                           " not as one run leaves them"
-                     : std::string()) +
-         RequiredState(report);
+  for (const DatabaseReport& db : report.databases) {
+    if (db.state == FileState::kUnreadable ||
+        (db.database->row->required && db.state == FileState::kMissing)) {
+      return "summary: " + std::string(db.file()) +
+             (db.state == FileState::kMissing ? " is not there"
+                                              : " cannot be read") +
+             ": nothing was planned";
+    }
+  }
+  const int status = ExitStatus(report);
+  if (status == 0) {
+    return "summary: everything the target version expects is there";
+  }
+  std::vector<std::string> parts;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.bucket == Bucket::kNote) continue;
+    std::size_t count = 0;
+    for (const DatabaseReport& db : report.databases) {
+      // Where steps are due, what they make and undo is still to come: the
+      // steps say it.  Rows held twice and shared places are not.
+      if (!db.pending_steps.empty() && kind.bucket != Bucket::kDuplicated &&
+          kind.bucket != Bucket::kClashes) {
+        continue;
+      }
+      count += CountOf(kind, db);
+    }
+    if (count > 0) parts.push_back(CountedText(kind, count));
+  }
+  for (const DatabaseReport& db : report.databases) {
+    if (std::string part = VersionPart(db); !part.empty()) {
+      parts.push_back(std::move(part));
+    }
+  }
+  std::string text = status == 2 ? "summary: a database cannot be read"
+                                 : "summary: not as the target version expects";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    text += (i == 0 ? ": " : "; ") + parts[i];
+  }
+  return text;
 }
 
 std::string RunName(const FolderPlan& plan) {

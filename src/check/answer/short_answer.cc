@@ -27,7 +27,7 @@ std::string CountsText(const DatabaseReport& db,
     const std::size_t count = CountOf(kind, db);
     if (count == 0) continue;
     text += text.empty() ? ": " : ", ";
-    text += std::to_string(count) + " " + kind.label;
+    text += CountedText(kind, count);
   }
   return text;
 }
@@ -91,6 +91,23 @@ std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
   return "";
 }
 
+// What a user of the trading screen sees of the findings, kind by kind,
+// once each: the client shows the layout rows as they are.
+std::string WhatTheScreenShows(const FolderReport& report) {
+  std::string text;
+  for (const FindingKind& kind : FindingKinds()) {
+    if (kind.seen[0] == '\0') continue;
+    for (const DatabaseReport& db : report.databases) {
+      if (db.state != FileState::kReadable || CountOf(kind, db) == 0) continue;
+      // Where steps are due, what they make is missing, and not news.
+      if (kind.bucket == Bucket::kMissing && !db.pending_steps.empty()) continue;
+      text += (text.empty() ? "" : "; ") + std::string(kind.seen);
+      break;
+    }
+  }
+  return text;
+}
+
 // The one thing to do next.
 std::string NextStep(const AdviceScene& scene) {
   if (std::string command = CommandText(scene.report.folder, scene.advice);
@@ -111,6 +128,9 @@ std::string TextShortAnswer(const FolderReport& report, const FolderPlan& plan,
     const DatabaseReport& db = report.databases[i];
     AddLine(&text, "  " + std::string(db.file()) + ": " +
                        VerdictText(db, advice.tried[i]));
+  }
+  if (const std::string seen = WhatTheScreenShows(report); !seen.empty()) {
+    AddLine(&text, "  on the trading screen: " + seen);
   }
   if (const std::string why = StateOf(advice.advice).why(scene); !why.empty()) {
     AddLine(&text, "  why: " + why);

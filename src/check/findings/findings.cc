@@ -85,11 +85,12 @@ std::vector<Finding> DuplicatedRows(const DatabaseReport& r) {
     const std::string times = std::to_string(duplicate.rowids.size());
     Json json = JsonRow(duplicate.row, expected);
     json["count"] = duplicate.rowids.size();
-    return Finding{"row held " + times + " times: " +
-                       DescribeRow(duplicate.row) + StepOf(step),
+    return Finding{DescribeRow(duplicate.row) + " inserted " + times +
+                       " times" + StepOf(step),
                    "row " + DescribeRow(duplicate.row) + " is held " + times +
                        " times",
-                   std::move(json), {RowPlace(duplicate.row), step}};
+                   std::move(json),
+                   {RowPlace(duplicate.row), step, duplicate.rowids.size() - 1}};
   });
 }
 
@@ -97,14 +98,15 @@ std::vector<Finding> PositionClashes(const DatabaseReport& r) {
   std::vector<Finding> findings;
   for (const GridList& list : r.lists) {
     for (const GridList::Clash& clash : list.Clashes()) {
-      std::string line = "list " + std::to_string(list.id()) + ": position " +
-                         std::to_string(clash.position) + " held by";
-      for (const std::string& name : clash.names) {
-        line += " '" + ReadableText(name) + "'";
+      std::string line = "list " + std::to_string(list.id()) + ":";
+      for (std::size_t i = 0; i < clash.names.size(); ++i) {
+        line += i == 0 ? " '" : i + 1 == clash.names.size() ? " and '" : ", '";
+        line += ReadableText(clash.names[i]) + "'";
       }
+      line += " share place " + std::to_string(clash.position);
       findings.push_back(
           {std::move(line),
-           "list " + std::to_string(list.id()) + " has position " +
+           "list " + std::to_string(list.id()) + " has place " +
                std::to_string(clash.position) + " more than once",
            Json{{"list", list.id()},
                 {"position", clash.position},
@@ -179,12 +181,13 @@ std::vector<Finding> MisplacedLists(const DatabaseReport& r) {
     const std::size_t elsewhere = list->Elsewhere().size();
     const int renumberings = list->history->renumberings;
     findings.push_back(
-        {"list " + std::to_string(list->id()) + " was renumbered " +
-             std::to_string(renumberings) + " times (once is right): " +
+        {"list " + std::to_string(list->id()) + ": " +
              std::to_string(elsewhere) +
-             " of its columns are not where one run puts them",
+             " of its columns stand elsewhere than one run puts them (its "
+             "columns were moved up for new ones " +
+             std::to_string(renumberings) + " times, where once is right)",
          "list " + std::to_string(list->id()) +
-             " is not laid out as one run lays it out",
+             " still has columns out of their order",
          Json{{"list", list->id()},
               {"renumberings", renumberings},
               {"columns_elsewhere", elsewhere}},
@@ -212,45 +215,56 @@ constexpr FindingKind RowOf(FindingKindId id) {
   using Id = FindingKindId;
   switch (id) {
     case Id::kMissingTables:
-      return {id, "missing_tables", "missing tables", Bucket::kMissing,
+      return {id, "missing_tables", "missing tables", "missing table", "", Bucket::kMissing,
               &MissingTables};
     case Id::kMissingColumns:
-      return {id, "missing_columns", "missing columns", Bucket::kMissing,
+      return {id, "missing_columns", "missing columns", "missing column", "", Bucket::kMissing,
               &MissingColumns};
     case Id::kMisorderedTables:
       return {id, "misordered_tables",
               "tables whose added columns stand out of order",
+              "table whose added columns stand out of order", "",
               Bucket::kNotAsOneRun, &MisorderedTables};
     case Id::kMissingRows:
-      return {id, "missing_rows", "missing rows", Bucket::kMissing,
-              &MissingRows};
+      return {id, "missing_rows", "missing layout rows", "missing layout row",
+              "columns, panes or alerts missing",
+              Bucket::kMissing, &MissingRows};
     case Id::kDuplicatedRows:
-      return {id, "duplicated_rows", "rows held more than once",
+      return {id, "duplicated_rows", "extra copies of layout rows",
+              "extra copy of a layout row",
+              "columns, panes or alerts shown twice",
               Bucket::kDuplicated, &DuplicatedRows};
     case Id::kPositionClashes:
-      return {id, "position_clashes", "position clashes", Bucket::kClashes,
+      return {id, "position_clashes",
+              "places in a list that more than one column stands in",
+              "place in a list that more than one column stands in",
+              "columns of a list in no set order", Bucket::kClashes,
               &PositionClashes};
     case Id::kUnplacedColumns:
       return {id, "unplaced_columns",
               "columns with no place in their list, left as they are",
+              "column with no place in its list, left as it is", "",
               Bucket::kNote, &UnplacedColumns};
     case Id::kUndoneRenames:
-      return {id, "undone_renames", "renames undone", Bucket::kNotAsOneRun,
-              &UndoneRenames};
+      return {id, "undone_renames", "captions still under their old names",
+              "caption still under its old name", "", Bucket::kNotAsOneRun, &UndoneRenames};
     case Id::kUndoneDeletions:
-      return {id, "undone_deletions", "deletions undone", Bucket::kNotAsOneRun,
-              &UndoneDeletions};
+      return {id, "undone_deletions", "rows still there that a step deletes",
+              "row still there that a step deletes", "", Bucket::kNotAsOneRun, &UndoneDeletions};
     case Id::kMisplacedLists:
-      return {id, "misplaced_lists",
-              "lists not laid out as one run lays them out",
+      return {id, "misplaced_lists", "lists with columns out of their order",
+              "list with columns out of their order",
+              "columns of a list in another order",
               Bucket::kNotAsOneRun, &MisplacedLists};
     case Id::kUserTriggers:
       return {id, "user_triggers",
               "the user's own triggers, which a run fires and the repair does "
               "not",
-              Bucket::kNote, &UserTriggers};
+              "trigger of the user's own, which a run fires and the repair "
+              "does not",
+              "", Bucket::kNote, &UserTriggers};
   }
-  return {id, "", "", Bucket::kNote, nullptr};
+  return {id, "", "", "", "", Bucket::kNote, nullptr};
 }
 
 // In the order the check reports them.
@@ -297,8 +311,14 @@ const FindingKind& KindOf(FindingKindId id) {
 
 std::span<const FindingKind> FindingKinds() { return kFindingKinds; }
 
+std::string CountedText(const FindingKind& kind, std::size_t count) {
+  return std::to_string(count) + " " + (count == 1 ? kind.label_one : kind.label);
+}
+
 std::size_t CountOf(const FindingKind& kind, const DatabaseReport& report) {
-  return kind.find(report).size();
+  std::size_t count = 0;
+  for (const Finding& finding : kind.find(report)) count += finding.place.count;
+  return count;
 }
 
 std::string GroupedText(std::string_view label,
@@ -311,11 +331,13 @@ std::string GroupedText(std::string_view label,
   std::vector<Group> groups;
   std::optional<std::int32_t> first_step;
   std::optional<std::int32_t> last_step;
+  std::size_t total = 0;
   for (const FindingPlace& place : places) {
     auto group = std::find_if(groups.begin(), groups.end(),
                               [&](const Group& g) { return g.where == place.where; });
     if (group == groups.end()) group = groups.insert(groups.end(), {place.where});
-    ++group->count;
+    group->count += place.count;
+    total += place.count;
     if (place.step.has_value()) {
       first_step = std::min(first_step.value_or(*place.step), *place.step);
       last_step = std::max(last_step.value_or(*place.step), *place.step);
@@ -323,7 +345,7 @@ std::string GroupedText(std::string_view label,
   }
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.count > b.count; });
-  std::string text = std::string(label) + ": " + std::to_string(places.size());
+  std::string text = std::string(label) + ": " + std::to_string(total);
   if (first_step.has_value()) {
     text += " (" + StepRange(*first_step, *last_step) + ")";
   }

@@ -40,6 +40,9 @@ enum class Bucket : std::uint8_t {
 struct FindingPlace {
   std::string where;
   std::optional<std::int32_t> step;
+  // How many of the kind's count it is: a row held three times is two
+  // copies too many, which the repair then deletes.
+  std::size_t count = 1;
 };
 
 // One finding in every form the answers give it.
@@ -53,8 +56,13 @@ struct Finding {
 struct FindingKind {
   FindingKindId id;
   const char* json_key;
-  // The kind in a few words, for the line that groups its findings.
+  // The kind in a few words, for the line that groups its findings, and
+  // for a count of one.
   const char* label;
+  const char* label_one;
+  // What a user of the trading screen sees of it, after the short
+  // answer's count; empty where the count says it.
+  const char* seen;
   Bucket bucket;
   std::vector<Finding> (*find)(const DatabaseReport& report);
 };
@@ -65,7 +73,12 @@ const FindingKind& KindOf(FindingKindId id);
 // Every kind, in the order the check reports them.
 std::span<const FindingKind> FindingKinds();
 
+// How many there are, as the repair counts what it mends: copies of a row
+// too many, not rows held more than once.
 std::size_t CountOf(const FindingKind& kind, const DatabaseReport& report);
+
+// A count of the kind in words: "1 missing table", "2 missing tables".
+std::string CountedText(const FindingKind& kind, std::size_t count);
 
 // The findings of one kind in one line: how many, the steps they concern,
 // and how many lie in each place, the largest first; empty when there is
