@@ -197,8 +197,7 @@ bool FollowPath(SupportPath path, const std::string& folder,
 }
 
 CaseEnds FollowEveryPath(const StartingFolder& start,
-                         const Disturbance& disturb,
-                         FindLowestStart find_lowest) {
+                         const Disturbance& disturb, TryStarts try_starts) {
   const TemporaryDirectory disturbed(MemoryFolder());
   CopyFolderFiles(start.folder.path(), disturbed.path());
   CaseEnds ends;
@@ -212,17 +211,18 @@ CaseEnds FollowEveryPath(const StartingFolder& start,
                    path == 0 ? &ends.followed_run_refused : nullptr);
     ends.seen[path] = SeenOrWhyNot(folder.path());
   }
-  if (find_lowest == FindLowestStart::kYes) {
-    ends.lowest_exact_start = LowestExactStart(disturbed.path(), start.single);
+  if (try_starts == TryStarts::kNo) return ends;
+  if (ends.followed_run_refused.has_value()) {
     // Only a run that ends as one run does is one to be quieter than.
-    const bool followed_exact =
-        ends.followed_run_refused.has_value() &&
-        ends.Exact(static_cast<std::size_t>(SupportPath::kFollowTheCheck),
-                   start.single);
+    if (ends.Exact(static_cast<std::size_t>(SupportPath::kFollowTheCheck),
+                   start.single)) {
+      ends.quieter_exact_start = QuietestExactStart(
+          disturbed.path(), start.single, *ends.followed_run_refused);
+    }
+  } else if (try_starts == TryStarts::kEvery &&
+             ends.advice.advice != check::Advice::kNothing) {
     ends.quieter_exact_start =
-        followed_exact ? QuietestExactStart(disturbed.path(), start.single,
-                                            *ends.followed_run_refused)
-                       : QuietestExactStart(disturbed.path(), start.single);
+        QuietestExactStart(disturbed.path(), start.single);
   }
   return ends;
 }
@@ -303,18 +303,6 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
       break;
   }
   return cases;
-}
-
-std::optional<std::int32_t> LowestExactStart(const std::string& folder,
-                                             const UserView& single) {
-  for (const std::int32_t version :
-       check::StartingVersionClasses(MainDatabase())) {
-    const TemporaryDirectory copy(MemoryFolder());
-    CopyFolderFiles(folder, copy.path());
-    RunUpgradeIn(copy.path(), {std::to_string(version)});
-    if (SeenOrWhyNot(copy.path()) == single) return version;
-  }
-  return std::nullopt;
 }
 
 std::optional<ExactStart> QuietestExactStart(const std::string& folder,

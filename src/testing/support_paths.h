@@ -102,15 +102,13 @@ struct CaseEnds {
   std::size_t answer_lines = 0;  // of its default text answer
   std::array<bool, kSupportPaths.size()> completes{};
   std::array<UserView, kSupportPaths.size()> seen;
-  // The lowest starting version whose run leaves what one uninterrupted
-  // run leaves, when it was asked for.
-  std::optional<std::int32_t> lowest_exact_start;
   // How many statements the run of dbupgrade that path 1 made was refused,
   // when the check advised one (a plain run, or one from a version).
   std::optional<std::size_t> followed_run_refused;
-  // When asked for: a starting version whose run ends as one uninterrupted
-  // run does and is refused fewer statements than that run (the quietest
-  // such), or, when path 1 made no run, the quietest of all that end so.
+  // When asked for (TryStarts): a starting version whose run ends as one
+  // uninterrupted run does and is refused fewer statements than that run,
+  // the quietest such; where the check advised no run, the quietest of all
+  // that end so.
   std::optional<ExactStart> quieter_exact_start;
 
   bool Exact(std::size_t path, const UserView& single) const {
@@ -118,11 +116,22 @@ struct CaseEnds {
   }
 };
 
-enum class FindLowestStart : bool { kNo, kYes };
+// What FollowEveryPath also tries, to compare the advice with: the
+// program's own runs from each starting version (QuietestExactStart).
+enum class TryStarts : std::uint8_t {
+  kNo,
+  // Where the check advises a run of dbupgrade and it ends as one
+  // uninterrupted run does: whether a run from some version ends so too
+  // and is refused fewer statements.
+  kQuieter,
+  // Besides, where the check advises the repair or nothing: whether a run
+  // from any version ends so.
+  kEvery,
+};
 
 CaseEnds FollowEveryPath(const StartingFolder& start,
                          const Disturbance& disturb,
-                         FindLowestStart find_lowest = FindLowestStart::kNo);
+                         TryStarts try_starts = TryStarts::kNo);
 
 // The sweeps: what disturbs the starting folder, case by case.
 enum class Sweep : std::uint8_t {
@@ -167,18 +176,12 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
                                   long stride, std::size_t index,
                                   std::size_t releases);
 
-// The lowest starting version whose run, on a copy of the folder, leaves
-// what users see as `single`; none when no run does.  Found by running from
-// each of check::StartingVersionClasses (every step, then the target),
-// lowest first, with the program's own code.
-std::optional<std::int32_t> LowestExactStart(const std::string& folder,
-                                             const UserView& single);
-
 // Of the starting versions whose run, on a copy of the folder, leaves what
 // users see as `single` and is refused fewer than `fewer_than` statements,
 // the lowest of those refused the fewest; none when no run does.  Found by
-// running from each of check::StartingVersionClasses with the program's
-// own code; what a run that is refused too many leaves is not looked at.
+// running from each of check::StartingVersionClasses (every step, then the
+// target) with the program's own code; what a run that is refused too many
+// leaves is not looked at.
 std::optional<ExactStart> QuietestExactStart(
     const std::string& folder, const UserView& single,
     std::size_t fewer_than = std::numeric_limits<std::size_t>::max());

@@ -328,7 +328,7 @@ int Main(int argc, char** argv) {
           }
           const CaseEnds ends = FollowEveryPath(
               start, sweep_case.disturb,
-              options.quietest ? FindLowestStart::kYes : FindLowestStart::kNo);
+              options.quietest ? TryStarts::kEvery : TryStarts::kNo);
           tally.Add(ends, start.single, options.quietest);
           if (case_lines.is_open()) {
             case_lines << BaseName(base) << "\t" << releases[index] << "\t"
