@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return client.path();
                   },
                   "dbupgrade_with_starting_version", 1, "no_version",
-                  {"dbupgrade", "143"}, true},
+                  {"dbupgrade", "144"}, true},
         // Before any step a row without a number reads as 0, from which a
         // run sends what it sends from 92: it needs no help.
         StateCase{"VersionWithoutANumberBeforeARun",

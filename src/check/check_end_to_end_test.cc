@@ -347,6 +347,15 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
                        "3 statements and insert 20 layout rows again\n"))
       << text.output;
   EXPECT_FALSE(Contains(text.output, "be refused at step 93"));
+  // The run named prints no failure, and the answer says so.
+  EXPECT_TRUE(Contains(text.output,
+                       "; a run from 95 leaves the folder as one "
+                       "uninterrupted run does and is refused no statement\n"))
+      << text.output;
+  EXPECT_TRUE(Contains(text.output,
+                       "; it prints no failure: no statement of it is "
+                       "refused\n"))
+      << text.output;
   // The command names the folder it runs in: dbupgrade upgrades the
   // folder it is started in; the program, not on PATH, by its path.
   EXPECT_TRUE(Contains(text.output, "\nrun instead: cd " + client.path() +
@@ -359,6 +368,8 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
                                         client.path() + "\"}"))
       << json.output;
   EXPECT_TRUE(Contains(json.output, "\"suggested_starting_version\":95"))
+      << json.output;
+  EXPECT_TRUE(Contains(json.output, "\"suggested_run_refusals\":0"))
       << json.output;
   const auto stop_point =
       nlohmann::json::parse(json.output)["finish"]["orvexdb.dat"]["stop_point"];

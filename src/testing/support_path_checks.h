@@ -23,16 +23,17 @@ inline long PathsStride() {
 
 // Disturbs a copy of the starting folder as the case says, follows each of
 // support's paths on a copy of that, and expects each to end as one
-// uninterrupted run does.  With FindLowestStart::kYes, expects too that a
-// starting version the check names is the lowest whose run ends so, and
-// that when it names none (it advises the repair, or says that nothing
-// completes the folder) no run ends so.
+// uninterrupted run does.  With TryStarts, expects too that the run of
+// dbupgrade the check advises (a plain one, or one from a version), which
+// path 1 shows to end so, is refused the fewest statements of any run that
+// ends so, as many as the check says; with TryStarts::kEvery, also that
+// when it advises no run (the repair, or nothing completes the folder) no
+// run ends so.
 inline void ExpectEveryPathEndsLikeOneRun(
     const StartingFolder& start, const SweepCase& sweep_case,
-    FindLowestStart find_lowest = FindLowestStart::kNo) {
+    TryStarts try_starts = TryStarts::kNo) {
   SCOPED_TRACE(sweep_case.what);
-  const CaseEnds ends =
-      FollowEveryPath(start, sweep_case.disturb, find_lowest);
+  const CaseEnds ends = FollowEveryPath(start, sweep_case.disturb, try_starts);
   ASSERT_TRUE(ends.disturbed) << "the case did not happen as it says";
   // A support engineer reads the whole answer on one screen.
   EXPECT_LE(ends.answer_lines, 40u) << "the check's default answer";
@@ -43,25 +44,32 @@ inline void ExpectEveryPathEndsLikeOneRun(
     EXPECT_TRUE(ends.seen[path] == start.single)
         << name << ":\n" << Differences(ends.seen[path], start.single);
   }
-  if (find_lowest == FindLowestStart::kNo) return;
+  if (try_starts == TryStarts::kNo) return;
+  const std::optional<ExactStart>& quieter = ends.quieter_exact_start;
   using check::Advice;
   switch (ends.advice.advice) {
     case Advice::kStartingVersion:
-      EXPECT_EQ(ends.advice.suggested_starting_version, ends.lowest_exact_start)
-          << "the check names a starting version that is not the lowest "
-             "whose run ends as one uninterrupted run does";
+      EXPECT_EQ(ends.followed_run_refused,
+                ends.advice.suggested_run_refused.size())
+          << "the check says how many statements the run from "
+          << *ends.advice.suggested_starting_version << " is refused";
+      [[fallthrough]];
+    case Advice::kPlainRun:
+      EXPECT_FALSE(quieter.has_value())
+          << "a run from " << quieter->version
+          << " ends as one uninterrupted run does too and is refused "
+          << quieter->refused << " statements, where the run the check "
+          << "advises is refused " << ends.followed_run_refused.value_or(0);
       break;
     case Advice::kRepair:
     case Advice::kRestoreVersion:
     case Advice::kNothingCompletes:
-      EXPECT_EQ(ends.lowest_exact_start, std::nullopt)
+      EXPECT_FALSE(quieter.has_value())
           << "the check names no starting version, and a run from "
-          << ends.lowest_exact_start.value_or(0)
-          << " ends as one uninterrupted run does";
+          << quieter->version << " ends as one uninterrupted run does";
       break;
     case Advice::kNothing:
-    case Advice::kPlainRun:
-      break;  // path 1 ends as one run does: the simplest advice
+      break;
     case Advice::kNotAFolder:
     case Advice::kNotAClientFolder:
     case Advice::kInUse:

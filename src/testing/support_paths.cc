@@ -50,10 +50,18 @@ void RepairThenRunWhatItNames(const std::string& folder) {
   }
 }
 
+// The statements a run was refused, both databases together: each is a
+// failure line on the console.
+std::size_t RefusedIn(const RunOutcome& run) {
+  return run.main.refused.size() +
+         (run.arbitrage.has_value() ? run.arbitrage->refused.size() : 0);
+}
+
 // Follows the command the check advises, as its JSON gives it to a
 // script: an argument list and the folder to run it in.
 bool FollowTheCheck(const std::string& folder,
-                    const check::FolderAdvice& advice) {
+                    const check::FolderAdvice& advice,
+                    std::optional<std::size_t>* run_refused) {
   if (advice.advice == check::Advice::kNothing) return true;
   const std::optional<check::NextCommand> next =
       check::NextCommandOf(folder, advice);
@@ -63,8 +71,9 @@ bool FollowTheCheck(const std::string& folder,
   const std::string program =
       std::filesystem::path(arguments.front()).filename().string();
   if (program == "dbupgrade") {
-    RunUpgradeIn(next->working_directory,
-                 {arguments.begin() + 1, arguments.end()});
+    const InProcessRun run = RunUpgradeIn(
+        next->working_directory, {arguments.begin() + 1, arguments.end()});
+    if (run_refused != nullptr) *run_refused = RefusedIn(run.outcome);
     return true;
   }
   if (arguments.size() == 3 && arguments[1] == "--repair") {
@@ -172,10 +181,12 @@ check::FolderAdvice Advise(const std::string& folder,
 }
 
 bool FollowPath(SupportPath path, const std::string& folder,
-                const check::FolderAdvice* advice) {
+                const check::FolderAdvice* advice,
+                std::optional<std::size_t>* run_refused) {
   switch (path) {
     case SupportPath::kFollowTheCheck:
-      return FollowTheCheck(folder, advice != nullptr ? *advice : Advise(folder));
+      return FollowTheCheck(
+          folder, advice != nullptr ? *advice : Advise(folder), run_refused);
     case SupportPath::kPlainRunThenRepair:
       RunUpgradeIn(folder);
       RepairThenRunWhatItNames(folder);
@@ -188,8 +199,7 @@ bool FollowPath(SupportPath path, const std::string& folder,
 }
 
 CaseEnds FollowEveryPath(const StartingFolder& start,
-                         const Disturbance& disturb,
-                         FindLowestStart find_lowest) {
+                         const Disturbance& disturb, TryStarts try_starts) {
   const TemporaryDirectory disturbed(MemoryFolder());
   CopyFolderFiles(start.folder.path(), disturbed.path());
   CaseEnds ends;
@@ -199,11 +209,22 @@ CaseEnds FollowEveryPath(const StartingFolder& start,
     const TemporaryDirectory folder(MemoryFolder());
     CopyFolderFiles(disturbed.path(), folder.path());
     ends.completes[path] =
-        FollowPath(kSupportPaths[path], folder.path(), &ends.advice);
+        FollowPath(kSupportPaths[path], folder.path(), &ends.advice,
+                   path == 0 ? &ends.followed_run_refused : nullptr);
     ends.seen[path] = SeenOrWhyNot(folder.path());
   }
-  if (find_lowest == FindLowestStart::kYes) {
-    ends.lowest_exact_start = LowestExactStart(disturbed.path(), start.single);
+  if (try_starts == TryStarts::kNo) return ends;
+  if (ends.followed_run_refused.has_value()) {
+    // Only a run that ends as one run does is one to be quieter than.
+    if (ends.Exact(static_cast<std::size_t>(SupportPath::kFollowTheCheck),
+                   start.single)) {
+      ends.quieter_exact_start = QuietestExactStart(
+          disturbed.path(), start.single, *ends.followed_run_refused);
+    }
+  } else if (try_starts == TryStarts::kEvery &&
+             ends.advice.advice != check::Advice::kNothing) {
+    ends.quieter_exact_start =
+        QuietestExactStart(disturbed.path(), start.single);
   }
   return ends;
 }
@@ -286,16 +307,22 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
   return cases;
 }
 
-std::optional<std::int32_t> LowestExactStart(const std::string& folder,
-                                             const UserView& single) {
+std::optional<ExactStart> QuietestExactStart(const std::string& folder,
+                                             const UserView& single,
+                                             std::size_t fewer_than) {
+  std::optional<ExactStart> quietest;
   for (const std::int32_t version :
        check::StartingVersionClasses(MainDatabase())) {
+    if (fewer_than == 0) break;  // none can be refused fewer
     const TemporaryDirectory copy(MemoryFolder());
     CopyFolderFiles(folder, copy.path());
-    RunUpgradeIn(copy.path(), {std::to_string(version)});
-    if (SeenOrWhyNot(copy.path()) == single) return version;
+    const std::size_t refused =
+        RefusedIn(RunUpgradeIn(copy.path(), {std::to_string(version)}).outcome);
+    if (refused >= fewer_than || SeenOrWhyNot(copy.path()) != single) continue;
+    quietest = ExactStart{version, refused};
+    fewer_than = refused;
   }
-  return std::nullopt;
+  return quietest;
 }
 
 }  // namespace dbupgrade::testing

@@ -11,8 +11,10 @@
 #define DBUPGRADE_TESTING_SUPPORT_PATHS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -71,9 +73,22 @@ check::FolderAdvice Advise(const std::string& folder,
                            std::size_t* answer_lines = nullptr);
 
 // Follows one path on the folder.  False when the check says that nothing
-// completes it (path 1).  advice: the check's plan, when it is known.
+// completes it (path 1).  advice: the check's plan, when it is known;
+// run_refused: how many statements the run of dbupgrade that path 1 made,
+// if it made one, was refused, each a failure line on the console.
 bool FollowPath(SupportPath path, const std::string& folder,
-                const check::FolderAdvice* advice = nullptr);
+                const check::FolderAdvice* advice = nullptr,
+                std::optional<std::size_t>* run_refused = nullptr);
+
+// A starting version whose run ends as one uninterrupted run does, and how
+// many statements that run is refused, both databases together: what the
+// user sees fail on the console.
+struct ExactStart {
+  std::int32_t version = 0;
+  std::size_t refused = 0;
+
+  friend bool operator==(const ExactStart&, const ExactStart&) = default;
+};
 
 // What disturbs a copy of the starting folder in one case: true when it did
 // as the case says (the run was stopped, the write refused).
@@ -87,20 +102,36 @@ struct CaseEnds {
   std::size_t answer_lines = 0;  // of its default text answer
   std::array<bool, kSupportPaths.size()> completes{};
   std::array<UserView, kSupportPaths.size()> seen;
-  // The lowest starting version whose run leaves what one uninterrupted
-  // run leaves, when it was asked for.
-  std::optional<std::int32_t> lowest_exact_start;
+  // How many statements the run of dbupgrade that path 1 made was refused,
+  // when the check advised one (a plain run, or one from a version).
+  std::optional<std::size_t> followed_run_refused;
+  // When asked for (TryStarts): a starting version whose run ends as one
+  // uninterrupted run does and is refused fewer statements than that run,
+  // the quietest such; where the check advised no run, the quietest of all
+  // that end so.
+  std::optional<ExactStart> quieter_exact_start;
 
   bool Exact(std::size_t path, const UserView& single) const {
     return completes.at(path) && seen.at(path) == single;
   }
 };
 
-enum class FindLowestStart : bool { kNo, kYes };
+// What FollowEveryPath also tries, to compare the advice with: the
+// program's own runs from each starting version (QuietestExactStart).
+enum class TryStarts : std::uint8_t {
+  kNo,
+  // Where the check advises a run of dbupgrade and it ends as one
+  // uninterrupted run does: whether a run from some version ends so too
+  // and is refused fewer statements.
+  kQuieter,
+  // Besides, where the check advises the repair or nothing: whether a run
+  // from any version ends so.
+  kEvery,
+};
 
 CaseEnds FollowEveryPath(const StartingFolder& start,
                          const Disturbance& disturb,
-                         FindLowestStart find_lowest = FindLowestStart::kNo);
+                         TryStarts try_starts = TryStarts::kNo);
 
 // The sweeps: what disturbs the starting folder, case by case.
 enum class Sweep : std::uint8_t {
@@ -145,12 +176,15 @@ std::vector<SweepCase> SweepCases(const StartingFolder& start, Sweep sweep,
                                   long stride, std::size_t index,
                                   std::size_t releases);
 
-// The lowest starting version whose run, on a copy of the folder, leaves
-// what users see as `single`; none when no run does.  Found by running from
-// each of check::StartingVersionClasses (every step, then the target),
-// lowest first, with the program's own code.
-std::optional<std::int32_t> LowestExactStart(const std::string& folder,
-                                             const UserView& single);
+// Of the starting versions whose run, on a copy of the folder, leaves what
+// users see as `single` and is refused fewer than `fewer_than` statements,
+// the lowest of those refused the fewest; none when no run does.  Found by
+// running from each of check::StartingVersionClasses (every step, then the
+// target) with the program's own code; what a run that is refused too many
+// leaves is not looked at.
+std::optional<ExactStart> QuietestExactStart(
+    const std::string& folder, const UserView& single,
+    std::size_t fewer_than = std::numeric_limits<std::size_t>::max());
 
 }  // namespace dbupgrade::testing
 

@@ -9,14 +9,18 @@
 //     --sweeps S,...      stopped, written, twice (default: all three)
 //     --stride N          every N-th case of each sweep (default: the
 //                         suite's strides, testing::SuiteStride)
-//     --lowest            also find, by running from each starting version,
-//                         the lowest whose run ends as one run does
-//     --lowest-from FILE  take those from the case lines of a run with
-//                         --lowest over the same cases
+//     --quietest          also run from each starting version, to compare
+//                         the statements refused to the run the check
+//                         advises with the fewest that any run ending as
+//                         one run does is refused, case by case and summed
+//                         by where the check says the run stopped
 //     --cases FILE        write one line per case to FILE: base, release,
 //                         sweep, case, the three paths' ends (1 exact),
-//                         advice, suggested version, lowest ("-": none,
-//                         "?": not asked), tab-separated
+//                         advice, suggested version, where the run stopped,
+//                         the statements refused to the advised run, the
+//                         fewest of any run that ends so ("-": no run
+//                         advised, or none ends so; "?": not asked),
+//                         tab-separated
 //     --folders DIR       instead of following the paths, leave each case's
 //                         disturbed folder in DIR, named base-release-
 //                         sweep-number, and list them in DIR/cases.tsv with
@@ -27,13 +31,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "check/advice/advice_states.h"
+#include "check/inspect/databases.h"
 #include "testing/support_paths.h"
 
 namespace dbupgrade::testing {
@@ -46,8 +50,7 @@ struct Options {
   std::vector<Sweep> sweeps = {Sweep::kStoppedRun, Sweep::kRefusedWrite,
                                Sweep::kTwiceStopped};
   long stride = 0;  // 0: the suite's
-  bool lowest = false;
-  std::string lowest_from;
+  bool quietest = false;
   std::string cases;
   std::string folders;
 };
@@ -75,8 +78,8 @@ bool Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool has_value = i + 1 < argc;
-    if (option == "--lowest") {
-      options->lowest = true;
+    if (option == "--quietest") {
+      options->quietest = true;
     } else if (option == "--bases" && has_value) {
       options->bases.clear();
       for (const std::string& name : Items(argv[++i])) {
@@ -104,8 +107,6 @@ bool Parse(int argc, char** argv, Options* options) {
       }
     } else if (option == "--stride" && has_value) {
       options->stride = std::atol(argv[++i]);
-    } else if (option == "--lowest-from" && has_value) {
-      options->lowest_from = argv[++i];
     } else if (option == "--cases" && has_value) {
       options->cases = argv[++i];
     } else if (option == "--folders" && has_value) {
@@ -125,56 +126,100 @@ std::string VersionText(const std::optional<std::int32_t>& version) {
   return version.has_value() ? std::to_string(*version) : "-";
 }
 
-// The lowest starting versions a run with --lowest found, by case.
-std::map<std::string, std::string> ReadLowest(const std::string& file) {
-  std::map<std::string, std::string> lowest;
-  std::ifstream lines(file);
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> fields;
-    std::istringstream stream(line);
-    for (std::string field; std::getline(stream, field, '\t');) {
-      fields.push_back(field);
-    }
-    if (fields.size() != 8) continue;
-    lowest[fields[0] + "\t" + fields[1] + "\t" + fields[2] + "\t" + fields[3]] =
-        fields[7];
-  }
-  return lowest;
+std::string CountText(const std::optional<std::size_t>& count) {
+  return count.has_value() ? std::to_string(*count) : "-";
 }
+
+// Where the check says a run stopped in the folder, as its verdict does;
+// "no run stopped" where none did.
+std::string StopPointText(const check::FolderAdvice& advice) {
+  const auto databases = check::FolderDatabases();
+  for (std::size_t i = 0; i < advice.tried.size(); ++i) {
+    const check::TriedRepair& tried = advice.tried[i];
+    if (!tried.RunStopped()) continue;
+    const DatabaseDescription& description = databases[i].description();
+    return std::string(description.file) +
+           check::WhereItStopped(description, tried.run->resume);
+  }
+  return "no run stopped";
+}
+
+// The fewest statements that a run ending as one run does is refused: the
+// quieter start's, or else the advised run's own; none when no run ends so.
+std::optional<std::size_t> Fewest(const CaseEnds& ends) {
+  if (ends.quieter_exact_start.has_value()) {
+    return ends.quieter_exact_start->refused;
+  }
+  return ends.followed_run_refused;
+}
+
+// The advised runs of the cases of one stop point, against the quietest.
+struct StopPointSums {
+  long cases = 0;
+  long advised_runs = 0;
+  long quietest = 0;  // the advised run is refused the fewest
+  std::size_t refused = 0;
+  std::size_t fewest = 0;
+  std::vector<std::string> starts;  // the advised commands' versions
+
+  void Add(const CaseEnds& ends) {
+    ++cases;
+    if (!ends.followed_run_refused.has_value()) return;
+    ++advised_runs;
+    refused += *ends.followed_run_refused;
+    const std::size_t least = Fewest(ends).value_or(0);
+    fewest += least;
+    quietest += *ends.followed_run_refused == least ? 1 : 0;
+    const std::optional<std::int32_t>& version =
+        ends.advice.suggested_starting_version;
+    const std::string start =
+        version.has_value() ? std::to_string(*version) : "plain";
+    if (std::find(starts.begin(), starts.end(), start) == starts.end()) {
+      starts.push_back(start);
+    }
+  }
+};
 
 struct Tally {
   long cases = 0;
   long exact[kSupportPaths.size()] = {};
   long named = 0;
-  long lowest_known = 0;
-  long some_run_ends_so = 0;
-  long named_the_lowest = 0;
-  long named_another = 0;
-  long missed = 0;  // none named, the repair or nothing advised, one exists
-  long plain_run = 0;
+  bool quietest_asked = false;
+  long advised_runs = 0;      // the check advises a run of dbupgrade
+  long advised_quietest = 0;  // that run is refused the fewest
+  std::size_t advised_refused = 0;
+  std::size_t fewest_refused = 0;
+  long no_run = 0;  // the check advises the repair, or nothing
+  long missed = 0;  // and a run from some version ends so
+  // In the order the stop points first come.
+  std::vector<std::pair<std::string, StopPointSums>> stop_points;
 
-  void Add(const CaseEnds& ends, const UserView& single,
-           const std::string& lowest) {
+  void Add(const CaseEnds& ends, const UserView& single, bool quietest) {
     ++cases;
     for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
       exact[path] += ends.Exact(path, single) ? 1 : 0;
     }
     using check::Advice;
     const Advice advice = ends.advice.advice;
-    const bool names = advice == Advice::kStartingVersion;
-    named += names ? 1 : 0;
-    if (lowest == "?") return;
-    ++lowest_known;
-    if (lowest == "-") return;
-    ++some_run_ends_so;
-    if (names) {
-      (VersionText(ends.advice.suggested_starting_version) == lowest
-           ? named_the_lowest
-           : named_another) += 1;
-    } else if (advice == Advice::kRepair || advice == Advice::kNothingCompletes) {
-      ++missed;
-    } else {
-      ++plain_run;
+    named += advice == Advice::kStartingVersion ? 1 : 0;
+    if (!quietest) return;
+    quietest_asked = true;
+    const std::string where = StopPointText(ends.advice);
+    auto point = std::find_if(stop_points.begin(), stop_points.end(),
+                              [&](const auto& p) { return p.first == where; });
+    if (point == stop_points.end()) {
+      point = stop_points.insert(stop_points.end(), {where, {}});
+    }
+    point->second.Add(ends);
+    if (ends.followed_run_refused.has_value()) {
+      ++advised_runs;
+      advised_refused += *ends.followed_run_refused;
+      fewest_refused += Fewest(ends).value_or(0);
+      advised_quietest += ends.quieter_exact_start.has_value() ? 0 : 1;
+    } else if (advice == Advice::kRepair ||
+               advice == Advice::kNothingCompletes) {
+      ++no_run;
+      missed += ends.quieter_exact_start.has_value() ? 1 : 0;
     }
   }
 
@@ -191,15 +236,30 @@ struct Tally {
     }
     std::printf("the check names a starting version: %ld (%.1f%%)\n", named,
                 share(named, cases));
-    if (lowest_known == 0) return;
+    if (!quietest_asked) return;
     std::printf(
-        "a run from some starting version ends as one run does: %ld of %ld\n"
-        "  the check names the lowest of them: %ld\n"
-        "  the check names another: %ld\n"
-        "  the check names none (repair, or nothing completes): %ld\n"
-        "  the check advises a plain run: %ld\n",
-        some_run_ends_so, lowest_known, named_the_lowest, named_another,
-        missed, plain_run);
+        "the check advises a run of dbupgrade: %ld\n"
+        "  refused the fewest statements of any run that ends as one run "
+        "does: %ld\n"
+        "  statements refused, summed: %zu to the advised runs, %zu to the "
+        "quietest\n"
+        "the check advises the repair, or nothing: %ld\n"
+        "  and a run from some starting version ends as one run does: %ld\n"
+        "by where the check says the run stopped: cases, advised runs "
+        "(starts), refused the fewest, refused to the advised runs, to the "
+        "quietest\n",
+        advised_runs, advised_quietest, advised_refused, fewest_refused, no_run,
+        missed);
+    for (const auto& [where, sums] : stop_points) {
+      std::string starts;
+      for (const std::string& start : sums.starts) {
+        starts += (starts.empty() ? "" : ",") + start;
+      }
+      std::printf("  %s\t%ld\t%ld (%s)\t%ld\t%zu\t%zu\n", where.c_str(),
+                  sums.cases, sums.advised_runs,
+                  starts.empty() ? "-" : starts.c_str(), sums.quietest,
+                  sums.refused, sums.fewest);
+    }
   }
 };
 
@@ -238,16 +298,13 @@ int Main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
     std::fputs("usage: support_paths_figures [--bases B,...] [--releases "
-               "N,...] [--sweeps S,...] [--stride N] [--lowest | "
-               "--lowest-from FILE] [--cases FILE] [--folders DIR]\n",
+               "N,...] [--sweeps S,...] [--stride N] [--quietest] "
+               "[--cases FILE] [--folders DIR]\n",
                stderr);
     return 2;
   }
   std::optional<FolderWriter> writer;
   if (!options.folders.empty()) writer.emplace(options.folders);
-  const std::map<std::string, std::string> known_lowest =
-      options.lowest_from.empty() ? std::map<std::string, std::string>{}
-                                  : ReadLowest(options.lowest_from);
   std::ofstream case_lines;
   if (!options.cases.empty()) case_lines.open(options.cases);
   Tally tally;
@@ -271,26 +328,20 @@ int Main(int argc, char** argv) {
           }
           const CaseEnds ends = FollowEveryPath(
               start, sweep_case.disturb,
-              options.lowest ? FindLowestStart::kYes : FindLowestStart::kNo);
-          const std::string key = std::string(BaseName(base)) + "\t" +
-                                  std::to_string(releases[index]) + "\t" +
-                                  SweepName(sweep) + "\t" + sweep_case.what;
-          std::string lowest = "?";
-          if (options.lowest) {
-            lowest = VersionText(ends.lowest_exact_start);
-          } else if (const auto found = known_lowest.find(key);
-                     found != known_lowest.end()) {
-            lowest = found->second;
-          }
-          tally.Add(ends, start.single, lowest);
+              options.quietest ? TryStarts::kEvery : TryStarts::kNo);
+          tally.Add(ends, start.single, options.quietest);
           if (case_lines.is_open()) {
-            case_lines << key << "\t";
+            case_lines << BaseName(base) << "\t" << releases[index] << "\t"
+                       << SweepName(sweep) << "\t" << sweep_case.what << "\t";
             for (std::size_t path = 0; path < kSupportPaths.size(); ++path) {
               case_lines << (ends.Exact(path, start.single) ? '1' : '0');
             }
             case_lines << "\t" << AdviceName(ends.advice) << "\t"
                        << VersionText(ends.advice.suggested_starting_version)
-                       << "\t" << lowest << "\n";
+                       << "\t" << StopPointText(ends.advice) << "\t"
+                       << CountText(ends.followed_run_refused) << "\t"
+                       << (options.quietest ? CountText(Fewest(ends)) : "?")
+                       << "\n";
             case_lines.flush();
           }
         }

@@ -1,6 +1,7 @@
 #include "check/advice/advice.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "check/advice/advice_states.h"
@@ -99,22 +100,50 @@ bool GivesAVersionBack(const FolderAdvice& advice) {
                      });
 }
 
-// The lowest starting version whose run leaves the folder as the repair
-// does.  A starting version changes only what a run sends to the database
-// it is for: the others end as the plain run leaves them, and so no run
-// does what the repair does unless the plain run does it there.
-std::optional<std::int32_t> LowestStartOfTheFolder(
-    const std::string& folder, const FolderReport& report,
-    const FolderPlan& plan, const FolderAdvice& advice,
-    const FolderPrint& repaired) {
+// The step where the run due on a database picks up: that of the first
+// statement that nothing shows was sent; the target when none is due, or
+// only the version is left to store.
+std::int32_t StepWhereItPicksUp(const DatabaseDescription& description,
+                                const std::optional<StoppedRun>& run) {
+  if (!run.has_value() ||
+      run->resume.first_entry >= description.catalogue.size()) {
+    return description.target_version;
+  }
+  return description.catalogue[run->resume.first_entry].step;
+}
+
+// The starting version whose run leaves the folder as the repair does and
+// is refused the fewest statements; when a plain run leaves it so too, only
+// one refused fewer than the plain run, since each refusal is a failure on
+// the user's console.  A starting version changes only what a run sends to
+// the database it is for: the others end as the plain run leaves them and
+// are refused what it is refused there, and so no run does what the repair
+// does unless the plain run does it there.  Sets the suggestion, and says
+// whether there is one.
+bool SuggestQuietestStart(const std::string& folder, const FolderReport& report,
+                          const FolderPlan& plan, const FolderPrint& repaired,
+                          FolderAdvice* advice) {
+  const bool plain_run_leaves_it = plan.after_run.Same(repaired);
   for (std::size_t i = 0; i < report.databases.size(); ++i) {
     const DatabaseReport& db = report.databases[i];
     if (!db.database->row->takes_starting_version) continue;
-    if (!plan.after_run.SameBesides(repaired, i)) return std::nullopt;
-    return LowestStartingVersion(folder, db, advice.tried[i].after,
-                                 *repaired.databases[i]);
+    if (!plan.after_run.SameBesides(repaired, i)) return false;
+    std::optional<QuietestStart> quietest = QuietestStartingVersion(
+        folder, db, advice->tried[i].after, *repaired.databases[i],
+        StepWhereItPicksUp(db.description(), advice->tried[i].run),
+        plain_run_leaves_it ? plan.databases[i].refused.size()
+                            : std::numeric_limits<std::size_t>::max());
+    if (!quietest.has_value()) return false;
+    advice->suggested_starting_version = quietest->version;
+    for (std::size_t j = 0; j < plan.databases.size(); ++j) {
+      const std::vector<Refusal>& refused =
+          j == i ? quietest->refused : plan.databases[j].refused;
+      advice->suggested_run_refused.insert(advice->suggested_run_refused.end(),
+                                           refused.begin(), refused.end());
+    }
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 // The advice from what the folder's databases hold, as if this user could
@@ -155,16 +184,13 @@ FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
         PlainRunCleans(plan) ? Advice::kPlainRun : Advice::kNothingCompletes;
     return advice;
   }
-  if (plan.after_run.Same(repaired)) {
-    advice.advice = Advice::kPlainRun;
-    return advice;
+  if (SuggestQuietestStart(folder, report, plan, repaired, &advice)) {
+    advice.advice = Advice::kStartingVersion;
+  } else {
+    advice.advice = plan.after_run.Same(repaired) ? Advice::kPlainRun
+                    : GivesAVersionBack(advice)   ? Advice::kRestoreVersion
+                                                  : Advice::kRepair;
   }
-  advice.suggested_starting_version =
-      LowestStartOfTheFolder(folder, report, plan, advice, repaired);
-  advice.advice = advice.suggested_starting_version.has_value()
-                      ? Advice::kStartingVersion
-                  : GivesAVersionBack(advice) ? Advice::kRestoreVersion
-                                              : Advice::kRepair;
   return advice;
 }
 

@@ -1,10 +1,10 @@
 // The one thing to do about a client folder: nothing, a plain run of
-// dbupgrade, a run from the lowest starting version that leaves the folder
-// as one uninterrupted run does, or the repair.  Found by trying, on
-// private views of the folder, what the repair would leave (the rest of a
-// stopped run and its mends) and what each run would leave.  What each
-// advice says and which command it gives is its row of the table of
-// advice states (advice_states.h).
+// dbupgrade, a run from the starting version that leaves the folder as one
+// uninterrupted run does and is refused the fewest statements, or the
+// repair.  Found by trying, on private views of the folder, what the
+// repair would leave (the rest of a stopped run and its mends) and what
+// each run would leave.  What each advice says and which command it gives
+// is its row of the table of advice states (advice_states.h).
 #ifndef DBUPGRADE_CHECK_ADVICE_ADVICE_H_
 #define DBUPGRADE_CHECK_ADVICE_ADVICE_H_
 
@@ -65,9 +65,13 @@ struct FolderAdvice {
   // A run of dbupgrade did part of its work in the folder and was stopped.
   bool run_stopped = false;
   Advice advice = Advice::kNothing;
-  // The lowest starting version whose run leaves the folder as the repair
-  // does, when the repair is needed and some run does that.
+  // The starting version whose run leaves the folder as the repair does
+  // and is refused the fewest statements, when some run does that and a
+  // plain run either does not or is refused more (lowest_start.h).
   std::optional<std::int32_t> suggested_starting_version;
+  // What that run is refused, database by database in the order the run
+  // reaches them: each is a failure line on the user's console.
+  std::vector<Refusal> suggested_run_refused;
   // What the advice would have been, when something must be done first
   // (kMakeWritable, kCannotBeWritten, kMoveJournalAside): the command
   // that follows.

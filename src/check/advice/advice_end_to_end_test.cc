@@ -8,6 +8,7 @@
 #include <set>
 
 #include "arbdb/arbitrage_upgrade.h"
+#include "check/answer/text_answer.h"
 #include "check/inspect/folder_check.h"
 #include "common/format.h"
 #include "maindb/main_catalogue.h"
@@ -87,17 +88,29 @@ std::string KeyText(const ExpectedRow& row) {
 
 using SampleFolderTest = testing::SampleClientTest;
 
-// A run killed as a step begins: the plan names the lowest starting
-// version whose run leaves what an uninterrupted run leaves (that step, or
-// a lower one whose steps the database takes again and that change nothing
-// a second time), and a run from it leaves the files an uninterrupted run
-// leaves.
+// Where a run was killed: before the entry-th statement of a step.
+struct KilledAt {
+  std::int32_t step;
+  int entry = 1;
+};
+
+// A run killed before a statement of a step: of the starting versions whose
+// run leaves what an uninterrupted run leaves (that step, or a lower one
+// whose steps the database takes again and that change nothing a second
+// time), the plan names one refused the fewest statements, and of those the
+// highest: the step where the run stopped.  As a step begins, no run from
+// it is refused a statement; a few statements into step 123, whose
+// statements the database refuses once they were done, a run from it is
+// refused those again, and no other start ends as one run does.  A run
+// from the step leaves the files an uninterrupted run leaves and prints as
+// many failures as the check says.
 class KilledAtStepTest : public SampleFolderTest,
-                         public ::testing::WithParamInterface<std::int32_t> {};
+                         public ::testing::WithParamInterface<KilledAt> {};
 
 TEST_P(KilledAtStepTest, SuggestedStartingVersionCompletesTheFolder) {
-  const std::int32_t step = GetParam();
-  KillBefore(client.path(), step == 135 ? kList109Query : StatementOfStep(step));
+  const auto [step, entry] = GetParam();
+  KillBefore(client.path(),
+             step == 135 ? kList109Query : StatementOfStep(step, entry));
   TemporaryDirectory uninterrupted;
   testing::CreateSampleClient(DBUPGRADE_SAMPLE_DIR, uninterrupted.path());
   testing::RunUpgradeIn(uninterrupted.path());
@@ -106,21 +119,43 @@ TEST_P(KilledAtStepTest, SuggestedStartingVersionCompletesTheFolder) {
   EXPECT_FALSE(testing::Of(planned.plan.databases, MainDatabase()).Clean());
   // Found apart from the check: the program's own runs from each starting
   // version, in this process, compared by what users see.
-  const std::optional<std::int32_t> lowest = testing::LowestExactStart(
-      client.path(), testing::SeenInFolder(uninterrupted.path()));
-  ASSERT_TRUE(lowest.has_value());
-  EXPECT_LE(*lowest, step);
-  ASSERT_EQ(planned.advice.suggested_starting_version, lowest);
+  const std::optional<testing::ExactStart> quietest =
+      testing::QuietestExactStart(client.path(),
+                                  testing::SeenInFolder(uninterrupted.path()));
+  ASSERT_TRUE(quietest.has_value());
+  ASSERT_EQ(planned.advice.suggested_starting_version, step);
+  EXPECT_EQ(planned.advice.suggested_run_refused.size(), quietest->refused);
+  const std::string answer =
+      TextReport(planned.report, planned.plan, planned.advice);
+  const std::string refused = std::to_string(quietest->refused);
+  EXPECT_TRUE(testing::Contains(
+      answer,
+      quietest->refused == 0
+          ? "; it prints no failure: no statement of it is refused\n"
+          : "; it prints " + refused +
+                " failures, one for each statement refused (in its plan "
+                "above), and no run that leaves the folder so is refused "
+                "fewer\n"))
+      << answer;
 
-  ASSERT_EQ(Upgrade(client.path(), {std::to_string(*lowest)}).exit_status, 0);
+  const ProgramResult run = Upgrade(client.path(), {std::to_string(step)});
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(testing::CountOf(run.output, " fail"), quietest->refused)
+      << run.output;
   EXPECT_EQ(Dumps(client.path()), Dumps(uninterrupted.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledAtStepTest,
-                         ::testing::Values(95, 113, 131, 134, 135, 137, 141),
-                         [](const ::testing::TestParamInfo<std::int32_t>& step) {
+                         ::testing::Values(KilledAt{95}, KilledAt{113},
+                                           KilledAt{123, 5}, KilledAt{131},
+                                           KilledAt{134}, KilledAt{135},
+                                           KilledAt{137}, KilledAt{141}),
+                         [](const ::testing::TestParamInfo<KilledAt>& at) {
                            std::string name = "Step";
-                           name += std::to_string(step.param);
+                           name += std::to_string(at.param.step);
+                           if (at.param.entry > 1) {
+                             name += "Entry" + std::to_string(at.param.entry);
+                           }
                            return name;
                          });
 

@@ -110,11 +110,34 @@ std::optional<NextCommand> StartingVersionCommand(const std::string& folder,
                      {std::to_string(*advice.suggested_starting_version)});
 }
 
+// How many statements the suggested run is refused, after "is refused".
+std::string SuggestedRunRefusals(const FolderAdvice& advice) {
+  const std::size_t refused = advice.suggested_run_refused.size();
+  if (refused == 0) return "no statement";
+  return std::to_string(refused) +
+         (refused == 1 ? " statement" : " statements") +
+         ", the fewest of any run that does";
+}
+
 std::string StartingVersionWhy(const AdviceScene& scene) {
   return Lead(scene) + "a plain run would " +
          WhatAPlainRunGetsWrong(scene.plan) + "; a run from " +
          std::to_string(*scene.advice.suggested_starting_version) +
-         " leaves the folder as one uninterrupted run does";
+         " leaves the folder as one uninterrupted run does and is refused " +
+         SuggestedRunRefusals(scene.advice);
+}
+
+// What the suggested run prints of the statements it is refused, which
+// its plan above lists.
+std::string WhatTheSuggestedRunPrints(const FolderAdvice& advice) {
+  const std::size_t refused = advice.suggested_run_refused.size();
+  if (refused == 0) {
+    return "it prints no failure: no statement of it is refused";
+  }
+  return "it prints " + std::to_string(refused) +
+         (refused == 1 ? " failure" : " failures") +
+         ", one for each statement refused (in its plan above), and no run "
+         "that leaves the folder so is refused fewer";
 }
 
 Lines StartingVersionDetails(const AdviceScene& scene, Detail) {
@@ -124,8 +147,8 @@ Lines StartingVersionDetails(const AdviceScene& scene, Detail) {
       "  tried on a private copy of the folder, a run that starts at " +
       std::to_string(*scene.advice.suggested_starting_version) +
       " leaves it as one uninterrupted run does (the same rows, the same "
-      "columns, the columns of each list in the same order), and a run from "
-      "any lower step does not");
+      "columns, the columns of each list in the same order); " +
+      WhatTheSuggestedRunPrints(scene.advice));
   lines.push_back(PlainRunInstead(scene));
   return lines;
 }

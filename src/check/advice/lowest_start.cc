@@ -64,26 +64,37 @@ struct SoughtEnd {
 };
 
 // The main database of a run tried from one starting version, watched for
-// the moment its end can no longer be the one sought: a row the catalogue
-// inserts went in, its key is now held more often than the repair left it,
-// and no deletion or rename still to come may take a row of that key away.
-// From then on nothing more reaches the view: the rest of that run would
-// tell no more.
+// the moment it can no longer be named: its end can no longer be the one
+// sought (a row the catalogue inserts went in, its key is now held more
+// often than the repair left it, and no deletion or rename still to come
+// may take a row of that key away), or it has been refused as many
+// statements as the quietest run found so far.  From then on nothing more
+// reaches the view: the rest of that run would tell no more.
 class EndWatcher final : public WatchedDatabase {
  public:
   EndWatcher(const FolderView& view, const ExpectedState& expected,
-             const SoughtEnd& sought)
+             const SoughtEnd& sought, std::size_t fewer_than)
       : WatchedDatabase(database_, expected.effects, 0),
         database_(view.vfs_name()),
         expected_(expected),
-        sought_(sought) {}
+        sought_(sought),
+        fewer_than_(fewer_than) {}
 
-  bool cannot_end_there() const { return seen_enough(); }
+  bool passed_over() const { return seen_enough(); }
 
  private:
   bool EnoughAfter(const std::string& /*sql*/, int result,
                    const std::optional<StatementAt>& at) override {
-    return result == orvexdb::kOk && HeldTooOften(at);
+    if (result == orvexdb::kOk) return HeldTooOften(at);
+    if (Reported(at)) ++refused_;
+    return refused_ >= fewer_than_;
+  }
+
+  // A refused statement that the run reports: one of the catalogue's own
+  // entries, not one a renumbering sends, which the run never reports.
+  bool Reported(const std::optional<StatementAt>& at) const {
+    return at.has_value() &&
+           expected_.effects[at->entry].renumbering == nullptr;
   }
 
   bool HeldTooOften(const std::optional<StatementAt>& at) const {
@@ -112,26 +123,42 @@ class EndWatcher final : public WatchedDatabase {
   orvexdb::SqliteDatabase database_;
   const ExpectedState& expected_;
   const SoughtEnd& sought_;
+  const std::size_t fewer_than_;
+  std::size_t refused_ = 0;
 };
 
-bool RunLeaves(const std::string& folder, std::int32_t starting_version,
-               const KnownDatabase& database, const SoughtEnd& sought) {
+// The run from one starting version, tried on a fresh view: what it is
+// refused, when it leaves the database as sought and is refused fewer
+// than fewer_than statements.
+std::optional<std::vector<Refusal>> TryStart(const std::string& folder,
+                                             std::int32_t starting_version,
+                                             const KnownDatabase& database,
+                                             const SoughtEnd& sought,
+                                             std::size_t fewer_than) {
   const FolderView view(folder);
+  std::vector<Refusal> refused;
   {
     // The database a starting version is for alone, which a run upgrades
     // first: the run ends before the next one.
     MakingBinder<EndWatcher> binder(
         [&] {
-          return std::make_unique<EndWatcher>(view, database.expected, sought);
+          return std::make_unique<EndWatcher>(view, database.expected, sought,
+                                              fewer_than);
         },
         1);
     QuietConsole console;
-    RunUpgrade({std::to_string(starting_version)}, binder, console);
-    if (!binder.made().empty() && binder.made().front()->cannot_end_there()) {
-      return false;
+    RunOutcome run =
+        RunUpgrade({std::to_string(starting_version)}, binder, console);
+    if (!binder.made().empty() && binder.made().front()->passed_over()) {
+      return std::nullopt;
     }
+    refused = std::move(run.main.refused);
   }
-  return FingerprintInView(view, database) == sought.print;
+  if (refused.size() >= fewer_than ||
+      FingerprintInView(view, database) != sought.print) {
+    return std::nullopt;
+  }
+  return refused;
 }
 
 // The latest start whose run still sends every statement that can make
@@ -160,6 +187,21 @@ std::int32_t LatestStartThatMakesAll(const DatabaseReport& before,
   return latest;
 }
 
+// The starting versions up to the latest worth a trial, nearest the step
+// where the run picks up first: from it down, then up from it.
+std::vector<std::int32_t> TrialOrder(const std::vector<std::int32_t>& classes,
+                                     std::int32_t picks_up_at,
+                                     std::int32_t latest) {
+  std::vector<std::int32_t> order;
+  for (auto version = classes.rbegin(); version != classes.rend(); ++version) {
+    if (*version <= std::min(picks_up_at, latest)) order.push_back(*version);
+  }
+  for (const std::int32_t version : classes) {
+    if (version > picks_up_at && version <= latest) order.push_back(version);
+  }
+  return order;
+}
+
 }  // namespace
 
 std::vector<std::int32_t> StartingVersionClasses(
@@ -170,9 +212,10 @@ std::vector<std::int32_t> StartingVersionClasses(
   return classes;
 }
 
-std::optional<std::int32_t> LowestStartingVersion(
+std::optional<QuietestStart> QuietestStartingVersion(
     const std::string& folder, const DatabaseReport& before,
-    const DatabaseReport& repaired, const std::string& repaired_print) {
+    const DatabaseReport& repaired, const std::string& repaired_print,
+    std::int32_t picks_up_at, std::size_t fewer_than) {
   const ExpectedState& expected = before.expected();
   if (before.row_copies.size() != expected.rows.size() ||
       repaired.row_copies.size() != expected.rows.size()) {
@@ -180,12 +223,19 @@ std::optional<std::int32_t> LowestStartingVersion(
   }
   const SoughtEnd sought{repaired_print, repaired};
   const std::int32_t latest = LatestStartThatMakesAll(before, sought);
-  for (const std::int32_t version :
-       StartingVersionClasses(before.description())) {
-    if (version > latest) break;
-    if (RunLeaves(folder, version, *before.database, sought)) return version;
+  std::optional<QuietestStart> quietest;
+  // In the order in which, of runs refused equally many, the first is
+  // named: a later one only when its run is refused fewer statements.
+  for (const std::int32_t version : TrialOrder(
+           StartingVersionClasses(before.description()), picks_up_at, latest)) {
+    if (fewer_than == 0) break;  // no run can be refused fewer
+    if (std::optional<std::vector<Refusal>> refused =
+            TryStart(folder, version, *before.database, sought, fewer_than)) {
+      fewer_than = refused->size();
+      quietest = QuietestStart{version, std::move(*refused)};
+    }
   }
-  return std::nullopt;
+  return quietest;
 }
 
 }  // namespace dbupgrade::check

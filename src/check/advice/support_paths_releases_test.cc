@@ -2,10 +2,10 @@
 // each release of the client left, 92 to 144 (testing/release_folder.h), of
 // two release-92 folders: the sample, and one that differs from it as
 // users' folders do; and from the historic release-134 database.  Each
-// path must end as one uninterrupted run ends, and a starting version that
-// the check names must be the lowest whose run ends so, found by running
-// from each; when it names none, no run may end so
-// (testing/support_path_checks.h).
+// path must end as one uninterrupted run ends, and the run the check
+// advises must be refused the fewest statements of any run that ends so,
+// found by running from each starting version; when it advises none, no
+// run may end so (testing/support_path_checks.h).
 //
 // Three sweeps, each taking every n-th case of each release's database,
 // from an offset that moves with the release, so that the releases
@@ -24,7 +24,7 @@
 //   DBUPGRADE_RELEASES=95,120   only these releases (92 to 144)
 // for example every case from release 110:
 //   DBUPGRADE_RELEASE_STRIDE=1 DBUPGRADE_RELEASES=110
-//   build/bin/dbupgrade_tests --gtest_filter='EveryRelease/*'
+//   build/bin/dbupgrade_sweep_tests --gtest_filter='EveryRelease/*'
 // DBUPGRADE_PATHS_STRIDE=n (the sanitizer build's) takes every n-th release.
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ namespace {
 
 using testing::Base;
 using testing::ExpectEveryPathEndsLikeOneRun;
-using testing::FindLowestStart;
 using testing::StartingFolder;
+using testing::TryStarts;
 
 // The releases of a base are spread over this many tests, for ctest to
 // run side by side.
@@ -111,7 +111,7 @@ void ExpectEveryPathEndsLikeOneRunIn(const Group& group,
                               std::size_t releases) {
     for (const testing::SweepCase& sweep_case :
          testing::SweepCases(start, sweep, Stride(sweep), index, releases)) {
-      ExpectEveryPathEndsLikeOneRun(start, sweep_case, FindLowestStart::kYes);
+      ExpectEveryPathEndsLikeOneRun(start, sweep_case, TryStarts::kEvery);
     }
   });
 }

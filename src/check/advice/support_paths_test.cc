@@ -9,7 +9,9 @@
 // Each must leave the folder as one uninterrupted run leaves it: the same
 // rows in every table (list columns without the identifier the database
 // hands out), the same columns in the same order, and the same order of
-// columns in every grid list.
+// columns in every grid list.  At every point where a run stopped, the run
+// the check advises must besides be refused the fewest statements of any
+// run that ends so: each is a failure on the user's console.
 //
 // Everything runs in this process (the program's own driver and steps,
 // without its pause), in folders kept in memory where the system allows:
@@ -35,6 +37,7 @@ using testing::Base;
 using testing::ExpectEveryPathEndsLikeOneRun;
 using testing::PathsStride;
 using testing::StartingFolder;
+using testing::TryStarts;
 
 constexpr int kShards = 8;
 
@@ -61,7 +64,9 @@ const auto kShardsOfBothReleases = ::testing::Combine(
 class StoppedRunTest : public ::testing::TestWithParam<Shard> {};
 
 // A run stopped before its k-th call to the component, k over every call
-// of a whole run: every call before it took effect, none after.
+// of a whole run: every call before it took effect, none after.  Where the
+// check advises a run, the runs from every starting version are tried for
+// a quieter one that ends as one run does.
 TEST_P(StoppedRunTest, EveryPathEndsLikeOneRun) {
   const auto [release, shard] = GetParam();
   const StartingFolder& start = Start(release);
@@ -69,11 +74,13 @@ TEST_P(StoppedRunTest, EveryPathEndsLikeOneRun) {
   for (long k = 1 + shard * PathsStride(); k <= start.calls;
        k += kShards * PathsStride()) {
     ExpectEveryPathEndsLikeOneRun(
-        start, {"run stopped before call " + std::to_string(k) + " of " +
-                    std::to_string(start.calls),
-                [k](const std::string& folder) {
-                  return testing::RunUpgradeIn(folder, {}, k).stopped;
-                }});
+        start,
+        {"run stopped before call " + std::to_string(k) + " of " +
+             std::to_string(start.calls),
+         [k](const std::string& folder) {
+           return testing::RunUpgradeIn(folder, {}, k).stopped;
+         }},
+        TryStarts::kQuieter);
   }
 }
 

@@ -218,6 +218,12 @@ void AddAdvice(const FolderReport& report, const FolderPlan& plan,
   }
   (*json)["suggested_starting_version"] =
       JsonOptional(advice.suggested_starting_version);
+  // The failures that the suggested run prints: the fewest of any run that
+  // leaves the folder as one uninterrupted run does.
+  (*json)["suggested_run_refusals"] =
+      advice.suggested_starting_version.has_value()
+          ? Json(advice.suggested_run_refused.size())
+          : Json(nullptr);
   Json finish = Json::object();
   for (std::size_t i = 0; i < report.databases.size(); ++i) {
     const DatabaseReport& db = report.databases[i];

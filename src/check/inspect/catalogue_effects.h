@@ -2,8 +2,9 @@
 // the table it creates, the column it adds, the keyed row it inserts, the
 // rows it renames or deletes, or the renumbering of a grid list with every
 // statement that renumbering may send.  The expectations, the inspection,
-// the plan, the search for where a run stopped and the lowest start all
-// look an effect up by its entry's number; none of them reads SQL again.
+// the plan, the search for where a run stopped and that for the starting
+// version to advise all look an effect up by its entry's number; none of
+// them reads SQL again.
 #ifndef DBUPGRADE_CHECK_INSPECT_CATALOGUE_EFFECTS_H_
 #define DBUPGRADE_CHECK_INSPECT_CATALOGUE_EFFECTS_H_
 
