@@ -334,7 +334,7 @@ TEST_F(CheckTest, InterruptedRunGetsTheStartingVersionThatCompletesIt) {
   // one line.
   EXPECT_TRUE(Contains(text.output,
                        "  orvexdb.dat: a run of dbupgrade stopped in it before "
-                       "step 95, entry 1 of "))
+                       "step 95\n"))
       << text.output;
   EXPECT_TRUE(Contains(text.output,
                        "  a run of dbupgrade 95 would:\n"

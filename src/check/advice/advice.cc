@@ -220,6 +220,7 @@ FolderAdvice AdviseFolder(const std::string& folder, const FolderReport& report,
   if (const std::optional<Advice> said = AdviceOfTheFiles(report)) {
     FolderAdvice advice = NoAdvice(report);
     advice.advice = *said;
+    advice.client_folders_within = report.client_folders_within;
     if (*said == Advice::kMoveJournalAside) {
       const auto foreign = std::find_if(
           report.databases.begin(), report.databases.end(),

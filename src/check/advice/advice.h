@@ -82,6 +82,8 @@ struct FolderAdvice {
   // The journal whose rollback leaves its database unsound, while the
   // database without it is sound, with kMoveJournalAside.
   std::string foreign_journal;
+  // The client's folders inside the one checked, with kNotAClientFolder.
+  std::vector<std::string> client_folders_within;
 };
 
 // No advice, with a tried repair of nothing for each database of a report.

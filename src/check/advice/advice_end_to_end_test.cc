@@ -257,7 +257,7 @@ TEST_F(SampleFolderTest, AHalfDoneStepIsFinishedByTheRepair) {
   ASSERT_TRUE(testing::Of(advice.tried, MainDatabase()).run.has_value());
   const std::string from =
       DescribeResumePoint(MainDatabase(), testing::Of(advice.tried, MainDatabase()).run->resume);
-  EXPECT_EQ(from.rfind("step 94, entry 4 of 22: insert into LISTCOLUMNS "
+  EXPECT_EQ(from.rfind("statement 4 of the 22 of step 94: insert into LISTCOLUMNS "
                        "values(NULL,123,'最高价'",
                        0),
             0u)

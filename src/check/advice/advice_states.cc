@@ -47,9 +47,34 @@ std::string StoppedClause(const AdviceScene& scene) {
   return "";
 }
 
+// What shows that runs of dbupgrade went over work done already: rows
+// they inserted again, lists they renumbered twice.
+std::string RepeatedClause(const AdviceScene& scene) {
+  for (const DatabaseReport& db : scene.report.databases) {
+    if (db.state != FileState::kReadable) continue;
+    const std::size_t again = CountOf(KindOf(FindingKindId::kDuplicatedRows), db);
+    const std::size_t lists = CountOf(KindOf(FindingKindId::kMisplacedLists), db);
+    if (again == 0 && lists == 0) continue;
+    return "runs of dbupgrade went over steps already done in " +
+           std::string(db.file()) + " (" +
+           (again > 0 ? "they inserted " +
+                            Counted(again, "layout row", "layout rows") +
+                            " again"
+                      : std::string()) +
+           (again > 0 && lists > 0 ? " and " : "") +
+           (lists > 0 ? "renumbered " + Counted(lists, "list", "lists") +
+                            " more than once"
+                      : std::string()) +
+           ")";
+  }
+  return "";
+}
+
+// The cause, where the check can tell it: a run stopped, or runs repeated.
 std::string Lead(const AdviceScene& scene) {
-  const std::string stopped = StoppedClause(scene);
-  return stopped.empty() ? "" : stopped + "; ";
+  std::string cause = StoppedClause(scene);
+  if (cause.empty()) cause = RepeatedClause(scene);
+  return cause.empty() ? "" : cause + "; ";
 }
 
 // Where a run stopped, as a line of the details, when one did.
@@ -214,13 +239,33 @@ Lines NothingCompletesDetails(const AdviceScene& scene, Detail) {
   return lines;
 }
 
+// The one client folder inside the folder checked, checked in its turn.
+std::optional<NextCommand> ClientFolderWithinCommand(
+    const std::string&, const FolderAdvice& advice) {
+  if (advice.client_folders_within.size() != 1) return std::nullopt;
+  return ThisProgramWith(
+      {platform::PathArgument(advice.client_folders_within.front())});
+}
+
 std::string NotAClientFolderWords(const AdviceScene& scene) {
-  return "none: check the client's own folder, the one that holds " +
-         RequiredFile(scene.report);
+  const std::vector<std::string>& within = scene.advice.client_folders_within;
+  if (within.empty()) {
+    return "none: check the client's own folder, the one that holds " +
+           RequiredFile(scene.report);
+  }
+  std::string text = "none here: check one of the client's folders in it: ";
+  for (std::size_t i = 0; i < within.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + within[i];
+  }
+  return text;
 }
 
 std::string NotAClientFolderWhy(const AdviceScene& scene) {
-  return "there is no " + RequiredFile(scene.report) + " in the folder";
+  const std::vector<std::string>& within = scene.advice.client_folders_within;
+  return "there is no " + RequiredFile(scene.report) + " in the folder" +
+         (within.size() == 1 ? "; the client's folder is " + within.front() +
+                                   ", inside it"
+                             : std::string());
 }
 
 std::string InUseWords(const AdviceScene&) {
@@ -415,8 +460,9 @@ constexpr AdviceState RowOf(Advice advice) {
       return {advice, "not_a_folder", false, true, &NoCommand, &NothingToDo,
               &NoWhy, &NoDetails};
     case Advice::kNotAClientFolder:
-      return {advice, "not_a_client_folder", false, true, &NoCommand,
-              &NotAClientFolderWords, &NotAClientFolderWhy, &NoDetails};
+      return {advice, "not_a_client_folder", false, true,
+              &ClientFolderWithinCommand, &NotAClientFolderWords,
+              &NotAClientFolderWhy, &NoDetails};
     case Advice::kInUse:
       return {advice, "in_use", false, true, &NoCommand, &InUseWords, &NoWhy,
               &NoDetails};

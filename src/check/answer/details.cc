@@ -28,10 +28,7 @@ std::string Steps(const std::vector<std::int32_t>& steps) {
     }
     i = end + 1;
   }
-  text += " (";
-  text += std::to_string(steps.size());
-  text += " steps)";
-  return text;
+  return text + " (" + Counted(steps.size(), "step", "steps") + ")";
 }
 
 const char* JournalNote(LeftoverJournal journal) {

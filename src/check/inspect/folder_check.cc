@@ -1,5 +1,6 @@
 #include "check/inspect/folder_check.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "check/inspect/copies_beside.h"
@@ -160,6 +161,34 @@ void NoteLeftoverCopies(const std::string& folder, DatabaseReport* report) {
   report->leftover_copies_looked_for = std::move(found.looked_for);
 }
 
+// A folder without its main database may hold the client's folder one
+// level down, as a folder sent in inside another does.
+void NoteClientFoldersWithin(const Expectations& expected,
+                             FolderReport* report) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!expected[i].row->required ||
+        report->databases[i].state != FileState::kMissing) {
+      continue;
+    }
+    const Result<std::vector<std::string>> names =
+        platform::ListFolder(report->folder);
+    if (!names.ok()) return;
+    std::vector<std::string> sorted = *names;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted) {
+      const std::string inner = FileOfFolder(report->folder, name);
+      const Result<platform::FileKind> folder = platform::KindOfFile(inner);
+      const Result<platform::FileKind> database =
+          platform::KindOfFile(FileOfFolder(inner, expected[i].file()));
+      if (folder.ok() && *folder == platform::FileKind::kFolder &&
+          database.ok() && *database == platform::FileKind::kData) {
+        report->client_folders_within.push_back(inner);
+      }
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 Status CanFilesBeRead(const std::string& database) {
@@ -223,6 +252,7 @@ FolderReport CheckClientFolder(const std::string& folder,
     NoteLeftoverCopies(folder, &into);
   }
   NoteCopiesBeside(expected, &report);
+  NoteClientFoldersWithin(expected, &report);
   return report;
 }
 

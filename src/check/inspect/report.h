@@ -219,6 +219,10 @@ struct FolderReport {
   // One for each database of the folder, in the order of the table of
   // databases; none when the folder could not be read.
   std::vector<DatabaseReport> databases;
+  // Where the folder holds no main database: the folders in it that do,
+  // by paths that find them from where the check was run (a client's
+  // folder sent in inside another).
+  std::vector<std::string> client_folders_within;
 };
 
 }  // namespace dbupgrade::check

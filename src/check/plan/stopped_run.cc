@@ -248,8 +248,12 @@ std::string WhereItStopped(const DatabaseDescription& description,
     case StopPoint::At::kStep:
       break;
   }
-  return " before step " + std::to_string(point.step) + ", entry " +
-         std::to_string(point.entry) + " of " + std::to_string(point.of);
+  // What a support engineer can tell the user: the step, and how much of
+  // it was done.
+  if (point.entry == 1) return " before step " + std::to_string(point.step);
+  return " in step " + std::to_string(point.step) + ", after " +
+         std::to_string(point.entry - 1) + " of its " +
+         std::to_string(point.of) + " statements";
 }
 
 std::string DescribeResumePoint(const DatabaseDescription& description,
@@ -275,8 +279,8 @@ std::string DescribeResumePoint(const DatabaseDescription& description,
       entry.kind == CatalogueEntry::Kind::kStatement
           ? ReadableText(entry.statement)
           : std::string("the renumbering of its grid list");
-  return "step " + std::to_string(point.step) + ", entry " +
-         std::to_string(point.entry) + " of " + std::to_string(point.of) +
+  return "statement " + std::to_string(point.entry) + " of the " +
+         std::to_string(point.of) + " of step " + std::to_string(point.step) +
          ": " + what;
 }
 

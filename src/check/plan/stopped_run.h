@@ -102,7 +102,8 @@ StopPoint StopPointOf(const DatabaseDescription& description,
                       const ResumePoint& from);
 
 // Where a run stopped, after "stopped in it": the first statement that
-// nothing shows it sent, as " before step 95, entry 1 of 4".
+// nothing shows it sent, as " before step 95", or " in step 113, after 3
+// of its 22 statements".
 std::string WhereItStopped(const DatabaseDescription& description,
                            const ResumePoint& from);
 

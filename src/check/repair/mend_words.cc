@@ -8,7 +8,7 @@ const char* MendKindWords(Mend::Kind kind) {
   switch (kind) {
     case Mend::Kind::kCreateTable: return "tables made";
     case Mend::Kind::kAddColumn: return "columns added";
-    case Mend::Kind::kDeleteCopy: return "later copies deleted";
+    case Mend::Kind::kDeleteCopy: return "extra copies deleted";
     case Mend::Kind::kMoveColumn: return "columns moved";
     case Mend::Kind::kStoreVersion: return "versions stored";
     case Mend::Kind::kFinishRun: return "runs finished";

@@ -83,6 +83,10 @@ class Mender {
         version_only
             ? "stored version " + std::to_string(description_.target_version) +
                   " with the upgrade's own statement, as the last run did not"
+        : run.version_to_restore.has_value() && run.Untouched()
+            ? "ran its upgrade from step " +
+                  std::to_string(*run.version_to_restore) +
+                  ", where its schema stands"
         : run.Untouched() ? std::string("ran its upgrade, which the stopped run "
                                         "did not reach")
                           : "finished the stopped run from " +
@@ -224,11 +228,12 @@ class Mender {
       const std::string times = std::to_string(list->history->renumberings);
       for (const auto& [column, position] : list->Elsewhere()) {
         Record(Mend::Kind::kMoveColumn,
-               "list " + std::to_string(list->id()) + " (renumbered " + times +
-                   " times): moved '" + ReadableText(column.name) +
-                   "' from position " + std::to_string(column.position) +
-                   " to " + std::to_string(position) +
-                   ", where one run puts it",
+               "list " + std::to_string(list->id()) + ": moved '" +
+                   ReadableText(column.name) + "' from place " +
+                   std::to_string(column.position) + " to " +
+                   std::to_string(position) +
+                   ", where one run puts it (its columns had been moved up " +
+                   times + " times, where once is right)",
                Send(MoveListColumn(description_.renumbered, column.rowid,
                                    position)));
       }
@@ -245,11 +250,11 @@ class Mender {
         if (i == kept) continue;
         const std::int64_t rowid = duplicate.rowids[i];
         Record(Mend::Kind::kDeleteCopy,
-               "deleted copy " + std::to_string(i + 1) + " of " +
-                   std::to_string(duplicate.rowids.size()) + " of row " +
-                   DescribeRow(duplicate.row) + " (rowid " +
-                   std::to_string(rowid) + "); kept rowid " +
-                   std::to_string(duplicate.rowids[kept]),
+               "deleted an extra copy of " + DescribeRow(duplicate.row) +
+                   " (copy " + std::to_string(i + 1) + " of " +
+                   std::to_string(duplicate.rowids.size()) + "; the " +
+                   (duplicate.row.replaces ? "newest" : "first") +
+                   " stays)",
                Send("delete from " + QuotedName(duplicate.row.table) +
                     " where rowid=" + std::to_string(rowid) + ";"));
       }
@@ -275,9 +280,9 @@ class Mender {
         if (positions[i] == *column.stored) continue;
         Record(Mend::Kind::kMoveColumn,
                "list " + std::to_string(list.id()) + ": moved '" +
-                   ReadableText(column.row.name) + "' from position " +
+                   ReadableText(column.row.name) + "' from place " +
                    std::to_string(*column.stored) + " to " +
-                   std::to_string(positions[i]),
+                   std::to_string(positions[i]) + ", a place of its own",
                Send(MoveListColumn(description_.renumbered, column.row.rowid,
                                    positions[i])));
       }

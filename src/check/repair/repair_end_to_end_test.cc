@@ -96,12 +96,12 @@ TEST_F(RepairTest, FolderUpgradedTwiceBecomesASingleUpgrade) {
       << result.output;
   // Every list column the first run added, the second added again: one
   // line for them all, and the commands that put the file back.
-  EXPECT_EQ(testing::CountOf(result.output, "\n  deleted copy 2 of 2 of row "),
+  EXPECT_EQ(testing::CountOf(result.output, "\n  deleted an extra copy of "),
             1u);
   EXPECT_TRUE(Contains(result.output,
                        ", and " +
                            std::to_string(testing::ListColumnsOneRunAdds() - 1) +
-                           " more later copies deleted\n"))
+                           " more extra copies deleted\n"))
       << result.output;
   EXPECT_TRUE(Contains(result.output,
                        "\n    rm -f " + client.File("orvexdb.dat-journal") + " " +
@@ -394,7 +394,8 @@ TEST_F(RepairTest, ColumnsSharingAPositionGetTheirOwn) {
 
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_TRUE(Contains(result.output,
-                         "\n  list 117: moved '组合合约' from position 0 to 1\n"
+                         "\n  list 117: moved '组合合约' from place 0 to 1, a "
+                         "place of its own\n"
                          "NewArbitrage.dat: nothing to mend\n"))
         << result.output;
     EXPECT_EQ(testing::QueryDatabase(database, layout), upgraded);
