@@ -12,10 +12,10 @@
 
 #include "testing/check_program.h"
 #include "testing/damage.h"
+#include "testing/damaged_client.h"
 #include "testing/expectations.h"
 #include "testing/files.h"
 #include "testing/process.h"
-#include "testing/damaged_client.h"
 
 namespace dbupgrade {
 namespace {
@@ -24,14 +24,6 @@ using testing::Contains;
 using testing::DamageKind;
 using testing::ProgramResult;
 using testing::TemporaryDirectory;
-
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : testing::ListFolder(folder)) {
-    files[name] = testing::ReadFileBytes(folder + "/" + name);
-  }
-  return files;
-}
 
 struct Case {
   DamageKind kind;
@@ -105,11 +97,13 @@ bool JournalKind(const Case& c) {
 
 TEST_P(DamagedFolderTest, TheCheckNamesTheDamageAndAdvisesNoWriteIntoIt) {
   const Case& c = GetParam();
-  const std::map<std::string, std::string> before = FolderBytes(client_.path());
+  const std::map<std::string, std::string> before =
+      testing::FolderBytes(client_.path());
   const ProgramResult text = Check();
   const ProgramResult json = Check({"--json"});
 
-  EXPECT_EQ(FolderBytes(client_.path()), before) << "the check writes nothing";
+  EXPECT_EQ(testing::FolderBytes(client_.path()), before)
+      << "the check writes nothing";
   EXPECT_EQ(text.exit_status, 2) << text.output;
   EXPECT_EQ(json.exit_status, 2);
   EXPECT_FALSE(Contains(text.output, std::string("  ") + c.file +
@@ -140,14 +134,15 @@ TEST_P(DamagedFolderTest, TheCheckNamesTheDamageAndAdvisesNoWriteIntoIt) {
 
 TEST_P(DamagedFolderTest, TheRepairRefusesItInTheSameWordsAndTouchesNothing) {
   const Case& c = GetParam();
-  const std::map<std::string, std::string> before = FolderBytes(client_.path());
+  const std::map<std::string, std::string> before =
+      testing::FolderBytes(client_.path());
   const ProgramResult repaired = Check({"--repair"});
 
   EXPECT_EQ(repaired.exit_status, 2) << repaired.output;
-  EXPECT_EQ(FolderBytes(client_.path()), before)
+  EXPECT_EQ(testing::FolderBytes(client_.path()), before)
       << "nothing is written into a damaged file, and no copy is left";
-  EXPECT_TRUE(Contains(repaired.output,
-                       JournalKind(c) ? "does not belong" : "damaged"))
+  EXPECT_TRUE(
+      Contains(repaired.output, JournalKind(c) ? "does not belong" : "damaged"))
       << repaired.output;
   EXPECT_FALSE(Contains(repaired.output,
                         "everything the target version "

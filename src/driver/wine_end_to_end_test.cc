@@ -242,10 +242,11 @@ void UpgradeNatively(const std::string& folder,
 
 // dbupgrade-check.exe says the same as the native build, in text and in
 // JSON, about the sample before and after the upgrade, a folder with
-// captions and product texts outside the upgrade's own characters, and the
+// captions and product texts outside the upgrade's own characters, the
 // folders whose plan takes a search: a run killed as step 134 began, and a
-// folder upgraded twice; only its commands name its own programs.  It
-// writes nothing.
+// folder upgraded twice, and the folders no run settles: a damaged page, no
+// version table, a newer release's; only its commands name its own
+// programs.  It writes nothing.
 TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
   struct Scenario {
     const char* name;
@@ -276,6 +277,23 @@ TEST_P(WineTest, CheckReportsLikeTheNativeBuild) {
                     [](const std::string& folder) {
                       UpgradeNatively(folder, {});
                       UpgradeNatively(folder, {"93"});
+                    }},
+           Scenario{"a damaged page",
+                    [](const std::string& folder) {
+                      testing::DamageRootPage(folder + "/orvexdb.dat",
+                                              "listcolumns");
+                    }},
+           Scenario{"no version table",
+                    [](const std::string& folder) {
+                      testing::ExecuteOnDatabase(folder + "/orvexdb.dat",
+                                                 "drop table verinfo;");
+                    }},
+           Scenario{"written by a newer release",
+                    [](const std::string& folder) {
+                      UpgradeNatively(folder, {});
+                      testing::ExecuteOnDatabase(
+                          folder + "/orvexdb.dat",
+                          "update verinfo set dbversion=150;");
                     }},
        }) {
     SCOPED_TRACE(scenario.name);

@@ -19,14 +19,6 @@ using testing::DamageKind;
 using testing::ReadFileBytes;
 using testing::TemporaryDirectory;
 
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : testing::ListFolder(folder)) {
-    files[name] = ReadFileBytes(folder + "/" + name);
-  }
-  return files;
-}
-
 class SoundnessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -49,10 +41,10 @@ class SoundnessTest : public ::testing::Test {
   // before and after.
   Judgement Judge() {
     const std::map<std::string, std::string> before =
-        FolderBytes(folder_.path());
+        testing::FolderBytes(folder_.path());
     const FolderView view(folder_.path());
     Judgement judgement = JudgeFile(view, folder_.path(), kFile);
-    EXPECT_EQ(FolderBytes(folder_.path()), before)
+    EXPECT_EQ(testing::FolderBytes(folder_.path()), before)
         << "the file and what lies beside it keep their bytes";
     return judgement;
   }

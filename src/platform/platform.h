@@ -145,8 +145,17 @@ std::string CommandLine(const std::vector<std::string>& arguments);
 std::string CommandLineIn(const std::string& folder,
                           const std::vector<std::string>& arguments);
 
-// Commands in one line, each run only when the one before it succeeded.
-std::string CommandLines(const std::vector<std::vector<std::string>>& commands);
+// Commands in one line, each run only when the one before it succeeded:
+// both systems' shells join them with "&&".
+inline std::string CommandLines(
+    const std::vector<std::vector<std::string>>& commands) {
+  std::string line;
+  for (const std::vector<std::string>& command : commands) {
+    if (!line.empty()) line += " && ";
+    line += CommandLine(command);
+  }
+  return line;
+}
 
 // A file being written that must survive a power cut once it is finished:
 // dbupgrade-check's backups.  Paths are UTF-8.

@@ -285,16 +285,6 @@ std::string CommandLineIn(const std::string& folder,
          CommandLine(arguments);
 }
 
-std::string CommandLines(
-    const std::vector<std::vector<std::string>>& commands) {
-  std::string line;
-  for (const std::vector<std::string>& command : commands) {
-    if (!line.empty()) line += " && ";
-    line += CommandLine(command);
-  }
-  return line;
-}
-
 // The search of a POSIX shell: each folder of PATH in turn, an empty entry
 // standing for the current folder, and the first regular file there that
 // this user may execute.

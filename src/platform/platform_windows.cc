@@ -416,16 +416,6 @@ std::string CommandLineIn(const std::string& folder,
   return CommandLine({"cd", "/d", folder}) + " && " + CommandLine(arguments);
 }
 
-std::string CommandLines(
-    const std::vector<std::vector<std::string>>& commands) {
-  std::string line;
-  for (const std::vector<std::string>& command : commands) {
-    if (!line.empty()) line += " && ";
-    line += CommandLine(command);
-  }
-  return line;
-}
-
 // Windows cannot ask about a lock without trying for one: a shared lock on
 // the byte, refused at once while another holds it for writing, is let go
 // as soon as it is granted.

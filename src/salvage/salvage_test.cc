@@ -21,15 +21,6 @@ using testing::DamageKind;
 using testing::ReadFileBytes;
 using testing::TemporaryDirectory;
 
-// Every file of a folder with its bytes.
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : testing::ListFolder(folder)) {
-    files[name] = ReadFileBytes(folder + "/" + name);
-  }
-  return files;
-}
-
 std::int64_t RowsOf(const std::string& database, const std::string& table) {
   return std::stoll(
       testing::QueryDatabase(database, "SELECT count(*) FROM \"" + table + "\"")
@@ -206,14 +197,15 @@ TEST_P(SalvageDamageTest,
   const std::string damaged = Copy();
   kind.damage(damaged);
   const Kept bar = KeptByRecoveryAlone(folder_.path(), "orvexdb.dat", Sound());
-  std::map<std::string, std::string> files = FolderBytes(folder_.path());
+  std::map<std::string, std::string> files =
+      testing::FolderBytes(folder_.path());
   const std::string out = folder_.File("salvaged.dat");
 
   const Result<SalvageReport> report = SalvageDatabase(damaged, out, {});
 
   ASSERT_TRUE(report.ok()) << report.why();
   files["salvaged.dat"] = ReadFileBytes(out);
-  EXPECT_EQ(FolderBytes(folder_.path()), files)
+  EXPECT_EQ(testing::FolderBytes(folder_.path()), files)
       << "the damaged file and its folder keep their bytes; only the new file "
          "is added";
   EXPECT_EQ(testing::IntegrityCheck(out), std::vector<std::string>{"ok"});
@@ -362,7 +354,8 @@ TEST_F(SalvageTest, TheCommitsOfAWriteAheadLogArePartOfTheFile) {
   testing::ExecuteKeepingWriteAheadLog(
       damaged, "INSERT INTO accounts VALUES('acct-wal', '日志', 1);");
   testing::OverwriteFileHeader(damaged, 5);
-  std::map<std::string, std::string> files = FolderBytes(folder_.path());
+  std::map<std::string, std::string> files =
+      testing::FolderBytes(folder_.path());
   ASSERT_TRUE(files.contains("orvexdb.dat-wal"));
   const std::string out = folder_.File("salvaged.dat");
 
@@ -373,7 +366,7 @@ TEST_F(SalvageTest, TheCommitsOfAWriteAheadLogArePartOfTheFile) {
                 out, "SELECT holder FROM accounts WHERE name = 'acct-wal'"),
             testing::Rows{{"日志"}});
   files["salvaged.dat"] = ReadFileBytes(out);
-  EXPECT_EQ(FolderBytes(folder_.path()), files);
+  EXPECT_EQ(testing::FolderBytes(folder_.path()), files);
 }
 
 TEST_F(SalvageTest, RefusesWhatItCannotSalvageAndLeavesNoNewFile) {
@@ -409,7 +402,7 @@ TEST_F(SalvageTest, RefusesANewFileNameThatIsTaken) {
     SCOPED_TRACE(taken);
     testing::WriteFileBytes(folder_.File(taken), "someone's file");
     const std::map<std::string, std::string> files =
-        FolderBytes(folder_.path());
+        testing::FolderBytes(folder_.path());
 
     const Result<SalvageReport> report =
         SalvageDatabase(damaged, folder_.File("salvaged.dat"), {});
@@ -417,7 +410,7 @@ TEST_F(SalvageTest, RefusesANewFileNameThatIsTaken) {
     ASSERT_FALSE(report.ok());
     EXPECT_NE(report.why().find("there already"), std::string::npos)
         << report.why();
-    EXPECT_EQ(FolderBytes(folder_.path()), files);
+    EXPECT_EQ(testing::FolderBytes(folder_.path()), files);
     std::filesystem::remove(folder_.File(taken));
   }
 }

@@ -31,6 +31,14 @@ TemporaryDirectory::~TemporaryDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::map<std::string, std::string> FolderBytes(const std::string& path) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListFolder(path)) {
+    files[name] = ReadFileBytes(path + "/" + name);
+  }
+  return files;
+}
+
 void CopyFolderFiles(const std::string& from, const std::string& to) {
   for (const std::string& name : ListFolder(from)) {
     std::filesystem::copy_file(from + "/" + name, to + "/" + name);

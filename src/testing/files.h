@@ -1,6 +1,7 @@
 #ifndef DBUPGRADE_TESTING_FILES_H_
 #define DBUPGRADE_TESTING_FILES_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
+// Every file of a folder, by name, with its bytes: what a test compares to
+// show that nothing in the folder was written.
+std::map<std::string, std::string> FolderBytes(const std::string& path);
 // Copies every file of a folder into another one.
 void CopyFolderFiles(const std::string& from, const std::string& to);
 
