@@ -294,7 +294,8 @@ TEST_P(ForeignJournalTest, IsMovedAsideFirst) {
     if (db["file"] != c.database) continue;
     EXPECT_EQ(db["state"], "unreadable");
     EXPECT_EQ(db["foreign_journal"], true);
-    EXPECT_TRUE(Contains(db["problem"].get<std::string>(), "malformed"))
+    EXPECT_TRUE(Contains(db["problem"].get<std::string>(),
+                         "with the journal beside it rolled back: "))
         << db["problem"];
   }
   EXPECT_EQ(repair.exit_status, 2) << repair.output;

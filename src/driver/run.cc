@@ -136,11 +136,15 @@ std::string LeftAloneLine(const char* file, const FoundDamage& damage) {
           ? std::string(
                 " has a journal beside it from another state of the "
                 "file, which would damage it (") +
-                Shown(damage.first_problem) + "); both were left as they are"
+                Shown(damage.first_problem) +
+                "); both were left as they are, not upgraded: run "
+                "dbupgrade-check in this folder, which says how to move the "
+                "journal aside (dbupgrade-check --salvage rebuilds the file "
+                "without it)"
           : " is damaged (" + Shown(damage.first_problem) +
-                "); it was left as it is";
-  return std::string("dbupgrade: ") + file + what +
-         ", not upgraded: run dbupgrade-check --salvage in this folder\n";
+                "); it was left as it is, not upgraded: run dbupgrade-check "
+                "--salvage in this folder";
+  return std::string("dbupgrade: ") + file + what + "\n";
 }
 
 // A damaged file is never handed to the component, whose writes could make

@@ -405,7 +405,9 @@ TEST_F(RunUpgradeTest, TheLineShowsWhatWasFoundWithoutControlCharacters) {
                 "dbupgrade: orvexdb.dat has a journal beside it from another "
                 "state of the file, which would damage it (Page 12: never "
                 "used); both were left as they are, not upgraded: run "
-                "dbupgrade-check --salvage in this folder\n"},
+                "dbupgrade-check in this folder, which says how to move the "
+                "journal aside (dbupgrade-check --salvage rebuilds the file "
+                "without it)\n"},
        }) {
     RecordingConsole screen;
     RecordingDatabase arbitrage;

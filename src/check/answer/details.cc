@@ -223,7 +223,7 @@ void AppendDamageText(const DatabaseReport& db, Detail detail,
   const std::string tables = TablesTouched(damage);
   AddLine(out, std::string(db.file()) + ": damaged" +
                    (tables.empty() ? "" : " in " + tables) +
-                   ": SQLite's quick check finds:");
+                   ": SQLite finds:");
   const std::size_t shown =
       detail == Detail::kGrouped
           ? std::min(kGroupedProblems, damage.problems.size())

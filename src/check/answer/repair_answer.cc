@@ -122,7 +122,7 @@ void AppendLeftoverCopiesText(const DatabaseRepair& db, std::string* text) {
   for (const LeftoverCopyRemoval& copy : db.leftover_copies) {
     const std::string named = "the unfinished copy " + copy.path + " (" +
                               std::to_string(copy.bytes) +
-                              " bytes) that a stopped repair left";
+                              " bytes) that a stopped repair or salvage left";
     AddLine(text, copy.removed.ok()
                       ? "  removed " + named
                       : "  could not remove " + named + ": " +

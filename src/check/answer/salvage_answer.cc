@@ -81,10 +81,12 @@ void AppendTables(const salvage::SalvageReport& report, Detail detail,
                   std::string* text) {
   std::int64_t other_tables = 0;
   std::int64_t other_rows = 0;
+  bool listed = false;
   for (const salvage::TableSalvage& table : report.tables) {
     if (detail == Detail::kEveryRow || table.rows_put_back > 0 ||
         table.pages_unreadable > 0) {
       AddLine(text, TableLine(table));
+      listed = true;
     } else {
       ++other_tables;
       other_rows += table.rows_recovered;
@@ -93,7 +95,8 @@ void AppendTables(const salvage::SalvageReport& report, Detail detail,
   if (other_tables > 0) {
     AddLine(text,
             "  " + std::to_string(other_tables) +
-                (other_tables == 1 ? " other table: " : " other tables: ") +
+                (other_tables == 1 ? (listed ? " other table: " : " table: ")
+                                   : (listed ? " other tables: " : " tables: ")) +
                 Rows(other_rows) +
                 " recovered, every page of them read "
                 "(dbupgrade-check --salvage --verbose lists each)");

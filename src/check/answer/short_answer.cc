@@ -50,7 +50,7 @@ std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
     case Verdict::kInUse:
       return "in use by another program";
     case Verdict::kDamaged:
-      return "damaged " + DamageText(db.damage);
+      return "damaged" + DamageText(db.damage);
     case Verdict::kAsTheTargetExpects:
       return "as the target version expects";
     case Verdict::kRunStopped:
@@ -74,8 +74,9 @@ std::string VerdictText(const DatabaseReport& db, const TriedRepair& tried) {
     case Verdict::kEmptyFile:
       return "an empty file (0 bytes): none of the client's tables is in it";
     case Verdict::kNotYetUpgraded:
-      return "not yet upgraded: " + std::to_string(db.pending_steps.size()) +
-             " steps to take" + CountsText(db, beside_due_steps);
+      return "not yet upgraded: " +
+             Counted(db.pending_steps.size(), "step", "steps") + " to take" +
+             CountsText(db, beside_due_steps);
     case Verdict::kNewerRelease:
       return "written by a newer client release: stored version " +
              VersionText(db.stored_version) + ", past this dbupgrade's target " +

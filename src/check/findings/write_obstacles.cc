@@ -157,7 +157,7 @@ std::string DamageText(const integrity::Damage& damage) {
   const std::string tables = TablesTouched(damage);
   const std::string first =
       damage.problems.empty() ? "" : ReadableText(damage.problems.front());
-  return (tables.empty() ? "" : "in " + tables + ": ") + first;
+  return (tables.empty() ? ": " : " in " + tables + ": ") + first;
 }
 
 }  // namespace dbupgrade::check

@@ -40,8 +40,9 @@ std::string ForeignJournalText(const std::string& journal);
 // missing", "... has no row", "... holds no number"; empty for a number.
 std::string VersionTableText(const DatabaseReport& db);
 
-// What SQLite's quick check found damaged, in one line: the tables it
-// touches, where known, and the first problem, as UTF-8.
+// What SQLite found damaged, in one line that follows "damaged": the
+// tables it touches, where known, and the first problem, as UTF-8
+// (" in orders: Tree 4 page 7: ...", or ": file is not a database: ...").
 std::string DamageText(const integrity::Damage& damage);
 
 // The tables a damage touches, "orders and fills"; empty when no problem

@@ -101,10 +101,12 @@ DatabaseReport ReadAsJudged(const FolderView& view, const std::string& folder,
     case Soundness::kDamaged:
       return DamagedDatabase(database, judgement.damage);
     case Soundness::kForeignJournal: {
-      DatabaseReport report = InspectInView(view, database);
-      if (report.state == FileState::kReadable) {
-        report = Unreadable(database, judgement.FirstProblem());
-      }
+      // The file alone is sound: what cannot be read is the file as the
+      // next open would find it, with the journal rolled back into it.
+      DatabaseReport report = Unreadable(
+          database, "as the next open would leave it, with the journal beside "
+                    "it rolled back: " +
+                        judgement.FirstProblem());
       report.foreign_journal = true;
       return report;
     }

@@ -3,21 +3,33 @@
 namespace dbupgrade::check {
 namespace {
 
-// A kind of mend, counted.
-const char* MendKindWords(Mend::Kind kind) {
-  switch (kind) {
-    case Mend::Kind::kCreateTable: return "tables made";
-    case Mend::Kind::kAddColumn: return "columns added";
-    case Mend::Kind::kDeleteCopy: return "extra copies deleted";
-    case Mend::Kind::kMoveColumn: return "columns moved";
-    case Mend::Kind::kStoreVersion: return "versions stored";
-    case Mend::Kind::kFinishRun: return "runs finished";
-    case Mend::Kind::kInsertRow: return "rows inserted";
-    case Mend::Kind::kRename: return "renames sent again";
-    case Mend::Kind::kDeleteRows: return "deletions sent again";
-    case Mend::Kind::kReorderColumn: return "columns put in order";
-  }
-  return "mends";
+// A kind of mend, counted: "1 more column moved", "2 more columns moved".
+std::string MendKindWords(Mend::Kind kind, std::size_t count) {
+  struct Words {
+    const char* one;
+    const char* many;
+  };
+  const Words words = [&]() -> Words {
+    switch (kind) {
+      case Mend::Kind::kCreateTable: return {"table made", "tables made"};
+      case Mend::Kind::kAddColumn: return {"column added", "columns added"};
+      case Mend::Kind::kDeleteCopy:
+        return {"extra copy deleted", "extra copies deleted"};
+      case Mend::Kind::kMoveColumn: return {"column moved", "columns moved"};
+      case Mend::Kind::kStoreVersion:
+        return {"version stored", "versions stored"};
+      case Mend::Kind::kFinishRun: return {"run finished", "runs finished"};
+      case Mend::Kind::kInsertRow: return {"row inserted", "rows inserted"};
+      case Mend::Kind::kRename:
+        return {"rename sent again", "renames sent again"};
+      case Mend::Kind::kDeleteRows:
+        return {"deletion sent again", "deletions sent again"};
+      case Mend::Kind::kReorderColumn:
+        return {"column put in order", "columns put in order"};
+    }
+    return {"mend", "mends"};
+  }();
+  return std::to_string(count) + " more " + (count == 1 ? words.one : words.many);
 }
 
 }  // namespace
@@ -36,8 +48,7 @@ std::vector<std::string> MendLines(const std::vector<Mend>& mends,
     std::string line = lead + mends[i].description +
                        (mends[i].done ? "" : " (refused by the database)");
     if (end - i > 1) {
-      line += ", and " + std::to_string(end - i - 1) + " more " +
-              MendKindWords(mends[i].kind);
+      line += ", and " + MendKindWords(mends[i].kind, end - i - 1);
     }
     lines.push_back(std::move(line));
     i = end;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "check/findings/counted.h"
 #include "check/findings/findings.h"
 #include "check/inspect/inspection.h"
 #include "check/inspect/readable_text.h"
@@ -94,8 +95,9 @@ class Mender {
     if (!upgrade.refused.empty()) {
       // The statement that the text may end with has its own semicolon.
       if (text.ends_with(';')) text.pop_back();
-      text += "; it was refused " + std::to_string(upgrade.refused.size()) +
-              " statements, as a run is";
+      text += "; it was refused " +
+              Counted(upgrade.refused.size(), "statement", "statements") +
+              ", as a run is";
     }
     Record(Mend::Kind::kFinishRun, text, !stopped());
   }

@@ -223,7 +223,7 @@ void Read(HeldDatabase& db) {
   if (!damage->problems.empty()) {
     // Nothing is written into a damaged file: a write can spread the
     // damage.  The check afterwards says so in its own words.
-    db.Leave(State::kCannotBeTaken, "it is damaged " + DamageText(*damage) +
+    db.Leave(State::kCannotBeTaken, "it is damaged" + DamageText(*damage) +
                                         "; dbupgrade-check --salvage "
                                         "rebuilds it");
     db.after = DamagedDatabase(db.known, *damage);

@@ -336,7 +336,8 @@ TEST_F(RepairTest, UnfinishedCopiesOfAStoppedRepairAreNamedAndRemoved) {
                          "  removed the unfinished copy " +
                              client.File(file.name) + " (" +
                              std::to_string(file.bytes.size()) +
-                             " bytes) that a stopped repair left\n"))
+                             " bytes) that a stopped repair or salvage "
+                             "left\n"))
         << repair.output;
     EXPECT_FALSE(testing::FileExists(client.File(file.name))) << file.name;
   }

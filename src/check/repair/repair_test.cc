@@ -503,7 +503,8 @@ TEST_F(RepairBackupTest, AnUnfinishedCopyThatCannotBeRemovedIsSaid) {
   EXPECT_EQ(testing::Of(repair.databases, MainDatabase()).state, State::kRepaired) << text;
   EXPECT_EQ(repair.ExitStatus(), 2) << text;
   EXPECT_NE(text.find("\n  could not remove the unfinished copy " + leftover +
-                      " (4096 bytes) that a stopped repair left: refused by "
+                      " (4096 bytes) that a stopped repair or salvage left: "
+                      "refused by "
                       "the test: " + leftover + "\n"),
             std::string::npos)
       << text;
