@@ -119,6 +119,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/sql_reader_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
+  src/common/sql_quoting_test.cc
   src/platform/status_test.cc
   src/common/gbk_test.cc
   src/component/sqlite_database_test.cc

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "check/inspect/sql_rows.h"
-#include "common/format.h"
+#include "common/sql_quoting.h"
 
 namespace dbupgrade::check {
 namespace {

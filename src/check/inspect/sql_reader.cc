@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/format.h"
+#include "common/sql_quoting.h"
 
 namespace dbupgrade::check {
 namespace {

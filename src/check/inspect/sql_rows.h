@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check/inspect/expected_state.h"
-#include "common/format.h"
+#include "common/sql_quoting.h"
 #include "common/sqlite_handles.h"
 #include "platform/status.h"
 

@@ -14,6 +14,7 @@
 #include "check/repair/remedies.h"
 #include "common/format.h"
 #include "common/renumbering.h"
+#include "common/sql_quoting.h"
 #include "common/version_table.h"
 #include "component/sqlite_database.h"
 
