@@ -105,6 +105,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/catalogue_keys_test.cc
   src/check/inspect/copies_beside_test.cc
   src/check/inspect/expected_state_test.cc
+  src/vfs/folder_files_test.cc
   src/vfs/folder_view_test.cc
   src/check/inspect/inspection_test.cc
   src/check/inspect/leftover_copies_test.cc
