@@ -114,6 +114,7 @@ add_executable(dbupgrade_tests
   src/check/plan/stopped_run_test.cc
   src/check/repair/backup_guard_test.cc
   src/check/repair/distinct_positions_test.cc
+  src/check/repair/mend_transaction_test.cc
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
   src/check/salvage/salvage_folder_test.cc
