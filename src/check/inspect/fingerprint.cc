@@ -8,6 +8,31 @@
 #include "check/inspect/sql_rows.h"
 
 namespace dbupgrade::check {
+namespace {
+
+// Every row of a table, a line each, sorted, without the column of the
+// values the database hands out (`skip`).
+Result<std::string> RowsOf(Reader& reader, const std::string& table, int skip) {
+  std::vector<std::string> rows;
+  const Status read = reader.QueryIfThere(
+      "select * from " + QuotedName(table),
+      "table " + table + " cannot be read", [&](sqlite3_stmt* row) {
+        std::string line;
+        for (int column = 0; column < sqlite3_column_count(row); ++column) {
+          if (column == skip) continue;
+          line += std::to_string(sqlite3_column_type(row, column)) + ":" +
+                  ColumnBytes(row, column) + "|";
+        }
+        rows.push_back(std::move(line));
+      });
+  if (!read.ok()) return read;
+  std::sort(rows.begin(), rows.end());
+  std::string lines;
+  for (const std::string& row : rows) lines += row + "\n";
+  return lines;
+}
+
+}  // namespace
 
 Result<std::string> Fingerprint(sqlite3* connection,
                                 const KnownDatabase& known) {
@@ -32,22 +57,9 @@ Result<std::string> Fingerprint(sqlite3* connection,
       });
   if (!read.ok()) return read;
   for (const auto& [table, handed_out] : tables) {
-    std::vector<std::string> rows;
-    read = reader.QueryIfThere(
-        "select * from " + QuotedName(table), "table " + table + " cannot be read",
-        [&, skip = handed_out](sqlite3_stmt* row) {
-          std::string line;
-          for (int column = 0; column < sqlite3_column_count(row); ++column) {
-            if (column == skip) continue;
-            line += std::to_string(sqlite3_column_type(row, column)) + ":" +
-                    ColumnBytes(row, column) + "|";
-          }
-          rows.push_back(std::move(line));
-        });
-    if (!read.ok()) return read;
-    std::sort(rows.begin(), rows.end());
-    print += "table " + table + "\n";
-    for (const std::string& row : rows) print += row + "\n";
+    const Result<std::string> rows = RowsOf(reader, table, handed_out);
+    if (!rows.ok()) return rows.status();
+    print += "table " + table + "\n" + *rows;
   }
   // The order in which each grid list shows its columns: by position, then
   // the older first.  The rows above leave open the order of columns that
