@@ -105,6 +105,7 @@ add_executable(dbupgrade_tests
   src/check/inspect/catalogue_keys_test.cc
   src/check/inspect/copies_beside_test.cc
   src/check/inspect/expected_state_test.cc
+  src/vfs/folder_files_test.cc
   src/vfs/folder_view_test.cc
   src/check/inspect/inspection_test.cc
   src/check/inspect/leftover_copies_test.cc
@@ -113,12 +114,14 @@ add_executable(dbupgrade_tests
   src/check/plan/stopped_run_test.cc
   src/check/repair/backup_guard_test.cc
   src/check/repair/distinct_positions_test.cc
+  src/check/repair/mend_transaction_test.cc
   src/check/repair/mends_test.cc
   src/check/repair/repair_test.cc
   src/check/salvage/salvage_folder_test.cc
   src/check/inspect/sql_reader_test.cc
   src/arbdb/arbitrage_upgrade_test.cc
   src/common/format_test.cc
+  src/common/sql_quoting_test.cc
   src/platform/status_test.cc
   src/common/gbk_test.cc
   src/component/sqlite_database_test.cc

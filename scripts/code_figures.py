@@ -58,19 +58,24 @@ LIST_TYPES = re.compile(
 # count wherever they return.
 ERROR_SHAPES = [
     ("a state and its why (Outcome<State>)", r"\bOutcome<"),
-    # The mending's sender answers Begin/Commit/Send with a bool and keeps
-    # why it stopped in its MendStop, as the Mender did in mends.cc.
+    # The mending's sender answered Begin/Commit/Send with a bool and kept
+    # why it stopped in its MendStop, as the Mender did in mends.cc; now
+    # each answers with a Status.
     ("a bool, with the failure kept in the object",
      r"\bbool\s+(Kept|TakeCopy|Query|Fail|Begin|Commit|Send)\(|"
      r"const std::string& refusal\(\) const|"
      r"std::optional<std::string>\*\s*refusal"),
     # A Status that an object keeps and that is read after the calls that
-    # may have failed, whatever they return (a query that returns nothing).
+    # may have failed, whatever they return (a query that returns nothing):
+    # the check's Reader and the mending's MendStop did.
     ("a Status kept in the object, read after (status()/reason())",
      r"const Status&\s+(status|reason)\(\)\s+const\s*\{\s*return\s+"
      r"(status|problem|reason)_;"),
+    # What the mending still finds after its mends (Left, VersionLeft), and
+    # a fingerprint that cannot be read, were an empty string for nothing.
     ("an empty string meaning fine",
-     r"std::string\s+(WhyFilesCannotBeRead|WhyNotPlanned|Left)\(|"
+     r"std::string\s+(WhyFilesCannotBeRead|WhyNotPlanned|Left|VersionLeft|"
+     r"Fingerprint)\(|"
      r"std::string\s+(leftover_copies_problem|folder_problem|problem)\s*;"),
     ("an optional string as the reason",
      r"std::optional<std::string>\s+(RollBackWhatIsOpen|refusal|Left)\b"),

@@ -21,6 +21,13 @@ Each folder without a journal or log beside its databases gets N extra
 rows (default 500) in each large table, so that moving columns has rows
 to move.  The after build's exit statuses are counted by folder.  Exit
 status 1 when any answer differs.
+
+The advised commands name the folder that dbupgrade-check lies in, and
+what lies beside it: give both builds the same folder, with the same
+dbupgrade beside each, or every next: differs.  A wrapper script per build
+can bind its folder DIR over one path SAME in a mount namespace of its own:
+  exec unshare -m sh -c \\
+    'mount --bind DIR SAME && exec SAME/dbupgrade-check "$@"' sh "$@"
 """
 import argparse
 import os

@@ -25,6 +25,13 @@ before and after the checks too: a check writes nothing.  With
 statuses and the files left (names and bytes) compared, with the repair's
 time stamps (YYYYMMDD-HHMMSS, and a copy's time written, YYYY-MM-DD
 HH:MM:SS) taken out.  Exit status 1 when any answer differs.
+
+The advised commands name the folder that dbupgrade-check lies in, and
+what lies beside it: give both builds the same folder, with the same
+dbupgrade beside each, or every next: differs.  A wrapper script per build
+can bind its folder DIR over one path SAME in a mount namespace of its own:
+  exec unshare -m sh -c \\
+    'mount --bind DIR SAME && exec SAME/dbupgrade-check "$@"' sh "$@"
 """
 import argparse
 import concurrent.futures

@@ -25,13 +25,4 @@ std::string FormatWithNumber(std::string_view format, std::int32_t number) {
   return Substitute(format, "%d", std::to_string(number));
 }
 
-std::string SqlQuoted(std::string_view text, char quote) {
-  std::string quoted(1, quote);
-  for (const char c : text) {
-    quoted += c;
-    if (c == quote) quoted += quote;
-  }
-  return quoted + quote;
-}
-
 }  // namespace dbupgrade

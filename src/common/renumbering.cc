@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/format.h"
+#include "common/sql_quoting.h"
 
 namespace dbupgrade {
 namespace {

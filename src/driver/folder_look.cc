@@ -30,12 +30,12 @@ struct Moment {
   bool operator==(const Moment&) const = default;
 };
 
-Moment MomentOf(const FolderView& view, const std::string& file) {
+Moment MomentOf(const FolderFiles& files, const std::string& file) {
   Moment moment;
   for (std::size_t index = 0; index < kFileAndBeside.size(); ++index) {
-    moment.sizes[index] = view.FolderFileSize(file, kFileAndBeside[index]);
+    moment.sizes[index] = files.Size(file, kFileAndBeside[index]);
     moment.starts[index] =
-        view.FolderFileStart(file, kFileAndBeside[index], kFirstBytes);
+        files.Start(file, kFileAndBeside[index], kFirstBytes);
   }
   return moment;
 }
@@ -84,13 +84,14 @@ Reading ReadOnce(const std::string& folder, const std::string& file) {
   const FolderView view(folder);
   // A missing file is the component's to create or to leave.
   if (!view.Exists(file)) return {};
-  if (view.HeldForWriting(file)) return {false, std::nullopt};
-  const Moment before = MomentOf(view, file);
+  const FolderFiles& files = view.on_disk();
+  if (files.HeldForWriting(file)) return {false, std::nullopt};
+  const Moment before = MomentOf(files, file);
   std::optional<FoundDamage> damage =
       DamageIn(integrity::JudgeFile(view, folder, file), folder, file);
   // A writer may have taken the file and let go again while it was read.
   if (damage.has_value() &&
-      (view.HeldForWriting(file) || MomentOf(view, file) != before)) {
+      (files.HeldForWriting(file) || MomentOf(files, file) != before)) {
     return {false, std::nullopt};
   }
   return {true, std::move(damage)};

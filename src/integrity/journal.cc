@@ -28,11 +28,11 @@ constexpr std::size_t kHeaderFields = 28;
 // Where the file's change counter stands in its page 1.
 constexpr std::size_t kChangeCounterOffset = 24;
 
-std::optional<JournalHeader> ReadHeader(const FolderView& view,
+std::optional<JournalHeader> ReadHeader(const FolderFiles& files,
                                         const std::string& file,
                                         std::int64_t offset) {
   const std::optional<std::string> bytes =
-      view.FolderFileBytes(file, kJournal, offset, kHeaderFields);
+      files.Bytes(file, kJournal, offset, kHeaderFields);
   if (!bytes.has_value() || bytes->size() < kHeaderFields ||
       std::string_view(*bytes).substr(0, kJournalMagic.size()) !=
           kJournalMagic) {
@@ -65,13 +65,13 @@ bool ChecksumHolds(const JournalHeader& header, std::string_view record) {
 
 // The change counter of page 1 as the journal keeps it, looked for in the
 // journal's segments, each a header and its page records.
-std::optional<std::uint32_t> CounterInJournal(const FolderView& view,
+std::optional<std::uint32_t> CounterInJournal(const FolderFiles& files,
                                               const std::string& file) {
-  const std::optional<std::int64_t> size = view.FolderFileSize(file, kJournal);
+  const std::optional<std::int64_t> size = files.Size(file, kJournal);
   if (!size.has_value()) return std::nullopt;
   std::int64_t offset = 0;
   while (const std::optional<JournalHeader> header =
-             ReadHeader(view, file, offset)) {
+             ReadHeader(files, file, offset)) {
     const std::int64_t record_size = header->page_size + 8;
     const std::int64_t first = offset + header->sector_size;
     // A count SQLite did not write down (no sync of the journal) is the
@@ -83,10 +83,10 @@ std::optional<std::uint32_t> CounterInJournal(const FolderView& view,
     for (std::int64_t i = 0; i < records; ++i) {
       const std::int64_t at = first + i * record_size;
       const std::optional<std::string> number =
-          view.FolderFileBytes(file, kJournal, at, 4);
+          files.Bytes(file, kJournal, at, 4);
       if (!number.has_value() || number->size() < 4) return std::nullopt;
       if (BigEndian32(*number) != 1) continue;
-      const std::optional<std::string> record = view.FolderFileBytes(
+      const std::optional<std::string> record = files.Bytes(
           file, kJournal, at, static_cast<std::size_t>(record_size));
       if (!record.has_value() ||
           record->size() != static_cast<std::size_t>(record_size) ||
@@ -107,17 +107,18 @@ std::optional<std::uint32_t> CounterInJournal(const FolderView& view,
 
 }  // namespace
 
-bool UnfinishedJournalBeside(const FolderView& view, const std::string& file) {
-  return view.FolderFileStart(file, kJournal, kJournalMagic.size()) ==
+bool UnfinishedJournalBeside(const FolderFiles& files,
+                             const std::string& file) {
+  return files.Start(file, kJournal, kJournalMagic.size()) ==
          std::string(kJournalMagic);
 }
 
-std::optional<bool> JournalOfAnotherState(const FolderView& view,
+std::optional<bool> JournalOfAnotherState(const FolderFiles& files,
                                           const std::string& file) {
-  const std::optional<std::uint32_t> found = CounterInJournal(view, file);
+  const std::optional<std::uint32_t> found = CounterInJournal(files, file);
   if (!found.has_value()) return std::nullopt;
   const std::optional<std::string> header =
-      view.FolderFileStart(file, "", kChangeCounterOffset + 4);
+      files.Start(file, "", kChangeCounterOffset + 4);
   if (!header.has_value() || header->size() < kChangeCounterOffset + 4) {
     return std::nullopt;
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vfs/folder_view.h"
+#include "vfs/folder_files.h"
 
 namespace dbupgrade::integrity {
 
@@ -17,9 +17,9 @@ namespace dbupgrade::integrity {
 inline constexpr std::string_view kJournalMagic{
     "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8};
 
-// Whether the journal beside a database of the view's folder, as it lies
-// there, holds a transaction that the next open of the file rolls back.
-bool UnfinishedJournalBeside(const FolderView& view, const std::string& file);
+// Whether the journal beside a database of the folder, as it lies there,
+// holds a transaction that the next open of the file rolls back.
+bool UnfinishedJournalBeside(const FolderFiles& files, const std::string& file);
 
 // Whether that journal was written on another state of the file than the
 // one beside it.  A transaction's journal keeps page 1 as the transaction
@@ -29,7 +29,7 @@ bool UnfinishedJournalBeside(const FolderView& view, const std::string& file);
 // another state, and rolled back they would overwrite this one's.  Nothing
 // when the journal keeps no copy of page 1 (a transaction killed before it
 // wrote it), or cannot be read: then only the file's pages can tell.
-std::optional<bool> JournalOfAnotherState(const FolderView& view,
+std::optional<bool> JournalOfAnotherState(const FolderFiles& files,
                                           const std::string& file);
 
 }  // namespace dbupgrade::integrity

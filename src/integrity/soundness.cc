@@ -247,11 +247,13 @@ Judgement JudgeInView(const FolderView& view, const std::string& file) {
 
 Judgement JudgeFile(const FolderView& view, const std::string& folder,
                     const std::string& file) {
-  if (!UnfinishedJournalBeside(view, file)) return JudgeInView(view, file);
+  if (!UnfinishedJournalBeside(view.on_disk(), file)) {
+    return JudgeInView(view, file);
+  }
   // A journal that names another state of the file is not rolled back
   // even in the view: its pages may well make a file that reads as sound,
   // and still not this one.
-  if (JournalOfAnotherState(view, file) == true) {
+  if (JournalOfAnotherState(view.on_disk(), file) == true) {
     const FolderView without(folder, FolderView::Journals::kHidden);
     Judgement alone = JudgeInView(without, file);
     if (!alone.sound()) return alone;

@@ -194,7 +194,8 @@ TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
     SCOPED_TRACE(one.what);
     one.leave(Copy());
     const FolderView view(folder_.path());
-    const std::optional<bool> another = JournalOfAnotherState(view, kFile);
+    const std::optional<bool> another =
+        JournalOfAnotherState(view.on_disk(), kFile);
     if (one.another_state) {
       EXPECT_EQ(another, true);
     } else {

@@ -628,26 +628,34 @@ namespace {
 
 // A folder opens only with backup semantics; no right to read or write is
 // asked, only to look at the file's identity.
-bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+Result<BY_HANDLE_FILE_INFORMATION> IdentityOf(const std::string& path) {
   const HANDLE handle = CreateFileW(
       Wide(path).c_str(), 0,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = GetFileInformationByHandle(handle, info) != 0;
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Status::Failure(DescribeSystemError(GetLastError()));
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    return Status::Failure(DescribeSystemError(error));
+  }
   CloseHandle(handle);
-  return known;
+  return info;
 }
 
 }  // namespace
 
 bool SameFile(const std::string& one, const std::string& other) {
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  return IdentityOf(one, &first) && IdentityOf(other, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+  const Result<BY_HANDLE_FILE_INFORMATION> first = IdentityOf(one);
+  if (!first.ok()) return false;
+  const Result<BY_HANDLE_FILE_INFORMATION> second = IdentityOf(other);
+  return second.ok() &&
+         first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+         first->nFileIndexHigh == second->nFileIndexHigh &&
+         first->nFileIndexLow == second->nFileIndexLow;
 }
 
 Status RemoveFile(const std::string& path) {

@@ -268,7 +268,7 @@ Result<std::optional<std::string>> MendHeader(const FolderView& view,
     if (!fits.ok()) return fits.status();
     if (*fits) return std::optional<std::string>();
   }
-  const std::optional<std::int64_t> log = view.FolderFileSize(file, "-wal");
+  const std::optional<std::int64_t> log = view.on_disk().Size(file, "-wal");
   const Result<RebuiltHeader> rebuilt =
       RebuildHeader(**opened, header, log.value_or(0) > 0);
   // A sane header over a page 1 that is itself damaged stays.

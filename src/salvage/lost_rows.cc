@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/sql_quoting.h"
 #include "salvage/sql.h"
 
 namespace dbupgrade::salvage {
@@ -35,7 +36,7 @@ Result<std::vector<LostGroup>> ReadLostGroups(sqlite3* out,
       Prepare(out,
               "SELECT rootpgno, max(nfield), count(*) = count(id),"
               " min(id), max(id) FROM main." +
-                  QuoteName(lost) + " GROUP BY rootpgno");
+                  QuotedName(lost) + " GROUP BY rootpgno");
   if (!groups.ok()) return groups.status();
   std::vector<LostGroup> found;
   for (;;) {
@@ -53,7 +54,7 @@ Result<std::vector<LostGroup>> ReadLostGroups(sqlite3* out,
 Result<int> LostFieldCount(sqlite3* out, const std::string& lost) {
   const Result<std::int64_t> columns =
       QueryInteger(out, "SELECT count(*) FROM pragma_table_xinfo(" +
-                            QuoteText(lost) + ", 'main')");
+                            SqlTextLiteral(lost) + ", 'main')");
   if (!columns.ok()) return columns.status();
   return static_cast<int>(*columns) - kLeadingLostColumns;
 }
@@ -66,7 +67,7 @@ Result<std::set<std::int64_t>> GroupsRefusedBy(sqlite3* out,
   std::set<std::int64_t> roots;
   if (refused.empty()) return roots;
   Result<Statement> groups =
-      Prepare(out, "SELECT DISTINCT rootpgno FROM main." + QuoteName(lost) +
+      Prepare(out, "SELECT DISTINCT rootpgno FROM main." + QuotedName(lost) +
                        " WHERE " + refused);
   if (!groups.ok()) return groups.status();
   for (;;) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/sql_quoting.h"
 #include "salvage/sql.h"
 
 namespace dbupgrade::salvage {
@@ -100,7 +101,7 @@ Status Placer::AddLostRangeCandidates(const LostGroup& group,
     if (!fits.ok()) return fits.status();
     if (!*fits) continue;
     const Result<std::int64_t> held =
-        QueryInteger(out_, "SELECT count(*) FROM main." + QuoteName(table) +
+        QueryInteger(out_, "SELECT count(*) FROM main." + QuotedName(table) +
                                " WHERE " + (*shape)->rowid_name + " BETWEEN " +
                                std::to_string(group.lowest_rowid) + " AND " +
                                std::to_string(group.highest_rowid));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/sql_quoting.h"
 #include "salvage/lost_rows.h"
 #include "salvage/placement.h"
 #include "salvage/row_inserter.h"
@@ -82,7 +83,7 @@ class RowMover {
       sql += ", c" + std::to_string(field);
     }
     Result<Statement> rows =
-        Prepare(out_, sql + " FROM main." + QuoteName(lost));
+        Prepare(out_, sql + " FROM main." + QuotedName(lost));
     if (!rows.ok()) return rows.status();
     rowids_taken_ = 0;
     for (;;) {
@@ -135,7 +136,7 @@ class RowMover {
 };
 
 Status Drop(sqlite3* out, const std::string& lost) {
-  return Execute(out, "DROP TABLE main." + QuoteName(lost));
+  return Execute(out, "DROP TABLE main." + QuotedName(lost));
 }
 
 // Takes the rows moved out of lost_and_found, and drops it when none is
@@ -143,7 +144,7 @@ Status Drop(sqlite3* out, const std::string& lost) {
 Result<std::int64_t> RemoveMoved(sqlite3* out, const std::string& lost,
                                  const RowidRuns& moved) {
   const Result<std::int64_t> rows =
-      QueryInteger(out, "SELECT count(*) FROM main." + QuoteName(lost));
+      QueryInteger(out, "SELECT count(*) FROM main." + QuotedName(lost));
   if (!rows.ok()) return rows;
   const std::int64_t left = *rows - moved.count();
   if (left == 0) {
@@ -151,7 +152,7 @@ Result<std::int64_t> RemoveMoved(sqlite3* out, const std::string& lost,
     return left;
   }
   Result<Statement> remove =
-      Prepare(out, "DELETE FROM main." + QuoteName(lost) +
+      Prepare(out, "DELETE FROM main." + QuotedName(lost) +
                        " WHERE rowid BETWEEN ?1 AND ?2");
   if (!remove.ok()) return remove.status();
   for (const auto& [first, last] : moved.runs()) {

@@ -1,5 +1,7 @@
 #include "salvage/row_inserter.h"
 
+#include "common/sql_quoting.h"
+
 namespace dbupgrade::salvage {
 
 Result<RowInserter::Outcome> RowInserter::Put(
@@ -32,14 +34,14 @@ Result<RowInserter::Outcome> RowInserter::Put(
 // field of the column that is the rowid is left out of both: the rowid
 // stands for it.
 std::string RowInserter::Sql(std::size_t fields, bool compare) const {
-  const std::string table = "main." + QuoteName(table_);
+  const std::string table = "main." + QuotedName(table_);
   std::string columns = shape_.rowid_name;
   std::string values = "?1";
   std::string same = "1";
   int parameter = 2;
   for (std::size_t field = 0; field < fields; ++field) {
     if (IsRowidColumn(field)) continue;
-    const std::string column = QuoteName(shape_.columns[field]);
+    const std::string column = QuotedName(shape_.columns[field]);
     std::string bound = "?";
     bound += std::to_string(parameter++);
     columns.append(", ").append(column);

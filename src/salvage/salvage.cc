@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "common/sql_quoting.h"
 #include "platform/platform.h"
 #include "salvage/damaged_schema.h"
 #include "salvage/file_header.h"
@@ -173,7 +174,7 @@ Result<std::map<std::string, std::int64_t>> CountRows(
   std::map<std::string, std::int64_t> counts;
   for (const std::string& table : tables) {
     const Result<std::int64_t> rows =
-        QueryInteger(out, "SELECT count(*) FROM main." + QuoteName(table));
+        QueryInteger(out, "SELECT count(*) FROM main." + QuotedName(table));
     if (!rows.ok()) return rows.status();
     counts[table] = *rows;
   }

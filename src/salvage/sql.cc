@@ -52,23 +52,6 @@ Result<std::int64_t> QueryInteger(sqlite3* connection, const std::string& sql) {
   return static_cast<std::int64_t>(sqlite3_column_int64(statement->get(), 0));
 }
 
-namespace {
-
-std::string Quote(std::string_view text, char quote) {
-  std::string quoted(1, quote);
-  for (const char character : text) {
-    quoted += character;
-    if (character == quote) quoted += quote;
-  }
-  return quoted + quote;
-}
-
-}  // namespace
-
-std::string QuoteName(std::string_view name) { return Quote(name, '"'); }
-
-std::string QuoteText(std::string_view text) { return Quote(text, '\''); }
-
 std::string ColumnText(sqlite3_stmt* statement, int column) {
   const auto* text =
       reinterpret_cast<const char*>(sqlite3_column_text(statement, column));

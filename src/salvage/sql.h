@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/status.h"
 
@@ -40,12 +39,6 @@ Result<bool> Step(sqlite3_stmt* statement);
 
 // The first column of the first row of a query, as an integer.
 Result<std::int64_t> QueryInteger(sqlite3* connection, const std::string& sql);
-
-// A name as SQL quotes it: "name", with any quote inside doubled.
-std::string QuoteName(std::string_view name);
-
-// A text as SQL quotes it: 'text', with any quote inside doubled.
-std::string QuoteText(std::string_view text);
 
 // A column's text, empty for NULL.
 std::string ColumnText(sqlite3_stmt* statement, int column);

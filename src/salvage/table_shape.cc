@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/sql_quoting.h"
 #include "salvage/sql.h"
 
 namespace dbupgrade::salvage {
@@ -85,7 +86,7 @@ Result<std::optional<TableShape>> ShapeOfTable(sqlite3* database,
   }
   // A WITHOUT ROWID table has no rowid to select.
   if (!Prepare(database, "SELECT " + *rowid_name + " FROM main." +
-                             QuoteName(table) + " LIMIT 0")
+                             QuotedName(table) + " LIMIT 0")
            .ok()) {
     return std::optional<TableShape>();
   }

@@ -5,12 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <vector>
-
-#include "vfs/utf8_path.h"
-#include "platform/platform.h"
 
 namespace dbupgrade {
 
@@ -246,42 +242,6 @@ constexpr sqlite3_io_methods kViewFileMethods = {
     ShmUnmap, nullptr,  nullptr,
 };
 
-// The folder's file, read-only; null when it is not there (*absent), or
-// cannot be opened.  Only a file of data is opened: a pipe that took the
-// place of a journal would keep the open waiting for a writer for ever.
-sqlite3_file* OpenFolderFile(sqlite3_vfs* base, const char* name, int flags,
-                             std::int64_t* size, bool* absent = nullptr) {
-  const Result<platform::FileKind> kind = platform::KindOfFile(name);
-  if (absent != nullptr) {
-    *absent = kind.ok() && *kind == platform::FileKind::kAbsent;
-  }
-  if (!kind.ok() || *kind != platform::FileKind::kData) return nullptr;
-  auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(base->szOsFile));
-  if (file == nullptr) return nullptr;
-  std::memset(file, 0, static_cast<std::size_t>(base->szOsFile));
-  const int type = flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL |
-                            SQLITE_OPEN_WAL);
-  int out_flags = 0;
-  sqlite3_int64 file_size = 0;
-  if (base->xOpen(base, name, file, SQLITE_OPEN_READONLY | type, &out_flags) !=
-          SQLITE_OK ||
-      file->pMethods->xFileSize(file, &file_size) != SQLITE_OK) {
-    if (file->pMethods != nullptr) file->pMethods->xClose(file);
-    sqlite3_free(file);
-    return nullptr;
-  }
-  // SQLite's POSIX layer calls a file of one byte empty; reading that byte
-  // tells them apart, so that the view shows the file as the component's
-  // open judges it: too short for a database.
-  unsigned char first = 0;
-  if (file_size == 0 &&
-      file->pMethods->xRead(file, &first, 1, 0) == SQLITE_OK) {
-    file_size = 1;
-  }
-  *size = file_size;
-  return file;
-}
-
 }  // namespace
 
 // The VFS callbacks, with access to the view.
@@ -305,7 +265,8 @@ struct ViewVfs {
       const bool first_look = view.FindState(name) == nullptr;
       FolderView::ViewedFile& state = view.StateOf(name);
       std::int64_t folder_size = 0;
-      if ((first_look || state.folder_bytes > 0) && !view.Hidden(name)) {
+      if ((first_look || state.folder_bytes > 0) &&
+          !view.on_disk_.Hidden(name)) {
         bool absent = true;
         handle->folder_file =
             OpenFolderFile(view.base_, name, flags, &folder_size, &absent);
@@ -348,7 +309,7 @@ struct ViewVfs {
                 (flags != SQLITE_ACCESS_EXISTS || state->size > 0);
       return SQLITE_OK;
     }
-    if (view.Hidden(name)) {
+    if (view.on_disk_.Hidden(name)) {
       *result = 0;
       return SQLITE_OK;
     }
@@ -358,49 +319,26 @@ struct ViewVfs {
   static int FullPathname(sqlite3_vfs* vfs, const char* name, int size,
                           char* out) {
     FolderView& view = ViewOf(vfs);
-    const std::string full = view.FullName(name);
+    const std::string full = view.on_disk_.FullName(name);
     return view.base_->xFullPathname(view.base_, full.c_str(), size, out);
   }
 };
 
 FolderView::FolderView(const std::string& folder, Journals journals)
-    : folder_(folder),
-      journals_(journals),
-      registration_("dbupgrade-view-" + std::to_string(++view_counter),
+    : registration_("dbupgrade-view-" + std::to_string(++view_counter),
                     sizeof(ViewFile), this,
                     {ViewVfs::Open, ViewVfs::Delete, ViewVfs::Access,
                      ViewVfs::FullPathname},
                     false),
-      base_(registration_.system()) {}
+      base_(registration_.system()),
+      on_disk_(folder, journals, base_) {}
 
 FolderView::~FolderView() = default;
-
-bool FolderView::Hidden(const std::string& full_name) const {
-  return journals_ == Journals::kHidden && full_name.ends_with("-journal");
-}
-
-std::string FolderView::FullName(const char* name) const {
-  const std::filesystem::path path = Utf8Path(name);
-  if (!path.is_relative()) return name;
-  return PathText(Utf8Path(folder_) / path);
-}
 
 FolderView::ViewedFile& FolderView::StateOf(const std::string& full_name) {
   std::unique_ptr<ViewedFile>& state = files_[full_name];
   if (state == nullptr) state = std::make_unique<ViewedFile>(&held_);
   return *state;
-}
-
-std::optional<std::string> FolderView::FolderName(
-    const std::string& file) const {
-  std::vector<char> name(static_cast<std::size_t>(base_->mxPathname) + 1);
-  // A name reached through a symbolic link is a success too.
-  if ((base_->xFullPathname(base_, FullName(file.c_str()).c_str(),
-                            base_->mxPathname + 1, name.data()) &
-       0xFF) != SQLITE_OK) {
-    return std::nullopt;
-  }
-  return std::string(name.data());
 }
 
 const FolderView::ViewedFile* FolderView::FindState(
@@ -410,11 +348,11 @@ const FolderView::ViewedFile* FolderView::FindState(
 }
 
 bool FolderView::Exists(const std::string& file) const {
-  const std::optional<std::string> named = FolderName(file);
+  const std::optional<std::string> named = on_disk_.FolderName(file);
   if (!named.has_value()) return false;
   const std::string& full = *named;
   if (const ViewedFile* state = FindState(full)) return state->exists;
-  if (Hidden(full)) return false;
+  if (on_disk_.Hidden(full)) return false;
   // Opened, not asked about: SQLite's own question takes an empty file for
   // none (an empty file is an empty database), and asks for the right to
   // write as well as to read (a file the user may only read is there).
@@ -425,103 +363,6 @@ bool FolderView::Exists(const std::string& file) const {
   opened->pMethods->xClose(opened);
   sqlite3_free(opened);
   return true;
-}
-
-// A file of the folder opened read-only through the system's VFS, closed
-// when it goes.
-class FolderFile {
- public:
-  FolderFile(sqlite3_vfs* base, const std::string& name)
-      : file_(OpenFolderFile(base, name.c_str(), SQLITE_OPEN_MAIN_JOURNAL,
-                             &size_)) {}
-  ~FolderFile() {
-    if (file_ == nullptr) return;
-    file_->pMethods->xClose(file_);
-    sqlite3_free(file_);
-  }
-  FolderFile(const FolderFile&) = delete;
-  FolderFile& operator=(const FolderFile&) = delete;
-
-  bool is_open() const { return file_ != nullptr; }
-  std::int64_t size() const { return size_; }
-  sqlite3_file* get() const { return file_; }
-
- private:
-  std::int64_t size_ = 0;
-  sqlite3_file* file_;
-};
-
-std::optional<std::string> FolderView::SideFileName(const std::string& database,
-                                                    const char* suffix) const {
-  std::optional<std::string> full = FolderName(database);
-  if (!full.has_value()) return std::nullopt;
-  *full += suffix;
-  if (Hidden(*full)) return std::nullopt;
-  return full;
-}
-
-std::optional<std::int64_t> FolderView::FolderFileSize(
-    const std::string& database, const char* suffix) const {
-  const std::optional<std::string> full = SideFileName(database, suffix);
-  if (!full.has_value()) return std::nullopt;
-  const FolderFile opened(base_, *full);
-  if (!opened.is_open()) return std::nullopt;
-  return opened.size();
-}
-
-std::optional<std::string> FolderView::FolderFileStart(
-    const std::string& database, const char* suffix, std::size_t size) const {
-  return FolderFileBytes(database, suffix, 0, size);
-}
-
-std::optional<std::string> FolderView::FolderFileBytes(
-    const std::string& database, const char* suffix, std::int64_t offset,
-    std::size_t size) const {
-  const std::optional<std::string> full = SideFileName(database, suffix);
-  if (!full.has_value()) return std::nullopt;
-  const FolderFile opened(base_, *full);
-  if (!opened.is_open() || offset < 0) return std::nullopt;
-  const std::int64_t left = std::max<std::int64_t>(opened.size() - offset, 0);
-  std::string bytes(static_cast<std::size_t>(
-                        std::min(left, static_cast<std::int64_t>(size))),
-                    '\0');
-  if (!bytes.empty() &&
-      opened.get()->pMethods->xRead(opened.get(), bytes.data(),
-                                    static_cast<int>(bytes.size()),
-                                    offset) != SQLITE_OK) {
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-// SQLite's write lock of a database in WAL mode: the first of the lock
-// bytes of its shared-memory file, which begin after 120 bytes of index
-// header (SQLite's file format documentation, the same on POSIX and
-// Windows).
-constexpr std::int64_t kWalWriteLockByte = 120;
-
-bool FolderView::HeldForWriting(const std::string& database) const {
-  const std::optional<std::string> named = FolderName(database);
-  if (!named.has_value()) return false;
-  const std::string& full = *named;
-  std::int64_t size = 0;
-  sqlite3_file* opened =
-      OpenFolderFile(base_, full.c_str(), SQLITE_OPEN_MAIN_DB, &size);
-  if (opened == nullptr) return false;
-  int reserved = 0;
-  const bool held =
-      opened->pMethods->xCheckReservedLock(opened, &reserved) == SQLITE_OK &&
-      reserved != 0;
-  opened->pMethods->xClose(opened);
-  sqlite3_free(opened);
-  if (held) return true;
-  // In WAL mode a writer holds no lock on the file itself.
-  const std::string shared_memory = full + "-shm";
-  const Result<platform::FileKind> kind = platform::KindOfFile(shared_memory);
-  if (!kind.ok() || *kind != platform::FileKind::kData) return false;
-  const Result<bool> locked =
-      platform::WriteLockedByAnother(shared_memory, kWalWriteLockByte);
-  return locked.ok() && *locked;
 }
 
 }  // namespace dbupgrade

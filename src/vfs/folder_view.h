@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "vfs/folder_files.h"
 #include "vfs/vfs_registration.h"
 
 namespace dbupgrade {
@@ -28,7 +29,7 @@ class FolderView {
   // databases.  A view without them tells whether a database that a
   // journal leaves unreadable is sound without it: a journal from another
   // state of the file than the one beside it.
-  enum class Journals : std::uint8_t { kAsFound, kHidden };
+  using Journals = FolderJournals;
 
   // folder: UTF-8, any spelling the system accepts.
   explicit FolderView(const std::string& folder,
@@ -43,26 +44,9 @@ class FolderView {
   // Whether a file of the folder is there as the view sees it now.
   bool Exists(const std::string& file) const;
 
-  // A file that SQLite keeps beside a database (suffix "-journal" or
-  // "-wal"; empty for the database itself) as it lies in the folder, not
-  // as the view has changed it: its size, and its first bytes; nothing when
-  // it is not there or cannot be read.  SQLite keeps it beside the file
-  // that a symbolic link names, and so does this.
-  std::optional<std::int64_t> FolderFileSize(const std::string& database,
-                                             const char* suffix) const;
-  std::optional<std::string> FolderFileStart(const std::string& database,
-                                             const char* suffix,
-                                             std::size_t size) const;
-  // The same, `size` bytes from `offset` on (fewer at the file's end).
-  std::optional<std::string> FolderFileBytes(const std::string& database,
-                                             const char* suffix,
-                                             std::int64_t offset,
-                                             std::size_t size) const;
-
-  // Whether another program holds the database for writing now: a write
-  // lock on it, asked for without waiting.  What is read meanwhile may mix
-  // moments of that program's work.
-  bool HeldForWriting(const std::string& database) const;
+  // The folder's files as they lie on disk, not as the view has changed
+  // them, with its journals shown or hidden as the view shows them.
+  const FolderFiles& on_disk() const { return on_disk_; }
 
   // The most memory the view took at once for what was written through it,
   // over the folder's files and its connections' temporary files: what a
@@ -87,25 +71,12 @@ class FolderView {
     }
   };
 
-  // The full name SQLite uses for a file of the view.
-  std::string FullName(const char* name) const;
-  // FullName as SQLite completes it: the key of the file's state; none
-  // when SQLite cannot complete it.
-  std::optional<std::string> FolderName(const std::string& file) const;
-  // The same for a file beside a database; none too for a journal the
-  // view does not show.
-  std::optional<std::string> SideFileName(const std::string& database,
-                                          const char* suffix) const;
   ViewedFile& StateOf(const std::string& full_name);
   const ViewedFile* FindState(const std::string& full_name) const;
 
-  // Whether the folder's file is one the view does not show.
-  bool Hidden(const std::string& full_name) const;
-
-  std::string folder_;
-  Journals journals_;
   VfsRegistration registration_;
   sqlite3_vfs* base_;  // the system's
+  FolderFiles on_disk_;
   Held held_;  // outlives the files, which give their bytes back to it
   std::map<std::string, std::unique_ptr<ViewedFile>> files_;
 };

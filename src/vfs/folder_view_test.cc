@@ -246,7 +246,7 @@ TEST(FolderViewTest, AViewWithoutJournalsLeavesTheTransactionInTheFile) {
 
   const FolderView hidden(folder.path(), FolderView::Journals::kHidden);
   EXPECT_FALSE(hidden.Exists("orvexdb.dat-journal"));
-  EXPECT_EQ(hidden.FolderFileSize("orvexdb.dat", "-journal"), std::nullopt);
+  EXPECT_EQ(hidden.on_disk().Size("orvexdb.dat", "-journal"), std::nullopt);
   Connection connection = OpenInView(hidden, "orvexdb.dat");
   EXPECT_NE(QueryText(connection.get(),
                       "select count(*) from t where v = 'after'"),

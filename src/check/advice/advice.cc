@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "check/advice/advice_states.h"
@@ -118,32 +120,34 @@ std::int32_t StepWhereItPicksUp(const DatabaseDescription& description,
 // the user's console.  A starting version changes only what a run sends to
 // the database it is for: the others end as the plain run leaves them and
 // are refused what it is refused there, and so no run does what the repair
-// does unless the plain run does it there.  Sets the suggestion, and says
-// whether there is one.
-bool SuggestQuietestStart(const std::string& folder, const FolderReport& report,
-                          const FolderPlan& plan, const FolderPrint& repaired,
-                          FolderAdvice* advice) {
+// does unless the plain run does it there.  With it, what the run is
+// refused in every database, in their order; none where there is none.
+std::optional<QuietestStart> QuietestStartOfFolder(const std::string& folder,
+                                                   const FolderReport& report,
+                                                   const FolderPlan& plan,
+                                                   const FolderPrint& repaired,
+                                                   const FolderAdvice& advice) {
   const bool plain_run_leaves_it = plan.after_run.Same(repaired);
   for (std::size_t i = 0; i < report.databases.size(); ++i) {
     const DatabaseReport& db = report.databases[i];
     if (!db.database->row->takes_starting_version) continue;
-    if (!plan.after_run.SameBesides(repaired, i)) return false;
+    if (!plan.after_run.SameBesides(repaired, i)) return std::nullopt;
     std::optional<QuietestStart> quietest = QuietestStartingVersion(
-        folder, db, advice->tried[i].after, *repaired.databases[i],
-        StepWhereItPicksUp(db.description(), advice->tried[i].run),
+        folder, db, advice.tried[i].after, *repaired.databases[i],
+        StepWhereItPicksUp(db.description(), advice.tried[i].run),
         plain_run_leaves_it ? plan.databases[i].refused.size()
                             : std::numeric_limits<std::size_t>::max());
-    if (!quietest.has_value()) return false;
-    advice->suggested_starting_version = quietest->version;
+    if (!quietest.has_value()) return std::nullopt;
+    QuietestStart in_folder{quietest->version, {}};
     for (std::size_t j = 0; j < plan.databases.size(); ++j) {
       const std::vector<Refusal>& refused =
           j == i ? quietest->refused : plan.databases[j].refused;
-      advice->suggested_run_refused.insert(advice->suggested_run_refused.end(),
-                                           refused.begin(), refused.end());
+      in_folder.refused.insert(in_folder.refused.end(), refused.begin(),
+                               refused.end());
     }
-    return true;
+    return in_folder;
   }
-  return false;
+  return std::nullopt;
 }
 
 // The advice from what the folder's databases hold, as if this user could
@@ -184,8 +188,11 @@ FolderAdvice AdviseOnWhatItHolds(const std::string& folder,
         PlainRunCleans(plan) ? Advice::kPlainRun : Advice::kNothingCompletes;
     return advice;
   }
-  if (SuggestQuietestStart(folder, report, plan, repaired, &advice)) {
+  if (std::optional<QuietestStart> start =
+          QuietestStartOfFolder(folder, report, plan, repaired, advice)) {
     advice.advice = Advice::kStartingVersion;
+    advice.suggested_starting_version = start->version;
+    advice.suggested_run_refused = std::move(start->refused);
   } else {
     advice.advice = plan.after_run.Same(repaired) ? Advice::kPlainRun
                     : GivesAVersionBack(advice)   ? Advice::kRestoreVersion

@@ -229,7 +229,7 @@ Lines NothingCompletesDetails(const AdviceScene& scene, Detail) {
   for (const TriedRepair& tried : scene.advice.tried) {
     const DatabaseReport& after = tried.after;
     if (after.state == FileState::kMissing) continue;
-    std::string left = tried.outcome.Left();
+    std::string left = LeftInWords(tried.outcome.left);
     if (left.empty() && after.state != FileState::kReadable) {
       left = ReadableText(after.problem.why());
     }

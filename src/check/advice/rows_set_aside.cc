@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "check/inspect/sql_rows.h"
-#include "common/format.h"
+#include "common/sql_quoting.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -105,37 +105,49 @@ bool AddsOnlyUnconstrainedColumns(const std::string& table,
 // nowhere, so any word "check" in the definition, in a name or a text as
 // well, counts as one.  Taken for one where there is none, a table keeps
 // its rows: the trial costs more and answers the same.
-bool MayCheckRows(Reader& reader, const std::string& name,
-                  const std::string& definition) {
+Result<bool> MayCheckRows(Reader& reader, const std::string& name,
+                          const std::string& definition) {
   bool generated = false;
-  reader.Query("PRAGMA table_xinfo(" + QuotedName(name) + ")",
-               "the schema of table " + name + " cannot be read",
-               [&](sqlite3_stmt* column) {
-                 const int hidden = sqlite3_column_int(column, 6);
-                 generated = generated || hidden == 2 || hidden == 3;
-               });
+  if (Status read = reader.Query(
+          "PRAGMA table_xinfo(" + QuotedName(name) + ")",
+          "the schema of table " + name + " cannot be read",
+          [&](sqlite3_stmt* column) {
+            const int hidden = sqlite3_column_int(column, 6);
+            generated = generated || hidden == 2 || hidden == 3;
+          });
+      !read.ok()) {
+    return read;
+  }
   return generated || HasWord(definition, "check");
 }
 
 // The table's name as the schema writes it, when the move of its columns
 // does the same without its rows (see the header); none otherwise.
-std::optional<std::string> NameIfRowsMayGo(Reader& reader,
-                                           const std::string& table,
-                                           const ExpectedState& expected) {
+Result<std::optional<std::string>> NameIfRowsMayGo(
+    Reader& reader, const std::string& table, const ExpectedState& expected) {
   std::optional<std::string> name;
   std::string definition;
-  reader.Query("select name, sql from sqlite_schema where type = 'table' and "
-               "name = " + SqlTextLiteral(table) + " collate nocase",
-               "its schema cannot be read", [&](sqlite3_stmt* row) {
-                 name = ColumnBytes(row, 0);
-                 definition = ColumnBytes(row, 1);
-               });
+  if (Status read = reader.Query(
+          "select name, sql from sqlite_schema where type = 'table' and "
+          "name = " + SqlTextLiteral(table) + " collate nocase",
+          "its schema cannot be read", [&](sqlite3_stmt* row) {
+            name = ColumnBytes(row, 0);
+            definition = ColumnBytes(row, 1);
+          });
+      !read.ok()) {
+    return read;
+  }
+  if (!name.has_value()) return name;
+  const Result<bool> checks = MayCheckRows(reader, *name, definition);
+  if (!checks.ok()) return checks.status();
+  if (*checks) return std::optional<std::string>();
+  const Result<std::vector<std::string>> columns = reader.ColumnsOf(*name);
+  if (!columns.ok()) return columns.status();
   // A trigger on the table is no reason to keep its rows: the mending
   // keeps every trigger of the schema from firing, or sends nothing.
-  if (!name.has_value() || MayCheckRows(reader, *name, definition) ||
-      HasColumn(reader.ColumnsOf(*name), "rowid") ||
+  if (HasColumn(*columns, "rowid") ||
       !AddsOnlyUnconstrainedColumns(table, expected)) {
-    return std::nullopt;
+    return std::optional<std::string>();
   }
   return name;
 }
@@ -191,15 +203,13 @@ std::vector<std::string> SetAsideRows(sqlite3* connection,
   std::vector<std::string> tables;
   for (const std::string& table : movable) {
     if (counted.count(table) > 0) continue;
-    if (std::optional<std::string> name =
-            NameIfRowsMayGo(reader, table, expected)) {
-      tables.push_back(std::move(*name));
-    }
+    Result<std::optional<std::string>> name =
+        NameIfRowsMayGo(reader, table, expected);
+    // A table that cannot be read keeps every table's rows.
+    if (!name.ok()) return {};
+    if (name->has_value()) tables.push_back(std::move(**name));
   }
-  if (tables.empty() || !reader.status().ok() ||
-      !GiveEmptyTrees(connection, tables)) {
-    return {};
-  }
+  if (tables.empty() || !GiveEmptyTrees(connection, tables)) return {};
   return tables;
 }
 

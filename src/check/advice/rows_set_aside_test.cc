@@ -57,7 +57,7 @@ const char kInstrumentOutOfOrder[] =
 std::string Described(const MendOutcome& outcome) {
   std::string text = "state " +
                      std::to_string(static_cast<int>(outcome.state)) + ": " +
-                     outcome.refusal.why() + outcome.left + "\n";
+                     outcome.refusal.why() + LeftInWords(outcome.left) + "\n";
   for (const std::string& refused : outcome.run_refused) {
     text += "run refused " + refused + "\n";
   }

@@ -152,7 +152,7 @@ Json Tried(const TriedRepair& tried, const DatabaseDescription& database) {
                                           return Text(mend.description);
                                         })
                             : Json::array()},
-          {"left", Text(tried.outcome.Left())}};
+          {"left", Text(LeftInWords(tried.outcome.left))}};
 }
 
 

@@ -8,8 +8,34 @@
 #include "check/inspect/sql_rows.h"
 
 namespace dbupgrade::check {
+namespace {
 
-std::string Fingerprint(sqlite3* connection, const KnownDatabase& known) {
+// Every row of a table, a line each, sorted, without the column of the
+// values the database hands out (`skip`).
+Result<std::string> RowsOf(Reader& reader, const std::string& table, int skip) {
+  std::vector<std::string> rows;
+  const Status read = reader.QueryIfThere(
+      "select * from " + QuotedName(table),
+      "table " + table + " cannot be read", [&](sqlite3_stmt* row) {
+        std::string line;
+        for (int column = 0; column < sqlite3_column_count(row); ++column) {
+          if (column == skip) continue;
+          line += std::to_string(sqlite3_column_type(row, column)) + ":" +
+                  ColumnBytes(row, column) + "|";
+        }
+        rows.push_back(std::move(line));
+      });
+  if (!read.ok()) return read;
+  std::sort(rows.begin(), rows.end());
+  std::string lines;
+  for (const std::string& row : rows) lines += row + "\n";
+  return lines;
+}
+
+}  // namespace
+
+Result<std::string> Fingerprint(sqlite3* connection,
+                                const KnownDatabase& known) {
   const DatabaseDescription& database = *known.description;
   const ExpectedState& expected = known.expected;
   std::map<std::string, int> tables{{LowerCase(database.version.table), -1}};
@@ -23,27 +49,17 @@ std::string Fingerprint(sqlite3* connection, const KnownDatabase& known) {
   }
   Reader reader(connection);
   std::string print;
-  reader.Query("select type, name, sql from sqlite_schema order by 1, 2",
-               "its schema cannot be read", [&](sqlite3_stmt* row) {
-                 print += ColumnBytes(row, 0) + " " + ColumnBytes(row, 1) + ": " +
-                          ColumnBytes(row, 2) + "\n";
-               });
+  Status read = reader.Query(
+      "select type, name, sql from sqlite_schema order by 1, 2",
+      "its schema cannot be read", [&](sqlite3_stmt* row) {
+        print += ColumnBytes(row, 0) + " " + ColumnBytes(row, 1) + ": " +
+                 ColumnBytes(row, 2) + "\n";
+      });
+  if (!read.ok()) return read;
   for (const auto& [table, handed_out] : tables) {
-    std::vector<std::string> rows;
-    reader.QueryIfThere(
-        "select * from " + QuotedName(table), "table " + table + " cannot be read",
-        [&, skip = handed_out](sqlite3_stmt* row) {
-          std::string line;
-          for (int column = 0; column < sqlite3_column_count(row); ++column) {
-            if (column == skip) continue;
-            line += std::to_string(sqlite3_column_type(row, column)) + ":" +
-                    ColumnBytes(row, column) + "|";
-          }
-          rows.push_back(std::move(line));
-        });
-    std::sort(rows.begin(), rows.end());
-    print += "table " + table + "\n";
-    for (const std::string& row : rows) print += row + "\n";
+    const Result<std::string> rows = RowsOf(reader, table, handed_out);
+    if (!rows.ok()) return rows.status();
+    print += "table " + table + "\n" + *rows;
   }
   // The order in which each grid list shows its columns: by position, then
   // the older first.  The rows above leave open the order of columns that
@@ -51,7 +67,7 @@ std::string Fingerprint(sqlite3* connection, const KnownDatabase& known) {
   const RenumberedLists& lists = database.renumbered;
   if (lists.table != nullptr) {
     print += "lists\n";
-    reader.QueryIfThere(
+    read = reader.QueryIfThere(
         "select " + QuotedName(lists.list_column) + ", " +
             QuotedName(lists.name_column) + " from " + QuotedName(lists.table) +
             " order by 1, " + QuotedName(lists.position_column) + ", rowid",
@@ -59,8 +75,9 @@ std::string Fingerprint(sqlite3* connection, const KnownDatabase& known) {
         [&](sqlite3_stmt* row) {
           print += ColumnBytes(row, 0) + ":" + ColumnBytes(row, 1) + "\n";
         });
+    if (!read.ok()) return read;
   }
-  return reader.status().ok() ? print : std::string();
+  return print;
 }
 
 std::optional<std::string> FingerprintInView(const FolderView& view,
@@ -71,9 +88,9 @@ std::optional<std::string> FingerprintInView(const FolderView& view,
                                      SQLITE_OPEN_READWRITE, view.vfs_name());
   const Connection connection(raw);
   if (opened != SQLITE_OK) return std::nullopt;
-  std::string print = Fingerprint(raw, database);
-  if (print.empty()) return std::nullopt;
-  return print;
+  Result<std::string> print = Fingerprint(raw, database);
+  if (!print.ok()) return std::nullopt;
+  return std::move(print).value();
 }
 
 FolderPrint::FolderPrint(const FolderView& view, const Expectations& expected) {

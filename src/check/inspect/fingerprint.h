@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/inspect/report.h"
+#include "platform/status.h"
 #include "vfs/folder_view.h"
 
 struct sqlite3;
@@ -17,9 +18,9 @@ namespace dbupgrade::check {
 // The schema, every row of each table whose rows the catalogue writes,
 // sorted, without the values the database hands out, and the order in
 // which each grid list shows its columns: the same text for two databases
-// exactly when a user sees the same in both.  Empty when something cannot
-// be read.
-std::string Fingerprint(sqlite3* connection, const KnownDatabase& database);
+// exactly when a user sees the same in both; or what cannot be read.
+Result<std::string> Fingerprint(sqlite3* connection,
+                                const KnownDatabase& database);
 
 // One database of a view as Fingerprint gives it: empty when the file is
 // not there, none when it cannot be opened or read, so that it equals no

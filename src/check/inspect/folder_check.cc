@@ -29,9 +29,10 @@ std::string WhatItIs(const orvexdb::NotAFileOfData& odd,
   return PathText(Utf8Path(odd.path).filename()) + " beside it is " + what;
 }
 
-LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
+LeftoverJournal JournalBeside(const FolderFiles& files,
+                              const std::string& file) {
   const std::optional<std::string> start =
-      view.FolderFileStart(file, "-journal", integrity::kJournalMagic.size());
+      files.Start(file, "-journal", integrity::kJournalMagic.size());
   if (!start.has_value()) return LeftoverJournal::kNone;
   return *start == integrity::kJournalMagic
              ? LeftoverJournal::kUnfinished
@@ -39,14 +40,14 @@ LeftoverJournal JournalBeside(const FolderView& view, const std::string& file) {
 }
 
 // The journal and the log beside a database that was there to read.
-void NoteSideFiles(const FolderView& view, DatabaseReport* report) {
+void NoteSideFiles(const FolderFiles& files, DatabaseReport* report) {
   if (report->state == FileState::kMissing ||
       report->state == FileState::kInUse) {
     return;
   }
-  report->journal = JournalBeside(view, report->file());
-  report->empty_file = view.FolderFileSize(report->file(), "") == 0;
-  report->log_bytes = view.FolderFileSize(report->file(), "-wal");
+  report->journal = JournalBeside(files, report->file());
+  report->empty_file = files.Size(report->file(), "") == 0;
+  report->log_bytes = files.Size(report->file(), "-wal");
 }
 
 DatabaseReport Unreadable(const KnownDatabase& database, std::string why) {
@@ -137,12 +138,12 @@ DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
   }
   // Asked before and after the reading: a program that began writing
   // meanwhile may have changed what was read.
-  if (view.HeldForWriting(database.file())) return InUse(database);
+  if (view.on_disk().HeldForWriting(database.file())) return InUse(database);
   const integrity::Judgement judgement =
       integrity::JudgeFile(view, folder, database.file());
   DatabaseReport report = ReadAsJudged(view, folder, database, judgement);
-  if (view.HeldForWriting(database.file())) return InUse(database);
-  NoteSideFiles(view, &report);
+  if (view.on_disk().HeldForWriting(database.file())) return InUse(database);
+  NoteSideFiles(view.on_disk(), &report);
   return report;
 }
 
@@ -219,7 +220,8 @@ Status CanFilesBeRead(const std::string& database) {
 bool ForeignJournalBeside(const std::string& folder,
                           const KnownDatabase& database) {
   const FolderView view(folder);
-  if (JournalBeside(view, database.file()) != LeftoverJournal::kUnfinished) {
+  if (JournalBeside(view.on_disk(), database.file()) !=
+      LeftoverJournal::kUnfinished) {
     return false;
   }
   // Read as the check reads it, before anything opens the file.
@@ -247,7 +249,7 @@ FolderReport CheckClientFolder(const std::string& folder,
     DatabaseReport& into = report.databases.emplace_back();
     if (i < read.size() && read[i].has_value()) {
       into = *read[i];
-      NoteSideFiles(view, &into);
+      NoteSideFiles(view.on_disk(), &into);
     } else {
       into = CheckDatabase(view, folder, expected[i]);
     }

@@ -53,9 +53,9 @@ std::optional<std::vector<InsertedColumn>> CatalogueColumnsOf(
 // One list's rows, by position and then by age, with one query.  The
 // caption comes before the position in it, so that a table that lacks
 // both is said to lack the caption, as SQLite names the first it misses.
-void ReadColumns(Reader& reader, const RenumberedLists& lists,
-                 GridList* list) {
-  reader.Query(
+Status ReadColumns(Reader& reader, const RenumberedLists& lists,
+                   GridList* list) {
+  return reader.Query(
       "select rowid, " + QuotedName(lists.name_column) + ", " +
           QuotedName(lists.position_column) + " from " +
           QuotedName(lists.table) + " where " + QuotedName(lists.list_column) +
@@ -136,19 +136,22 @@ bool GridList::NotAsOneRunLeavesIt() const {
          (history->renumberings != 1 || !Elsewhere().empty());
 }
 
-std::vector<GridList> ReadGridLists(
+Result<std::vector<GridList>> ReadGridLists(
     Reader& reader, const RenumberedLists& lists, const ExpectedState& expected,
     const std::optional<std::int32_t>& stored_version) {
   std::vector<GridList> read;
   if (lists.lists.empty()) return read;
-  const std::vector<std::string>& columns = reader.ColumnsOf(lists.table);
+  const Result<std::vector<std::string>> found = reader.ColumnsOf(lists.table);
+  if (!found.ok()) return found.status();
+  const std::vector<std::string>& columns = *found;
   if (columns.empty()) return read;
   for (const ListRenumbering* renumbering : lists.lists) {
     GridList& list = read.emplace_back();
     list.renumbering = renumbering;
     list.due = stored_version.has_value() && *stored_version > renumbering->step;
-    ReadColumns(reader, lists, &list);
-    if (!reader.status().ok()) return {};
+    if (Status rows_read = ReadColumns(reader, lists, &list); !rows_read.ok()) {
+      return rows_read;
+    }
     const std::vector<ListRow> rows = list.RowsAsInserted();
     list.renumbering_repeated = RenumberingRepeated(*renumbering, rows);
     std::optional<std::vector<InsertedColumn>> inserted =

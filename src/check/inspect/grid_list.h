@@ -16,6 +16,7 @@
 #include "check/inspect/list_history.h"
 #include "common/database_description.h"
 #include "common/renumbering.h"
+#include "platform/status.h"
 
 namespace dbupgrade::check {
 
@@ -82,8 +83,8 @@ struct GridList {
 // what the catalogue inserts into it (`expected`), whether its
 // renumbering is due (by the stored version) and its history.  None when
 // the table of lists is not there; a table without a column the query
-// names fails the reader.
-std::vector<GridList> ReadGridLists(
+// names is a failure to read it.
+Result<std::vector<GridList>> ReadGridLists(
     Reader& reader, const RenumberedLists& lists, const ExpectedState& expected,
     const std::optional<std::int32_t>& stored_version);
 

@@ -51,20 +51,23 @@ bool CreatedByAStep(const std::string& table, const ExpectedState& expected) {
                      });
 }
 
-void CheckSchema(Reader& reader, const ExpectedState& expected,
-                 DatabaseReport* report) {
+Status CheckSchema(Reader& reader, const ExpectedState& expected,
+                   DatabaseReport* report) {
   for (const ExpectedTable& table : expected.tables) {
-    if (reader.ColumnsOf(table.table).empty()) {
-      report->missing_tables.push_back(table);
-    }
+    const Result<std::vector<std::string>> columns =
+        reader.ColumnsOf(table.table);
+    if (!columns.ok()) return columns.status();
+    if (columns->empty()) report->missing_tables.push_back(table);
   }
   for (const ExpectedColumn& column : expected.columns) {
-    const std::vector<std::string>& columns = reader.ColumnsOf(column.table);
+    const Result<std::vector<std::string>> columns =
+        reader.ColumnsOf(column.table);
+    if (!columns.ok()) return columns.status();
     // A table that the database never had and that no step creates gets
     // none of its columns from any run: every run's alter table is refused,
     // and leaves nothing behind.
-    if (columns.empty() && !CreatedByAStep(column.table, expected)) continue;
-    if (!HasColumn(columns, column.column)) {
+    if (columns->empty() && !CreatedByAStep(column.table, expected)) continue;
+    if (!HasColumn(*columns, column.column)) {
       report->missing_columns.push_back(column);
     }
   }
@@ -72,46 +75,59 @@ void CheckSchema(Reader& reader, const ExpectedState& expected,
   for (const ExpectedColumn& column : expected.columns) {
     const std::string table = LowerCase(column.table);
     if (!tables.insert(table).second) continue;
-    if (!CatalogueColumnsInOrder(reader.ColumnsOf(column.table), column.table,
-                                 expected)) {
+    const Result<std::vector<std::string>> columns =
+        reader.ColumnsOf(column.table);
+    if (!columns.ok()) return columns.status();
+    if (!CatalogueColumnsInOrder(*columns, column.table, expected)) {
       report->misordered_tables.push_back(column.table);
     }
   }
+  return Status();
 }
 
 // Renames and deletions whose rows are still there.
-void CheckUndoneStatements(Reader& reader, const ExpectedState& expected,
-                           DatabaseReport* report) {
+Status CheckUndoneStatements(Reader& reader, const ExpectedState& expected,
+                             DatabaseReport* report) {
   for (const auto& [statements, undone] :
        {std::pair{&expected.renames, &report->undone_renames},
         std::pair{&expected.deletions, &report->undone_deletions}}) {
     for (const RowsStatement& statement : *statements) {
-      const std::size_t rows =
-          RowsSelected(reader, statement.table,
-                       ConditionOf(reader.ColumnsOf(statement.table),
-                                   expected.WhereAt(statement.at)))
-              .size();
-      if (rows > 0) undone->push_back({statement, rows});
+      const Result<std::vector<std::string>> columns =
+          reader.ColumnsOf(statement.table);
+      if (!columns.ok()) return columns.status();
+      const Result<std::vector<std::int64_t>> rows = RowsSelected(
+          reader, statement.table,
+          ConditionOf(*columns, expected.WhereAt(statement.at)));
+      if (!rows.ok()) return rows.status();
+      if (!rows->empty()) undone->push_back({statement, rows->size()});
     }
   }
+  return Status();
 }
 
-void CheckRows(Reader& reader, const ExpectedState& expected,
-               DatabaseReport* report) {
+Status CheckRows(Reader& reader, const ExpectedState& expected,
+                 DatabaseReport* report) {
   for (const ExpectedRow& row : expected.rows) {
-    std::vector<std::int64_t> rowids = RowsSelected(
-        reader, row.table, KeyCondition(reader.ColumnsOf(row.table), row.key));
-    report->row_copies[row.at] = rowids.size();
-    if (rowids.empty()) report->missing_rows.push_back(row);
-    if (rowids.size() > 1) report->duplicated_rows.push_back({row, rowids});
+    const Result<std::vector<std::string>> columns =
+        reader.ColumnsOf(row.table);
+    if (!columns.ok()) return columns.status();
+    Result<std::vector<std::int64_t>> rowids =
+        RowsSelected(reader, row.table, KeyCondition(*columns, row.key));
+    if (!rowids.ok()) return rowids.status();
+    report->row_copies[row.at] = rowids->size();
+    if (rowids->empty()) report->missing_rows.push_back(row);
+    if (rowids->size() > 1) {
+      report->duplicated_rows.push_back({row, std::move(rowids).value()});
+    }
   }
+  return Status();
 }
 
 // The catalogues make no trigger, so every trigger in the schema is the
 // user's; those on tables a run or the repair writes are named.
-void CheckTriggers(Reader& reader, const ExpectedState& expected,
-                   DatabaseReport* report) {
-  reader.Query(
+Status CheckTriggers(Reader& reader, const ExpectedState& expected,
+                     DatabaseReport* report) {
+  return reader.Query(
       "select name, tbl_name from sqlite_schema where type='trigger' "
       "order by rowid",
       "its schema cannot be read", [&](sqlite3_stmt* row) {
@@ -152,14 +168,12 @@ bool HoldsANumber(sqlite3* connection, const char* query) {
 // The stored version as the upgrade reads it, through the connection the
 // check reads.  A query that fails for want of the table is no failure:
 // the run makes the table, or starts from the version it assumes.
-void ReadStoredVersion(Reader& reader, sqlite3* connection,
-                       const VersionTable& version, DatabaseReport* report) {
-  if (!reader.status().ok()) return;
+Status ReadStoredVersion(const Reader& reader, sqlite3* connection,
+                         const VersionTable& version, DatabaseReport* report) {
   orvexdb::SqliteDatabase database(orvexdb::SqliteDatabase::Borrowed{connection});
   const VersionRead read = ReadVersion(database, version);
   if (!read.QueryTookEffect() && read.result != orvexdb::kPlainFailure) {
-    reader.Fail("the version table cannot be read");
-    return;
+    return reader.Failure("the version table cannot be read");
   }
   report->version_table_there = read.QueryTookEffect();
   report->stored_version = read.version;
@@ -171,6 +185,31 @@ void ReadStoredVersion(Reader& reader, sqlite3* connection,
   report->product_version = read.product;
   report->starting_version =
       report->stored_version.value_or(version.when_unreadable);
+  return Status();
+}
+
+// Everything the check reads of a database, in this order; the first read
+// that fails ends it.
+Status ReadDatabase(sqlite3* connection, const KnownDatabase& database,
+                    DatabaseReport* report) {
+  const DatabaseDescription& description = *database.description;
+  const ExpectedState& expected = database.expected;
+  Reader reader(connection);
+  Status read = reader.Query("select count(*) from sqlite_schema",
+                             "its schema cannot be read", [](sqlite3_stmt*) {});
+  if (read.ok()) {
+    read = ReadStoredVersion(reader, connection, description.version, report);
+  }
+  if (read.ok()) read = CheckSchema(reader, expected, report);
+  if (read.ok()) read = CheckRows(reader, expected, report);
+  if (!read.ok()) return read;
+  Result<std::vector<GridList>> lists = ReadGridLists(
+      reader, description.renumbered, expected, report->stored_version);
+  if (!lists.ok()) return lists.status();
+  report->lists = std::move(lists).value();
+  read = CheckUndoneStatements(reader, expected, report);
+  if (read.ok()) read = CheckTriggers(reader, expected, report);
+  return read;
 }
 
 DatabaseReport Unreadable(const KnownDatabase& database, std::string why) {
@@ -217,20 +256,12 @@ std::vector<const GridList*> DatabaseReport::MisplacedLists() const {
 DatabaseReport InspectDatabase(sqlite3* connection,
                                const KnownDatabase& database) {
   const DatabaseDescription& description = *database.description;
-  const ExpectedState& expected = database.expected;
   DatabaseReport report;
   report.database = &database;
-  Reader reader(connection);
-  reader.Query("select count(*) from sqlite_schema",
-               "its schema cannot be read", [](sqlite3_stmt*) {});
-  ReadStoredVersion(reader, connection, description.version, &report);
-  CheckSchema(reader, expected, &report);
-  CheckRows(reader, expected, &report);
-  report.lists = ReadGridLists(reader, description.renumbered, expected,
-                               report.stored_version);
-  CheckUndoneStatements(reader, expected, &report);
-  CheckTriggers(reader, expected, &report);
-  if (!reader.status().ok()) return Unreadable(database, reader.status().why());
+  if (const Status read = ReadDatabase(connection, database, &report);
+      !read.ok()) {
+    return Unreadable(database, read.why());
+  }
   report.state = FileState::kReadable;
   report.pending_steps =
       PendingSteps(description.catalogue, report.starting_version);

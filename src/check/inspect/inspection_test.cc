@@ -85,7 +85,10 @@ std::string MainPrint(const std::string& path) {
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   const Connection connection(raw);
-  return Fingerprint(raw, testing::Known(MainDatabase()));
+  const Result<std::string> print =
+      Fingerprint(raw, testing::Known(MainDatabase()));
+  EXPECT_TRUE(print.ok()) << print.why();
+  return print.ok() ? *print : std::string();
 }
 
 // Makes a column of list 101 anew from its own values: a new identifier,

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/format.h"
+#include "common/sql_quoting.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -265,6 +265,13 @@ class Parser {
     return std::nullopt;
   }
 
+  // The same, for a part that answers with a Result: the failure it passes
+  // on is the first reason.
+  Status Refuse(const std::string& reason) {
+    Fail(reason);
+    return Status::Failure(failure_);
+  }
+
   bool Keyword(std::string_view word) {
     if (token_.kind != Token::Kind::kWord || !SameWord(token_.text, word)) {
       return false;
@@ -356,25 +363,24 @@ class Parser {
   }
 
   // Reads a column's type and constraints, or a table constraint after its
-  // first keyword, up to the comma or parenthesis that ends it, into
-  // *definition.
-  bool ReadDefinition(std::vector<Token>* definition) {
+  // first keyword, up to the comma or parenthesis that ends it.
+  Result<std::vector<Token>> ReadDefinition() {
+    std::vector<Token> definition;
     int depth = 0;
     for (;;) {
       switch (token_.kind) {
         case Token::Kind::kEnd:
-          if (depth == 0) return true;
-          Fail("a parenthesis left open");
-          return false;
+          if (depth == 0) return definition;
+          return Refuse("a parenthesis left open");
         case Token::Kind::kInvalid:
-          Fail(Join({"unreadable text: '", token_.text, "'"}));
-          return false;
+          return Refuse(Join({"unreadable text: '", token_.text, "'"}));
         case Token::Kind::kRefused:
-          return false;
+          // Advance gave its reason when it read it.
+          return Refuse(token_.text);
         case Token::Kind::kPunctuation:
           if (depth == 0 && (token_.text == "," || token_.text == ")" ||
                              token_.text == ";")) {
-            return true;
+            return definition;
           }
           if (token_.text == "(") ++depth;
           if (token_.text == ")") --depth;
@@ -384,7 +390,7 @@ class Parser {
         case Token::Kind::kNumber:
           break;
       }
-      definition->push_back(token_);
+      definition.push_back(token_);
       Advance();
     }
   }
@@ -409,8 +415,7 @@ class Parser {
       std::optional<std::string> column = Name("a column name");
       if (!column.has_value()) return std::nullopt;
       create.columns.push_back(*column);
-      std::vector<Token> definition;
-      if (!ReadDefinition(&definition)) return std::nullopt;
+      if (!ReadDefinition().ok()) return std::nullopt;
     } while (Punctuation(','));
     if (!ExpectPunctuation(')')) return std::nullopt;
     if (token_.kind == Token::Kind::kWord) {
@@ -432,9 +437,9 @@ class Parser {
     std::optional<std::string> column = Name("a column name");
     if (!column.has_value()) return std::nullopt;
     add.column = *column;
-    std::vector<Token> definition;
-    if (!ReadDefinition(&definition)) return std::nullopt;
-    add.unconstrained = Unconstrained(definition);
+    const Result<std::vector<Token>> definition = ReadDefinition();
+    if (!definition.ok()) return std::nullopt;
+    add.unconstrained = Unconstrained(*definition);
     return add;
   }
 

@@ -37,7 +37,8 @@ bool HasColumn(const std::vector<std::string>& columns,
 std::vector<std::string> TableColumns(sqlite3* connection,
                                       const std::string& table) {
   Reader reader(connection);
-  return reader.ColumnsOf(table);
+  Result<std::vector<std::string>> columns = reader.ColumnsOf(table);
+  return columns.ok() ? std::move(columns).value() : std::vector<std::string>();
 }
 
 std::optional<std::string> KeyCondition(const std::vector<std::string>& columns,
@@ -72,15 +73,20 @@ std::optional<std::string> ConditionOf(const std::vector<std::string>& columns,
   return condition.empty() ? "1" : condition;
 }
 
-std::vector<std::int64_t> RowsSelected(Reader& reader, const std::string& table,
-                                       const std::optional<std::string>& where) {
+Result<std::vector<std::int64_t>> RowsSelected(
+    Reader& reader, const std::string& table,
+    const std::optional<std::string>& where) {
   std::vector<std::int64_t> rowids;
   if (!where.has_value()) return rowids;
-  reader.Query("select rowid from " + QuotedName(table) + " where " + *where +
-                   " order by rowid",
-               "table " + table + " cannot be read", [&](sqlite3_stmt* found) {
-                 rowids.push_back(sqlite3_column_int64(found, 0));
-               });
+  if (Status read = reader.Query(
+          "select rowid from " + QuotedName(table) + " where " + *where +
+              " order by rowid",
+          "table " + table + " cannot be read", [&](sqlite3_stmt* found) {
+            rowids.push_back(sqlite3_column_int64(found, 0));
+          });
+      !read.ok()) {
+    return read;
+  }
   return rowids;
 }
 
@@ -88,7 +94,11 @@ std::vector<std::int64_t> RowsWithKey(sqlite3* connection,
                                       const std::string& table,
                                       const std::vector<KeyPart>& key) {
   Reader reader(connection);
-  return RowsSelected(reader, table, KeyCondition(reader.ColumnsOf(table), key));
+  const Result<std::vector<std::string>> columns = reader.ColumnsOf(table);
+  if (!columns.ok()) return {};
+  Result<std::vector<std::int64_t>> rowids =
+      RowsSelected(reader, table, KeyCondition(*columns, key));
+  return rowids.ok() ? std::move(rowids).value() : std::vector<std::int64_t>();
 }
 
 }  // namespace dbupgrade::check

@@ -11,10 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/inspect/expected_state.h"
-#include "common/format.h"
+#include "common/sql_quoting.h"
 #include "common/sqlite_handles.h"
 #include "platform/status.h"
 
@@ -23,77 +24,74 @@ namespace dbupgrade::check {
 // A column's bytes as stored, NUL bytes included.
 std::string ColumnBytes(sqlite3_stmt* statement, int column);
 
-// Runs the check's queries on one connection.  The first query that fails
-// while reading rows names what could not be read, and the database counts
-// as unreadable from then on: a table that cannot be read is never taken
-// for a table that is empty.
+// Runs the check's queries on one connection.  Each answers with fine or
+// with what could not be read and SQLite's reason; the check stops at the
+// first that fails and takes the database as unreadable, so that a table
+// that cannot be read is never taken for a table that is empty.
 class Reader {
  public:
   explicit Reader(sqlite3* connection) : connection_(connection) {}
 
-  // Each row goes to on_row.  A query that fails makes the database
-  // unreadable (status()); once it is, nothing more is read.
+  // Each row goes to on_row.  `what`: what cannot be read when it fails.
   template <typename OnRow>
-  void Query(const std::string& sql, const std::string& what, OnRow on_row) {
-    Run(sql, what, on_row, /*schema_may_lack_it=*/false);
+  Status Query(const std::string& sql, const std::string& what, OnRow on_row) {
+    return Run(sql, what, on_row, /*schema_may_lack_it=*/false);
   }
 
   // The same, where a query that SQLite cannot prepare asks for something
   // the schema does not have, which is no failure: it reads no row.
   template <typename OnRow>
-  void QueryIfThere(const std::string& sql, const std::string& what,
-                    OnRow on_row) {
-    Run(sql, what, on_row, /*schema_may_lack_it=*/true);
+  Status QueryIfThere(const std::string& sql, const std::string& what,
+                      OnRow on_row) {
+    return Run(sql, what, on_row, /*schema_may_lack_it=*/true);
   }
 
-  // Fine, or the first failure, after which nothing more was read.
-  const Status& status() const { return status_; }
-
-  // Makes the database unreadable from here on, naming what failed and
-  // SQLite's reason.
-  void Fail(const std::string& what) {
-    if (status_.ok()) {
-      status_ = Status::Failure(what + ": " + sqlite3_errmsg(connection_));
-    }
+  // What failed, named as a query names it, with SQLite's reason for the
+  // connection's last failure.
+  Status Failure(const std::string& what) const {
+    return Status::Failure(what + ": " + sqlite3_errmsg(connection_));
   }
 
   // Column names of a table as the schema writes them; empty when there
-  // is no such table.
-  const std::vector<std::string>& ColumnsOf(const std::string& table) {
+  // is no such table.  Each table's are read once.
+  Result<std::vector<std::string>> ColumnsOf(const std::string& table) {
     const std::string key = LowerCase(table);
     auto found = columns_.find(key);
     if (found != columns_.end()) return found->second;
-    std::vector<std::string>& columns = columns_[key];
-    Query("PRAGMA table_info(" + QuotedName(table) + ")",
-          "the schema of table " + table + " cannot be read",
-          [&](sqlite3_stmt* row) { columns.push_back(ColumnBytes(row, 1)); });
-    return columns;
+    std::vector<std::string> columns;
+    if (Status read = Query(
+            "PRAGMA table_info(" + QuotedName(table) + ")",
+            "the schema of table " + table + " cannot be read",
+            [&](sqlite3_stmt* row) { columns.push_back(ColumnBytes(row, 1)); });
+        !read.ok()) {
+      return read;
+    }
+    return columns_.emplace(key, std::move(columns)).first->second;
   }
 
  private:
   static bool IsSchemaMismatch(int result) { return result == SQLITE_ERROR; }
 
   template <typename OnRow>
-  void Run(const std::string& sql, const std::string& what, OnRow on_row,
-           bool schema_may_lack_it) {
-    if (!status_.ok()) return;
+  Status Run(const std::string& sql, const std::string& what, OnRow on_row,
+             bool schema_may_lack_it) {
     sqlite3_stmt* raw = nullptr;
     const int prepare = sqlite3_prepare_v2(connection_, sql.c_str(), -1, &raw,
                                            nullptr);
     PreparedStatement statement(raw);
     if (prepare != SQLITE_OK) {
-      if (!schema_may_lack_it || !IsSchemaMismatch(prepare)) Fail(what);
-      return;
+      if (schema_may_lack_it && IsSchemaMismatch(prepare)) return Status();
+      return Failure(what);
     }
     int result;
     while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
       on_row(statement.get());
     }
-    if (result != SQLITE_DONE) Fail(what);
+    if (result != SQLITE_DONE) return Failure(what);
+    return Status();
   }
 
   sqlite3* connection_;
-  Status status_;
   std::map<std::string, std::vector<std::string>> columns_;
 };
 
@@ -142,8 +140,9 @@ std::optional<std::string> ConditionOf(const std::vector<std::string>& columns,
 
 // The rows of a table, oldest first, that a clause selects; none without a
 // clause.
-std::vector<std::int64_t> RowsSelected(Reader& reader, const std::string& table,
-                                       const std::optional<std::string>& where);
+Result<std::vector<std::int64_t>> RowsSelected(
+    Reader& reader, const std::string& table,
+    const std::optional<std::string>& where);
 
 // Rows of a table, oldest first, that a key selects; none when the table
 // or a column is not there, or a read fails.

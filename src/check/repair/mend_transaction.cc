@@ -20,31 +20,6 @@ bool TransactionOpen(sqlite3* connection) {
   return sqlite3_get_autocommit(connection) == 0;
 }
 
-void MendStop::Because(const std::string& why) {
-  if (!stopped()) reason_ = Status::Failure(why);
-}
-
-void MendStop::At(const std::string& sql, int result) {
-  if (stopped()) return;
-  Because(ReadableText(sql) + " (" + Reason(connection_, result) + ")");
-  LostWith(sql);
-}
-
-bool MendStop::EndedBeforeTheNext() {
-  if (stopped()) return true;
-  if (TransactionOpen(connection_)) return false;
-  transaction_lost_ = true;
-  Because(std::string("a read inside the repair's transaction (") +
-          sqlite3_errmsg(connection_) + ")");
-  return true;
-}
-
-void MendStop::LostWith(const std::string& sql) {
-  if (TransactionOpen(connection_)) return;
-  transaction_lost_ = true;
-  Because(ReadableText(sql) + " (" + sqlite3_errmsg(connection_) + ")");
-}
-
 Status RollBackWhatIsOpen(orvexdb::Database& database, sqlite3* connection) {
   if (!TransactionOpen(connection)) return Status();
   const int result = database.Execute(mend_transaction_text::kRollback);
@@ -53,8 +28,47 @@ Status RollBackWhatIsOpen(orvexdb::Database& database, sqlite3* connection) {
                          Reason(connection, result) + ")");
 }
 
-int RunInsideTransaction::Execute(const char* sql) {
-  if (sql == nullptr || stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
+// The component's database as the upgrade's code sees it while the repair
+// resumes a run inside its own transaction: a renumbering's transaction
+// becomes a savepoint of it, so that what the renumbering undoes is undone
+// and the rest stays.  A refusal that was not expected stops the mending:
+// nothing more reaches the database.
+class MendSender::RunInsideTransaction final
+    : public orvexdb::ForwardingDatabase {
+ public:
+  // expected_refusals: the refusals the plan saw on its view, in order, or
+  // null where any refusal is taken as a run takes it.
+  RunInsideTransaction(MendSender& sender,
+                       const std::vector<RefusedStatement>* expected_refusals,
+                       std::vector<std::string>* refused)
+      : ForwardingDatabase(sender.database()),
+        sender_(sender),
+        expected_refusals_(expected_refusals),
+        refused_(refused) {}
+
+  // The connection is the repair's: the run neither opens nor closes it.
+  int Open(const char*, int, int) override { return orvexdb::kWithheld; }
+  void Close() override {}
+  int Execute(const char* sql) override;
+  int Query(const char* sql, orvexdb::RecordSet** out) override;
+
+ private:
+  int Send(const std::string& sql) {
+    return sender_.database_.Execute(sql.c_str());
+  }
+
+  // A refusal the run reports, as the plan saw it on its view, or one that
+  // stops all: another statement, or the same with another result code.
+  void Refused(const std::string& sql, int result);
+
+  MendSender& sender_;
+  const std::vector<RefusedStatement>* expected_refusals_;
+  std::size_t next_expected_ = 0;
+  std::vector<std::string>* refused_;
+};
+
+int MendSender::RunInsideTransaction::Execute(const char* sql) {
+  if (sql == nullptr || !sender_.MayGoOn().ok()) return orvexdb::kWithheld;
   const std::string text = sql;
   int result = orvexdb::kOk;
   if (text == renumbering_text::kBegin) {
@@ -73,25 +87,27 @@ int RunInsideTransaction::Execute(const char* sql) {
   return result;
 }
 
-int RunInsideTransaction::Query(const char* sql, orvexdb::RecordSet** out) {
+int MendSender::RunInsideTransaction::Query(const char* sql,
+                                            orvexdb::RecordSet** out) {
   *out = nullptr;
-  if (stop_.EndedBeforeTheNext()) return orvexdb::kWithheld;
-  const int result = database_.Query(sql, out);
-  if (result != orvexdb::kOk) stop_.At(sql, result);
+  if (!sender_.MayGoOn().ok()) return orvexdb::kWithheld;
+  const int result = sender_.database_.Query(sql, out);
+  if (result != orvexdb::kOk) sender_.StopAt(sql, result);
   return result;
 }
 
-void RunInsideTransaction::Refused(const std::string& sql, int result) {
+void MendSender::RunInsideTransaction::Refused(const std::string& sql,
+                                               int result) {
   if (expected_refusals_ != nullptr &&
       (next_expected_ >= expected_refusals_->size() ||
        (*expected_refusals_)[next_expected_] !=
            RefusedStatement{sql, result})) {
-    stop_.At(sql, result);
+    sender_.StopAt(sql, result);
     return;
   }
   ++next_expected_;
   refused_->push_back(sql);
-  stop_.LostWith(sql);
+  sender_.LostWith(sql);
 }
 
 int MendSender::Gated::Execute(const char* sql) {
@@ -106,51 +122,76 @@ int MendSender::Gated::Query(const char* sql, orvexdb::RecordSet** out) {
 
 MendSender::MendSender(orvexdb::Database& database, sqlite3* connection,
                        const StatementGate& gate)
-    : database_(database, gate), connection_(connection), stop_(connection) {}
+    : database_(database, gate), connection_(connection) {}
 
-bool MendSender::Begin() {
-  began_ = Send(mend_transaction_text::kBegin);
-  return began_;
+void MendSender::Stop(const std::string& why) {
+  if (stopped_.ok()) stopped_ = Status::Failure(why);
 }
 
-bool MendSender::Commit() { return Send(mend_transaction_text::kCommit); }
+void MendSender::StopAt(const std::string& sql, int result) {
+  if (!stopped_.ok()) return;
+  Stop(ReadableText(sql) + " (" + Reason(connection_, result) + ")");
+  LostWith(sql);
+}
 
-void MendSender::RollBack() {
-  if (const Status rolled_back = RollBackWhatIsOpen(database_, connection_);
-      !rolled_back.ok()) {
-    stop_.Because(rolled_back.why());
+void MendSender::LostWith(const std::string& sql) {
+  if (TransactionOpen(connection_)) return;
+  transaction_lost_ = true;
+  Stop(ReadableText(sql) + " (" + sqlite3_errmsg(connection_) + ")");
+}
+
+Status MendSender::MayGoOn() {
+  if (!stopped_.ok() || !began_ || TransactionOpen(connection_)) {
+    return stopped_;
   }
+  transaction_lost_ = true;
+  Stop(std::string("a read inside the repair's transaction (") +
+       sqlite3_errmsg(connection_) + ")");
+  return stopped_;
 }
 
-bool MendSender::Send(const std::string& statement) {
+Status MendSender::Begin() {
+  const Status begun = Send(mend_transaction_text::kBegin);
+  began_ = begun.ok();
+  return begun;
+}
+
+Status MendSender::Commit() { return Send(mend_transaction_text::kCommit); }
+
+Status MendSender::RollBack() {
+  return RollBackWhatIsOpen(database_, connection_);
+}
+
+Status MendSender::Send(const std::string& statement) {
   return Send(statement, [&] { return database_.Execute(statement.c_str()); });
 }
 
-bool MendSender::Send(const std::string& statement,
-                      const std::function<int()>& send) {
-  if (stop_.stopped() || (began_ && stop_.EndedBeforeTheNext())) return false;
+Status MendSender::Send(const std::string& statement,
+                        const std::function<int()>& send) {
+  if (Status open = MayGoOn(); !open.ok()) return open;
   sent_ = true;
   const int result = send();
-  if (result == orvexdb::kOk) return true;
-  stop_.At(statement, result);
-  return false;
+  if (result == orvexdb::kOk) return Status();
+  StopAt(statement, result);
+  return stopped_;
 }
 
-DatabaseUpgrade MendSender::ResumeRun(const DatabaseDescription& description,
-                                      const StoppedRun& run, Refusals refusals,
-                                      std::vector<std::string>* refused) {
+ResumedRun MendSender::ResumeRun(const DatabaseDescription& description,
+                                 const StoppedRun& run, Refusals refusals,
+                                 std::vector<std::string>* refused) {
   QuietConsole console;
   RunInsideTransaction inside(
-      database_, refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
-      refused, stop_);
+      *this, refusals == Refusals::kAsPlanned ? &run.refused : nullptr,
+      refused);
   sent_ = true;
-  const DatabaseUpgrade upgrade = description.resume(inside, run.resume, console);
-  if (upgrade.stopped_at_step.has_value()) {
-    stop_.Because("the transaction of step " +
-                  std::to_string(*upgrade.stopped_at_step) +
-                  " could be neither committed nor rolled back");
+  ResumedRun resumed{description.resume(inside, run.resume, console), {}};
+  if (resumed.upgrade.stopped_at_step.has_value()) {
+    Stop("the transaction of step " +
+         std::to_string(*resumed.upgrade.stopped_at_step) +
+         " could be neither committed nor rolled back");
   }
-  return upgrade;
+  resumed.sent = stopped_;
+  return resumed;
 }
 
 }  // namespace dbupgrade::check

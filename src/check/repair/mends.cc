@@ -15,6 +15,7 @@
 #include "check/repair/remedies.h"
 #include "common/format.h"
 #include "common/renumbering.h"
+#include "common/sql_quoting.h"
 #include "common/version_table.h"
 #include "component/sqlite_database.h"
 
@@ -62,21 +63,25 @@ class Mender {
     return *read_;
   }
 
-  bool stopped() const { return sender_.stop().stopped(); }
-
-  bool Send(const std::string& statement) { return sender_.Send(statement); }
-  bool Send(const std::string& statement, const std::function<int()>& send) {
+  Status Send(const std::string& statement) { return sender_.Send(statement); }
+  Status Send(const std::string& statement, const std::function<int()>& send) {
     return sender_.Send(statement, send);
   }
 
-  void Record(Mend::Kind kind, std::string description, bool done) {
-    progress_->mends.push_back({kind, std::move(description), done});
+  // Records a mend, done where the database took its statements, and
+  // answers with how they were sent.  A statement is not sent once the
+  // mending has stopped, and answers with what stopped it: so the last
+  // mend of a remedy answers for all of them.
+  Status Record(Mend::Kind kind, std::string description, Status sent) {
+    progress_->mends.push_back({kind, std::move(description), sent.ok()});
+    return sent;
   }
 
   // The rest of a stopped run, through the upgrade's own code.
-  void ResumeRun(const StoppedRun& run, Refusals refusals) {
-    const DatabaseUpgrade upgrade =
+  Status ResumeRun(const StoppedRun& run, Refusals refusals) {
+    const ResumedRun resumed =
         sender_.ResumeRun(description_, run, refusals, &progress_->run_refused);
+    const DatabaseUpgrade& upgrade = resumed.upgrade;
     const bool version_only =
         run.resume.version_table == ResumePoint::VersionTable::kThere &&
         run.resume.first_entry >= description_.catalogue.size();
@@ -99,51 +104,57 @@ class Mender {
               Counted(upgrade.refused.size(), "statement", "statements") +
               ", as a run is";
     }
-    Record(Mend::Kind::kFinishRun, text, !stopped());
+    return Record(Mend::Kind::kFinishRun, text, resumed.sent);
   }
 
   // A version table that gives no version gets the one where the schema
   // stands, before anything else: a run can begin only from it, and store
   // its own version only into it.
-  void RestoreVersion(std::int32_t version) {
+  Status RestoreVersion(std::int32_t version) {
     const VersionTable& table = description_.version;
     const std::string at = " with version " + std::to_string(version) +
                            ", where its schema stands";
     switch (Inspect().version_state) {
       case VersionState::kNumber:
-        return;
+        return Status();
       case VersionState::kNoTable:
-        Record(Mend::Kind::kCreateTable,
-               "made the version table " + std::string(table.table) +
-                   " again, as the client's releases make it",
-               Send(table.remake));
-        if (stopped()) return;
+        if (Status made =
+                Record(Mend::Kind::kCreateTable,
+                       "made the version table " + std::string(table.table) +
+                           " again, as the client's releases make it",
+                       Send(table.remake));
+            !made.ok()) {
+          return made;
+        }
         [[fallthrough]];
       case VersionState::kNoRow:
-        Record(Mend::Kind::kStoreVersion, "inserted the version row" + at,
-               Send(FormatWithNumber(table.row_with_version, version)));
-        return;
+        return Record(Mend::Kind::kStoreVersion,
+                      "inserted the version row" + at,
+                      Send(FormatWithNumber(table.row_with_version, version)));
       case VersionState::kNoNumber:
-        Record(Mend::Kind::kStoreVersion,
-               "stored version " + std::to_string(version) +
-                   " in place of a version that is no number, where its "
-                   "schema stands",
-               Send(StoreStatement(table, version)));
-        return;
+        return Record(Mend::Kind::kStoreVersion,
+                      "stored version " + std::to_string(version) +
+                          " in place of a version that is no number, where "
+                          "its schema stands",
+                      Send(StoreStatement(table, version)));
     }
+    return Status();
   }
 
   // Each kind of mend on the database as the ones before left it; the
-  // version last, once nothing it expects is missing.
-  void Mend();
+  // version last, once nothing it expects is missing.  Fine, or why the
+  // mending stopped.
+  Status Mend();
 
   bool version_meant() const { return version_meant_; }
 
-  // The mends, each named by a row of the table of remedies.
+  // The mends, each named by a row of the table of remedies; each answers
+  // with fine, or with why the mending stopped.
 
   // Tables and columns in the order the catalogue makes them, each with the
   // statement of its step.
-  void CreateMissingSchema(const DatabaseReport& now) {
+  Status CreateMissingSchema(const DatabaseReport& now) {
+    Status sent;
     std::set<StatementAt> places;
     for (const ExpectedTable& table : now.missing_tables) places.insert(table.at);
     for (const ExpectedColumn& column : now.missing_columns) {
@@ -152,19 +163,20 @@ class Mender {
     for (const StatementAt& place : places) {
       for (const ExpectedTable& table : now.missing_tables) {
         if (table.at != place) continue;
-        Record(Mend::Kind::kCreateTable,
-               "created table " + table.table + " with " +
-                   StepText(expected_.StepAt(table.at)),
-               Send(expected_.TextAt(table.at)));
+        sent = Record(Mend::Kind::kCreateTable,
+                      "created table " + table.table + " with " +
+                          StepText(expected_.StepAt(table.at)),
+                      Send(expected_.TextAt(table.at)));
       }
       for (const ExpectedColumn& column : now.missing_columns) {
         if (column.at != place) continue;
-        Record(Mend::Kind::kAddColumn,
-               "added column " + column.table + "." + column.column +
-                   " with " + StepText(expected_.StepAt(column.at)),
-               Send(expected_.TextAt(column.at)));
+        sent = Record(Mend::Kind::kAddColumn,
+                      "added column " + column.table + "." + column.column +
+                          " with " + StepText(expected_.StepAt(column.at)),
+                      Send(expected_.TextAt(column.at)));
       }
     }
+    return sent;
   }
 
   // A column added late stands last in its table, behind columns that
@@ -173,7 +185,7 @@ class Mender {
   // first column out of place on, each is moved to the end in the
   // catalogue's order, with its values: taken aside, the column dropped
   // and added again with its step's statement, the values put back.
-  void PutColumnsInOrder(const DatabaseReport& /*now*/) {
+  Status PutColumnsInOrder(const DatabaseReport& /*now*/) {
     std::set<std::string> tables;
     for (const ExpectedColumn& table : expected_.columns) {
       if (!tables.insert(LowerCase(table.table)).second) continue;
@@ -185,87 +197,98 @@ class Mender {
               return LowerCase(c.table) == LowerCase(table.table) &&
                      LowerCase(c.column) == name;
             });
-        if (!MoveToTheEnd(*column)) return;
+        if (Status moved = MoveToTheEnd(*column); !moved.ok()) return moved;
       }
     }
+    return Status();
   }
 
   // A row a step inserts that is not there under any name it has had: a
   // refused write kept it out.  One still there under its earlier name is
   // left to the rename that follows.
-  void InsertMissingRows(const DatabaseReport& now) {
+  Status InsertMissingRows(const DatabaseReport& now) {
+    Status sent;
     for (const ExpectedRow& row : now.missing_rows) {
       if (!RowsWithKey(connection_, row.table, row.inserted_key).empty()) {
         continue;
       }
-      Record(Mend::Kind::kInsertRow,
-             "inserted row " + DescribeRow(row) + " with " +
-                 StepText(expected_.StepAt(row.at)),
-             Send(expected_.TextAt(row.at)));
+      sent = Record(Mend::Kind::kInsertRow,
+                    "inserted row " + DescribeRow(row) + " with " +
+                        StepText(expected_.StepAt(row.at)),
+                    Send(expected_.TextAt(row.at)));
     }
+    return sent;
   }
 
   // Renames and deletions whose rows are still there, in catalogue order.
-  void RedoStatements(const DatabaseReport& now) {
+  Status RedoStatements(const DatabaseReport& now) {
+    Status sent;
     for (const auto& [kind, verb, undone] :
          {std::tuple{Mend::Kind::kRename, "renamed ", &now.undone_renames},
           std::tuple{Mend::Kind::kDeleteRows, "deleted ",
                      &now.undone_deletions}}) {
       for (const UndoneStatement& item : *undone) {
         const StatementAt& at = item.statement.at;
-        Record(kind,
-               verb + std::to_string(item.rows) + " row(s) of " +
-                   item.statement.table + " with " +
-                   StepText(expected_.StepAt(at)) + ": " +
-                   ReadableText(expected_.TextAt(at)),
-               Send(expected_.TextAt(at)));
+        sent = Record(kind,
+                      verb + std::to_string(item.rows) + " row(s) of " +
+                          item.statement.table + " with " +
+                          StepText(expected_.StepAt(at)) + ": " +
+                          ReadableText(expected_.TextAt(at)),
+                      Send(expected_.TextAt(at)));
       }
     }
+    return sent;
   }
 
   // Lists renumbered twice or not at all: each column where one run puts
   // it.
-  void PlaceListColumns(const DatabaseReport& now) {
+  Status PlaceListColumns(const DatabaseReport& now) {
+    Status sent;
     for (const GridList* list : now.MisplacedLists()) {
       const std::string times = std::to_string(list->history->renumberings);
       for (const auto& [column, position] : list->Elsewhere()) {
-        Record(Mend::Kind::kMoveColumn,
-               "list " + std::to_string(list->id()) + ": moved '" +
-                   ReadableText(column.name) + "' from place " +
-                   std::to_string(column.position) + " to " +
-                   std::to_string(position) +
-                   ", where one run puts it (its columns had been moved up " +
-                   times + " times, where once is right)",
-               Send(MoveListColumn(description_.renumbered, column.rowid,
-                                   position)));
+        sent = Record(
+            Mend::Kind::kMoveColumn,
+            "list " + std::to_string(list->id()) + ": moved '" +
+                ReadableText(column.name) + "' from place " +
+                std::to_string(column.position) + " to " +
+                std::to_string(position) +
+                ", where one run puts it (its columns had been moved up " +
+                times + " times, where once is right)",
+            Send(MoveListColumn(description_.renumbered, column.rowid,
+                                position)));
       }
     }
+    return sent;
   }
 
   // Keeps one copy of each row held more than once: the oldest, or, where
   // a step replaces the row, the newest, which is the step's own.
-  void DeleteCopies(const DatabaseReport& now) {
+  Status DeleteCopies(const DatabaseReport& now) {
+    Status sent;
     for (const DuplicatedRow& duplicate : now.duplicated_rows) {
       const std::size_t kept =
           duplicate.row.replaces ? duplicate.rowids.size() - 1 : 0;
       for (std::size_t i = 0; i < duplicate.rowids.size(); ++i) {
         if (i == kept) continue;
         const std::int64_t rowid = duplicate.rowids[i];
-        Record(Mend::Kind::kDeleteCopy,
-               "deleted an extra copy of " + DescribeRow(duplicate.row) +
-                   " (copy " + std::to_string(i + 1) + " of " +
-                   std::to_string(duplicate.rowids.size()) + "; the " +
-                   (duplicate.row.replaces ? "newest" : "first") +
-                   " stays)",
-               Send("delete from " + QuotedName(duplicate.row.table) +
-                    " where rowid=" + std::to_string(rowid) + ";"));
+        sent = Record(Mend::Kind::kDeleteCopy,
+                      "deleted an extra copy of " + DescribeRow(duplicate.row) +
+                          " (copy " + std::to_string(i + 1) + " of " +
+                          std::to_string(duplicate.rowids.size()) + "; the " +
+                          (duplicate.row.replaces ? "newest" : "first") +
+                          " stays)",
+                      Send("delete from " + QuotedName(duplicate.row.table) +
+                           " where rowid=" + std::to_string(rowid) + ";"));
       }
     }
+    return sent;
   }
 
   // Columns that still share a position, by no history of runs: each gets
   // its own, the order kept.
-  void SeparatePositions(const DatabaseReport& now) {
+  Status SeparatePositions(const DatabaseReport& now) {
+    Status sent;
     for (const GridList& list : now.lists) {
       if (list.Clashes().empty()) continue;
       // A column with no place in the list takes none from the others.
@@ -280,69 +303,78 @@ class Mender {
       for (std::size_t i = 0; i < positions.size(); ++i) {
         const GridList::Column& column = *placed[i];
         if (positions[i] == *column.stored) continue;
-        Record(Mend::Kind::kMoveColumn,
-               "list " + std::to_string(list.id()) + ": moved '" +
-                   ReadableText(column.row.name) + "' from place " +
-                   std::to_string(*column.stored) + " to " +
-                   std::to_string(positions[i]) + ", a place of its own",
-               Send(MoveListColumn(description_.renumbered, column.row.rowid,
-                                   positions[i])));
+        sent = Record(Mend::Kind::kMoveColumn,
+                      "list " + std::to_string(list.id()) + ": moved '" +
+                          ReadableText(column.row.name) + "' from place " +
+                          std::to_string(*column.stored) + " to " +
+                          std::to_string(positions[i]) + ", a place of its own",
+                      Send(MoveListColumn(description_.renumbered,
+                                          column.row.rowid, positions[i])));
       }
     }
+    return sent;
   }
 
  private:
-  bool MoveToTheEnd(const ExpectedColumn& column) {
+  Status MoveToTheEnd(const ExpectedColumn& column) {
     const std::string table = QuotedName(column.table);
     const std::string name = QuotedName(column.column);
-    const bool moved =
-        Send("CREATE TEMP TABLE dbupgrade_kept(r INTEGER PRIMARY KEY, v);") &&
-        Send("INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
-             table + ";") &&
-        Send("ALTER TABLE " + table + " DROP COLUMN " + name + ";") &&
-        Send(expected_.TextAt(column.at)) &&
-        Send("UPDATE " + table + " SET " + name +
-             " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
-             ".rowid);") &&
-        Send("DROP TABLE dbupgrade_kept;");
-    Record(Mend::Kind::kReorderColumn,
-           "moved column " + column.table + "." + column.column +
-               " to the end of its table, its values kept, so that the "
-               "columns stand as one run adds them",
-           moved);
-    return moved;
+    Status moved;
+    for (const std::string& statement :
+         {std::string(
+              "CREATE TEMP TABLE dbupgrade_kept(r INTEGER PRIMARY KEY, v);"),
+          "INSERT INTO dbupgrade_kept SELECT rowid, " + name + " FROM " +
+              table + ";",
+          "ALTER TABLE " + table + " DROP COLUMN " + name + ";",
+          expected_.TextAt(column.at),
+          "UPDATE " + table + " SET " + name +
+              " = (SELECT v FROM dbupgrade_kept WHERE r = " + table +
+              ".rowid);",
+          std::string("DROP TABLE dbupgrade_kept;")}) {
+      moved = Send(statement);
+      if (!moved.ok()) break;
+    }
+    return Record(Mend::Kind::kReorderColumn,
+                  "moved column " + column.table + "." + column.column +
+                      " to the end of its table, its values kept, so that "
+                      "the columns stand as one run adds them",
+                  moved);
   }
 
   // Stores the target version when nothing it expects is missing; a higher
-  // stored version stays.  True when it means to store it.
-  bool StoreVersion(const DatabaseReport& now) {
-    if (!VersionMayBeStored(now, description_)) return false;
+  // stored version stays.  version_meant_ tells whether it meant to.
+  Status StoreVersion(const DatabaseReport& now) {
+    if (!VersionMayBeStored(now, description_)) return Status();
+    version_meant_ = true;
     const VersionTable& version = description_.version;
+    Status sent;
     if (version.create != nullptr) {
       // The upgrade makes this version table and its row when they are
       // missing; so does the mending, with the same statements.
       if (!now.version_table_there) {
-        Record(Mend::Kind::kCreateTable,
-               "created the version table with the upgrade's own statement",
-               Send(version.create, [&] {
-                 return CreateVersionTable(sender_.database(), version);
-               }));
+        sent =
+            Record(Mend::Kind::kCreateTable,
+                   "created the version table with the upgrade's own statement",
+                   Send(version.create, [&] {
+                     return CreateVersionTable(sender_.database(), version);
+                   }));
       }
       if (!now.stored_version.has_value()) {
-        Record(Mend::Kind::kStoreVersion,
-               "inserted the version row with the upgrade's own statement",
-               Send(version.first_row, [&] {
-                 return InsertVersionRow(sender_.database(), version);
-               }));
+        sent =
+            Record(Mend::Kind::kStoreVersion,
+                   "inserted the version row with the upgrade's own statement",
+                   Send(version.first_row, [&] {
+                     return InsertVersionRow(sender_.database(), version);
+                   }));
       }
     }
     const std::int32_t target = description_.target_version;
-    Record(Mend::Kind::kStoreVersion,
-           "stored version " + std::to_string(target),
-           Send(StoreStatement(version, target), [&] {
-             return dbupgrade::StoreVersion(sender_.database(), version, target);
-           }));
-    return true;
+    sent = Record(
+        Mend::Kind::kStoreVersion, "stored version " + std::to_string(target),
+        Send(StoreStatement(version, target), [&] {
+          return dbupgrade::StoreVersion(sender_.database(), version, target);
+        }));
+    return sent;
   }
 
  public:
@@ -382,31 +414,31 @@ constexpr RemedyRow kRemediesInOrder[] = {
     {"make each with its step's statement, in the catalogue's order",
      kMadeWithTheirStatements,
      [](Mender& mender, const DatabaseReport& now) {
-       mender.CreateMissingSchema(now);
+       return mender.CreateMissingSchema(now);
      }},
     {"put the columns in the order one run adds them", kOutOfOrder,
      [](Mender& mender, const DatabaseReport& now) {
-       mender.PutColumnsInOrder(now);
+       return mender.PutColumnsInOrder(now);
      }},
     {"insert each with its step's statement", kRowsMissing,
      [](Mender& mender, const DatabaseReport& now) {
-       mender.InsertMissingRows(now);
+       return mender.InsertMissingRows(now);
      }},
     {"send each statement again", kUndone,
      [](Mender& mender, const DatabaseReport& now) {
-       mender.RedoStatements(now);
+       return mender.RedoStatements(now);
      }},
     {"lay each list out as one run lays it out", kListsMisplaced,
      [](Mender& mender, const DatabaseReport& now) {
-       mender.PlaceListColumns(now);
+       return mender.PlaceListColumns(now);
      }},
     {"delete the later copies", kRowsHeldTwice,
      [](Mender& mender, const DatabaseReport& now) {
-       mender.DeleteCopies(now);
+       return mender.DeleteCopies(now);
      }},
     {"give each column a position of its own", kPositionsShared,
      [](Mender& mender, const DatabaseReport& now) {
-       mender.SeparatePositions(now);
+       return mender.SeparatePositions(now);
      }},
 };
 
@@ -414,39 +446,44 @@ constexpr RemedyRow kRemediesInOrder[] = {
 
 std::span<const RemedyRow> RemediesInOrder() { return kRemediesInOrder; }
 
-void Mender::Mend() {
+Status Mender::Mend() {
   for (const RemedyRow& row : RemediesInOrder()) {
-    row.mend(*this, Inspect());
-    if (stopped()) return;
+    if (Status mended = row.mend(*this, Inspect()); !mended.ok()) return mended;
   }
-  version_meant_ = StoreVersion(Inspect());
+  return StoreVersion(Inspect());
 }
 
 namespace {
 
-// What the check still finds that the mending set out to mend, in UTF-8.
-std::string Left(const DatabaseReport& after, bool version_meant,
-                 std::int32_t target) {
+// What the check still finds that the mending set out to mend, each in
+// UTF-8; nothing when the mends were enough.
+std::vector<std::string> Left(const DatabaseReport& after, bool version_meant,
+                              std::int32_t target) {
   if (after.state != FileState::kReadable) {
-    return ReadableText(after.problem.why());
+    return {ReadableText(after.problem.why())};
   }
-  std::string left;
-  const auto add = [&](const std::string& item) {
-    if (!left.empty()) left += "; ";
-    left += item;
-  };
+  std::vector<std::string> left;
   for (const FindingKind& kind : FindingKinds()) {
     for (const Finding& finding : kind.find(after)) {
-      if (!finding.left.empty()) add(finding.left);
+      if (!finding.left.empty()) left.push_back(finding.left);
     }
   }
   if (version_meant && after.stored_version != target) {
-    add("version " + std::to_string(target) + " is not stored");
+    left.push_back("version " + std::to_string(target) + " is not stored");
   }
   return left;
 }
 
 }  // namespace
+
+std::string LeftInWords(const std::vector<std::string>& left) {
+  std::string words;
+  for (const std::string& item : left) {
+    if (!words.empty()) words += "; ";
+    words += item;
+  }
+  return words;
+}
 
 bool NeedsMending(const DatabaseReport& report, const StoppedRun* run) {
   return report.state == FileState::kReadable &&
@@ -470,34 +507,37 @@ MendOutcome MendDatabase(orvexdb::Database& database, sqlite3* connection,
   MendSender sender(database, connection, gate);
   Progress progress;
   Mender mender(sender, connection, known, &progress);
-  bool committed = false;
-  std::string left;
-  if (sender.Begin()) {
-    // A version table that gives no version gets the one where the schema
-    // stands first: the rest of the run then stores its own into it.
-    if (run != nullptr && run->version_to_restore.has_value()) {
-      mender.RestoreVersion(*run->version_to_restore);
-    }
-    if (run != nullptr && !mender.stopped()) mender.ResumeRun(*run, refusals);
-    if (!mender.stopped()) mender.Mend();
-    if (!mender.stopped()) {
-      left = Left(mender.Inspect(), mender.version_meant(),
-                  description.target_version);
-      if (left.empty()) committed = sender.Commit();
-    }
+  std::vector<std::string> left;
+  Status mended = sender.Begin();
+  // A version table that gives no version gets the one where the schema
+  // stands first: the rest of the run then stores its own into it.
+  if (mended.ok() && run != nullptr && run->version_to_restore.has_value()) {
+    mended = mender.RestoreVersion(*run->version_to_restore);
   }
-  if (!committed) sender.RollBack();
+  if (mended.ok() && run != nullptr) mended = mender.ResumeRun(*run, refusals);
+  if (mended.ok()) mended = mender.Mend();
+  if (mended.ok()) {
+    left = Left(mender.Inspect(), mender.version_meant(),
+                description.target_version);
+    if (left.empty()) mended = sender.Commit();
+  }
+  const bool committed = mended.ok() && left.empty();
+  if (!committed) {
+    const Status rolled_back = sender.RollBack();
+    // A refused rollback is where the mending stopped, unless it had
+    // stopped before.
+    if (mended.ok()) mended = rolled_back;
+  }
   MendOutcome outcome;
   outcome.run_refused = std::move(progress.run_refused);
   outcome.mends = std::move(progress.mends);
-  if (sender.stop().stopped()) {
-    outcome.state = sender.stop().transaction_lost()
-                        ? MendState::kTransactionLost
-                        : MendState::kRefused;
-    outcome.refusal = sender.stop().reason();
+  if (!mended.ok()) {
+    outcome.state = sender.transaction_lost() ? MendState::kTransactionLost
+                                              : MendState::kRefused;
+    outcome.refusal = std::move(mended);
   } else {
     outcome.state = committed ? MendState::kCommitted : MendState::kLeftSomething;
-    outcome.left = left;
+    outcome.left = std::move(left);
   }
   return outcome;
 }

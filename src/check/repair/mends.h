@@ -82,18 +82,17 @@ struct MendOutcome {
   // kRefused, kTransactionLost: what the database refused, with SQLite's
   // reason.
   Status refusal;
-  // kLeftSomething: what the check still finds, in UTF-8.
-  std::string left;
+  // kLeftSomething: what the check still finds, each in UTF-8; nothing
+  // otherwise.
+  std::vector<std::string> left;
   // The statements the resumed run was refused, as a run reports them.
   std::vector<std::string> run_refused;
   std::vector<Mend> mends;
-
-  // What the check still finds when the mends were not enough; empty
-  // otherwise.
-  std::string Left() const {
-    return state == MendState::kLeftSomething ? left : std::string();
-  }
 };
+
+// What is left in words: each thing the check still finds, one after
+// another; empty where nothing is.
+std::string LeftInWords(const std::vector<std::string>& left);
 
 // Resumes the run and mends one open database in one transaction of its
 // own, with the database's triggers kept from firing, so that nothing but

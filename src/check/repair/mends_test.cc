@@ -180,7 +180,7 @@ TEST(MendDatabaseTest, NothingIsSentOnceTheTransactionIsGone) {
       const MendOutcome mended = MendThrough<SilentlyEndingDatabase>(
           whole.File(description.file), known, stopped, 0L, &calls);
       ASSERT_EQ(mended.state, MendState::kCommitted)
-          << mended.refusal.why() << mended.left;
+          << mended.refusal.why() << LeftInWords(mended.left);
     }
     ASSERT_EQ(calls.back(), "COMMIT;");
     ASSERT_GT(calls.size(), 2u);

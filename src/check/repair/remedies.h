@@ -12,6 +12,7 @@
 #include <span>
 
 #include "check/findings/findings.h"
+#include "platform/status.h"
 
 namespace dbupgrade::check {
 
@@ -22,8 +23,9 @@ struct RemedyRow {
   const char* name;
   // The kinds of finding it answers.
   std::span<const FindingKindId> answers;
-  // Makes it on the database as the check finds it now.
-  void (*mend)(Mender& mender, const DatabaseReport& now);
+  // Makes it on the database as the check finds it now: fine, or why the
+  // mending stopped.
+  Status (*mend)(Mender& mender, const DatabaseReport& now);
 };
 
 // Every remedy, in the order the repair makes them.

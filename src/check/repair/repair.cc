@@ -326,7 +326,7 @@ void CopyAndMend(HeldDatabase& db, const StatementGate& gate) {
       break;
     case MendState::kLeftSomething:
       db.Settled(State::kRolledBack);
-      db.repair.left = mended.left;
+      db.repair.left = LeftInWords(mended.left);
       break;
     case MendState::kRefused:
       db.Leave(State::kRefused, mended.refusal.why());
