@@ -79,6 +79,13 @@ add_executable(salvage_figures src/tools/salvage_figures_main.cc)
 target_link_libraries(salvage_figures PRIVATE dbupgrade_salvage
                       dbupgrade_fixtures dbupgrade_warnings)
 
+# The tests' damageable client folder and their kinds of damage, for the
+# scripts that measure the check, the run and the salvage on each (not run by
+# ctest).
+add_executable(damaged_client src/tools/damaged_client_main.cc)
+target_link_libraries(damaged_client PRIVATE dbupgrade_in_process
+                      dbupgrade_fixtures dbupgrade_warnings)
+
 # Another program holding a database file, for the tests.
 add_executable(hold_lock src/tools/hold_lock_main.cc)
 target_link_libraries(hold_lock PRIVATE dbupgrade_sqlite dbupgrade_warnings)

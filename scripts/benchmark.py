@@ -10,8 +10,11 @@ it.  Then program and shell run alternately, each on a fresh copy of the
 folder, and the medians of wall time, CPU time and peak memory are printed
 with the ratios of program to shell.  --upgrade-only stops there.
 
-Then dbupgrade-check is timed on five folders of each size: the sample as
-it is (nothing done yet: the rest of the run is all of it, tried once);
+Then dbupgrade-check is timed on five folders of each size, each time
+alternately with the sqlite3 shell's quick check of both its databases (the
+check reads every page of each with SQLite's quick check before any
+verdict): the sample as it is (nothing done yet: the rest of the run is
+all of it, tried once);
 the sample upgraded twice (dbupgrade, then dbupgrade 93), where the check
 tries the repair's mends on its private view; the sample upgraded with its
 stored version set back to 92, as a run stopped just before storing it
@@ -156,6 +159,28 @@ def run_check(check, folder):
     return timed([check, folder], os.path.dirname(folder))
 
 
+def run_quick_checks(folder):
+    """The sqlite3 shell's quick check of both databases, one after the
+    other: what the check's own reading of every page is measured against."""
+    total = [0.0, 0.0, 0]
+    for name in LARGE_TABLES:
+        wall, cpu, peak = timed(["sqlite3", name, "PRAGMA quick_check;"],
+                                folder)
+        total[0] += wall
+        total[1] += cpu
+        total[2] = max(total[2], peak)
+    return tuple(total)
+
+
+def check_and_quick_checks(check, folder, runs):
+    """Medians of the check and of the shell's quick checks, alternately."""
+    checks, quick_checks = [], []
+    for _ in range(runs):
+        checks.append(run_check(check, folder))
+        quick_checks.append(run_quick_checks(folder))
+    return median_of(checks), median_of(quick_checks)
+
+
 def run_repair(check, folder, work):
     """Times the repair of a fresh copy of the folder, which must end clean."""
     copy = os.path.join(work, "repaired")
@@ -212,6 +237,7 @@ def main():
           f"{'peak MiB':>8} | {'shell s':>7} {'cpu ms':>7} {'peak MiB':>8} | "
           f"{'wall x':>6} {'cpu x':>6}")
     checks = {}
+    quick_checks = {}
     repairs = {}
     for rows in SIZES:
         with tempfile.TemporaryDirectory(prefix="dbupgrade-bench-") as work:
@@ -251,30 +277,42 @@ def main():
             refused_column(args.program, client, folders["refused"], False)
             refused_column(args.program, client, folders["misordered"], True)
             os.sync()
-            checks[rows] = (size, {
-                name: median_of([run_check(args.check, folders[name])
-                                 for _ in range(args.runs)])
-                for name in CHECKED})
+            measured = {name: check_and_quick_checks(args.check,
+                                                     folders[name], args.runs)
+                        for name in CHECKED}
+            checks[rows] = (size, {name: pair[0]
+                                   for name, pair in measured.items()})
+            quick_checks[rows] = {name: pair[1]
+                                  for name, pair in measured.items()}
             repairs[rows] = (size, {
                 name: median_of([run_repair(args.check, folders[name], work)
                                  for _ in range(args.runs)])
                 for name in REPAIRED})
 
     if not args.upgrade_only:
-        print_by_folder("check", checks)
+        print_by_folder("check", checks, quick_checks)
         print_by_folder("repair", repairs)
 
 
-def print_by_folder(what, figures):
-    """One line per size and folder, with its time against 0 rows."""
+def print_by_folder(what, figures, quick_checks=None):
+    """One line per size and folder, with its time against 0 rows, and,
+    given the shell's quick checks of the same folders, their time and the
+    check's limit: 1.3 times it, plus 0.2 s."""
     print()
-    print(f"{'extra rows':>10} {'MiB':>6} | {what + ' of':<16} | {'s':>7} "
-          f"{'cpu ms':>7} {'peak MiB':>8} | {'x 0 rows':>8}")
+    heading = (f"{'extra rows':>10} {'MiB':>6} | {what + ' of':<16} | "
+               f"{'s':>7} {'cpu ms':>7} {'peak MiB':>8} | {'x 0 rows':>8}")
+    if quick_checks:
+        heading += f" | {'shell qc s':>10} {'limit s':>7}"
+    print(heading)
     for rows, (size, by_folder) in figures.items():
         for name, (wall, cpu, peak) in by_folder.items():
-            print(f"{rows:>10} {size:>6.1f} | {name:<16} | {wall:>7.3f} "
-                  f"{cpu * 1000:>7.1f} {peak / 1024:>8.1f} | "
-                  f"{wall / figures[0][1][name][0]:>8.2f}", flush=True)
+            line = (f"{rows:>10} {size:>6.1f} | {name:<16} | {wall:>7.3f} "
+                    f"{cpu * 1000:>7.1f} {peak / 1024:>8.1f} | "
+                    f"{wall / figures[0][1][name][0]:>8.2f}")
+            if quick_checks:
+                shell = quick_checks[rows][name][0]
+                line += f" | {shell:>10.3f} {1.3 * shell + 0.2:>7.3f}"
+            print(line, flush=True)
 
 
 if __name__ == "__main__":
