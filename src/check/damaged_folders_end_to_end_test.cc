@@ -119,6 +119,13 @@ TEST_P(DamagedFolderTest, TheCheckNamesTheDamageAndAdvisesNoWriteIntoIt) {
         << text.output;
     return;
   }
+  // Without its schema, nothing tells the salvage which table a row was
+  // in: no sound copy lies beside these.
+  if (std::string(c.kind.name) == "DamagedSchemaPage") {
+    EXPECT_EQ(advice, "salvage_needs_a_copy") << text.output;
+    EXPECT_TRUE(answer.at("next_command").is_null());
+    return;
+  }
   EXPECT_EQ(advice, "salvage") << text.output;
   EXPECT_TRUE(Contains(text.output, std::string("  ") + c.file + ": damaged"))
       << text.output;
@@ -152,6 +159,24 @@ TEST_P(DamagedFolderTest, TheRepairRefusesItInTheSameWordsAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedFolderTest,
                          ::testing::ValuesIn(Cases()), NameOf);
+
+// A lost schema page leaves the salvage nothing to tell the rows' tables
+// by, unless a sound copy of the file lies beside it.
+TEST(LostSchemaTest, TheSalvageIsAdvisedOnlyWithASoundCopyBeside) {
+  TemporaryDirectory client;
+  testing::CreateDamageableClient(DBUPGRADE_SAMPLE_DIR, client.path(), true);
+  const std::string main = client.File("orvexdb.dat");
+  const std::string sound = testing::ReadFileBytes(main);
+  testing::DamageSchemaPage(main);
+  const auto advice = [&] {
+    const ProgramResult json = testing::RunProgram(
+        testing::CheckProgramRun({"--json"}, client.path()));
+    return nlohmann::json::parse(json.output).at("advice").get<std::string>();
+  };
+  EXPECT_EQ(advice(), "salvage_needs_a_copy");
+  testing::WriteFileBytes(client.File("orvexdb.dat.bak"), sound);
+  EXPECT_EQ(advice(), "salvage");
+}
 
 }  // namespace
 }  // namespace dbupgrade

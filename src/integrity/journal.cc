@@ -65,7 +65,7 @@ bool ChecksumHolds(const JournalHeader& header, std::string_view record) {
 
 // The change counter of page 1 as the journal keeps it, looked for in the
 // journal's segments, each a header and its page records.
-std::optional<std::uint32_t> CounterInJournal(const FolderFiles& files,
+std::optional<std::uint32_t> CountInJournal(const FolderFiles& files,
                                               const std::string& file) {
   const std::optional<std::int64_t> size = files.Size(file, kJournal);
   if (!size.has_value()) return std::nullopt;
@@ -107,15 +107,20 @@ std::optional<std::uint32_t> CounterInJournal(const FolderFiles& files,
 
 }  // namespace
 
+std::optional<std::uint32_t> ChangeCountInJournal(const FolderFiles& files,
+                                                  const std::string& file) {
+  return CountInJournal(files, file);
+}
+
 bool UnfinishedJournalBeside(const FolderFiles& files,
                              const std::string& file) {
   return files.Start(file, kJournal, kJournalMagic.size()) ==
          std::string(kJournalMagic);
 }
 
-std::optional<bool> JournalOfAnotherState(const FolderFiles& files,
+std::optional<std::string> JournalOfAnotherState(const FolderFiles& files,
                                           const std::string& file) {
-  const std::optional<std::uint32_t> found = CounterInJournal(files, file);
+  const std::optional<std::uint32_t> found = ChangeCountInJournal(files, file);
   if (!found.has_value()) return std::nullopt;
   const std::optional<std::string> header =
       files.Start(file, "", kChangeCounterOffset + 4);
@@ -124,7 +129,10 @@ std::optional<bool> JournalOfAnotherState(const FolderFiles& files,
   }
   const std::uint32_t now =
       BigEndian32(std::string_view(*header).substr(kChangeCounterOffset));
-  return now != *found && now != *found + 1;
+  if (now == *found || now == *found + 1) return std::nullopt;
+  return "the journal beside it was written on another state of the file: "
+         "its copy of page 1 counts " +
+         std::to_string(*found) + " changes, the file " + std::to_string(now);
 }
 
 }  // namespace dbupgrade::integrity

@@ -21,15 +21,21 @@ inline constexpr std::string_view kJournalMagic{
 // holds a transaction that the next open of the file rolls back.
 bool UnfinishedJournalBeside(const FolderFiles& files, const std::string& file);
 
-// Whether that journal was written on another state of the file than the
-// one beside it.  A transaction's journal keeps page 1 as the transaction
+// The count of changes that the journal's copy of the file's page 1 holds:
+// the file as its transaction found it.  Nothing when it keeps no copy of
+// page 1, or cannot be read to it.
+std::optional<std::uint32_t> ChangeCountInJournal(const FolderFiles& files,
+                                                  const std::string& file);
+
+// Why that journal was written on another state of the file than the one
+// beside it, when it was: the two change counts, in words.  A transaction's journal keeps page 1 as the transaction
 // found it, and SQLite counts each change of a file in page 1: the file a
 // journal belongs to holds that count, or, once the transaction wrote page
 // 1, one more.  Any other count means that the journal's pages belong to
 // another state, and rolled back they would overwrite this one's.  Nothing
 // when the journal keeps no copy of page 1 (a transaction killed before it
 // wrote it), or cannot be read: then only the file's pages can tell.
-std::optional<bool> JournalOfAnotherState(const FolderFiles& files,
+std::optional<std::string> JournalOfAnotherState(const FolderFiles& files,
                                           const std::string& file);
 
 }  // namespace dbupgrade::integrity

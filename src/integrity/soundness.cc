@@ -144,10 +144,18 @@ CheckRun RunQuickCheck(sqlite3* connection, const std::string& pragma) {
   int stepped = SQLITE_ROW;
   while ((stepped = sqlite3_step(raw)) == SQLITE_ROW) {
     const auto* text = sqlite3_column_text(raw, 0);
-    std::string line = WithoutDatabaseLine(
+    // SQLite may give several problems in one row, a line each.
+    const std::string row = WithoutDatabaseLine(
         text != nullptr ? reinterpret_cast<const char*>(text) : "");
-    if (line != "ok" && !BreaksAConstraintOnly(line) &&
-        run.lines.size() < kProblemsKept) {
+    std::size_t from = 0;
+    while (from <= row.size()) {
+      const std::size_t end = std::min(row.find('\n', from), row.size());
+      std::string line = row.substr(from, end - from);
+      from = end + 1;
+      if (line.empty() || line == "ok" || BreaksAConstraintOnly(line) ||
+          run.lines.size() >= kProblemsKept) {
+        continue;
+      }
       run.lines.push_back(std::move(line));
     }
   }
@@ -196,6 +204,21 @@ Damage CheckEachTable(sqlite3* connection) {
   return damage;
 }
 
+// Whether page 1, where the schema's b-tree begins, is still a b-tree page
+// of a table, as the folder holds it: the type byte after the 100 bytes of
+// the file header.  A schema damaged further down still names the tables
+// whose rows it holds.
+bool SchemaPageReads(const FolderView& view, const std::string& file) {
+  constexpr std::size_t kHeader = 100;
+  constexpr unsigned char kInteriorTablePage = 5;
+  constexpr unsigned char kLeafTablePage = 13;
+  const std::optional<std::string> start =
+      view.on_disk().Start(file, "", kHeader + 1);
+  if (!start.has_value() || start->size() <= kHeader) return false;
+  const auto type = static_cast<unsigned char>((*start)[kHeader]);
+  return type == kInteriorTablePage || type == kLeafTablePage;
+}
+
 }  // namespace
 
 std::string Judgement::FirstProblem() const {
@@ -237,7 +260,9 @@ Judgement JudgeInView(const FolderView& view, const std::string& file) {
   if (const int read = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema",
                                     nullptr, nullptr, nullptr);
       read != SQLITE_OK) {
-    return FromRefusal(raw, sqlite3_extended_errcode(raw));
+    Judgement refused = FromRefusal(raw, sqlite3_extended_errcode(raw));
+    refused.damage.schema_lost = !SchemaPageReads(view, file);
+    return refused;
   }
   Result<Damage> checked = QuickCheck(raw);
   if (!checked.ok()) return Refused(Soundness::kCannotBeRead, checked.why());
@@ -253,13 +278,13 @@ Judgement JudgeFile(const FolderView& view, const std::string& folder,
   // A journal that names another state of the file is not rolled back
   // even in the view: its pages may well make a file that reads as sound,
   // and still not this one.
-  if (JournalOfAnotherState(view.on_disk(), file) == true) {
+  if (std::optional<std::string> other =
+          JournalOfAnotherState(view.on_disk(), file)) {
     const FolderView without(folder, FolderView::Journals::kHidden);
     Judgement alone = JudgeInView(without, file);
     if (!alone.sound()) return alone;
     alone.soundness = Soundness::kForeignJournal;
-    alone.damage.problems.push_back(
-        "the journal beside it was written on another state of the file");
+    alone.damage.problems.push_back(std::move(*other));
     return alone;
   }
   Judgement judgement = JudgeInView(view, file);

@@ -73,6 +73,10 @@ struct Damage {
   // the problems first name them: a table's own b-tree, or an index of it.
   // Empty where no problem names a b-tree or the schema cannot be read.
   std::vector<std::string> tables;
+  // The schema itself (the list of the file's tables and where their
+  // b-trees lie) cannot be read: what rows remain cannot be told to a
+  // table without a sound copy that names them.
+  bool schema_lost = false;
 };
 
 struct Judgement {

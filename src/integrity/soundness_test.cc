@@ -194,17 +194,13 @@ TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
     SCOPED_TRACE(one.what);
     one.leave(Copy());
     const FolderView view(folder_.path());
-    const std::optional<bool> another =
+    const std::optional<std::string> another =
         JournalOfAnotherState(view.on_disk(), kFile);
-    if (one.another_state) {
-      EXPECT_EQ(another, true);
-    } else {
-      EXPECT_NE(another, true);
-    }
+    EXPECT_EQ(another.has_value(), one.another_state) << another.value_or("");
     // A schema change keeps page 1 in the journal: then the counter is
     // asked, and answers.
     if (std::string(one.what).find("page 1") != std::string::npos) {
-      EXPECT_EQ(another, false);
+      EXPECT_TRUE(ChangeCountInJournal(view.on_disk(), kFile).has_value());
     }
     std::filesystem::remove(folder_.File("orvexdb.dat-journal"));
   }

@@ -79,6 +79,7 @@ inline void ExpectEveryPathEndsLikeOneRun(
     case Advice::kMoveJournalAside:
     case Advice::kSalvage:
     case Advice::kNewerRelease:
+    case Advice::kSalvageNeedsACopy:
       ADD_FAILURE() << "the check advises "
                     << check::StateOf(ends.advice.advice).json_name
                     << " on a folder that the case leaves readable and "

@@ -67,7 +67,17 @@ std::optional<Advice> AdviceOfTheFiles(const FolderReport& report) {
     return Advice::kMoveJournalAside;
   }
   // Nothing that writes may touch a damaged database before it is
-  // salvaged: a write can spread the damage.
+  // salvaged: a write can spread the damage.  Where its schema is lost,
+  // only a sound copy can tell the salvage which table each row was in.
+  if (any([](const DatabaseReport& db) {
+        return db.state == FileState::kDamaged && db.damage.schema_lost &&
+               std::none_of(db.copies.begin(), db.copies.end(),
+                            [](const CopyBeside& copy) {
+                              return copy.sound == true;
+                            });
+      })) {
+    return Advice::kSalvageNeedsACopy;
+  }
   if (any([](const DatabaseReport& db) {
         return db.state == FileState::kDamaged;
       })) {

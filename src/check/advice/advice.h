@@ -57,6 +57,9 @@ enum class Advice : std::uint8_t {
   // A database holds a version past this upgrade's target: a newer client
   // release wrote it, and only that release's upgrade knows its steps.
   kNewerRelease,
+  // A database's schema is damaged and no sound copy of it lies beside
+  // it: the salvage could not tell its rows' tables.
+  kSalvageNeedsACopy,
 };
 
 struct FolderAdvice {

@@ -406,6 +406,32 @@ std::string RestoreVersionWhy(const AdviceScene& scene) {
          "one uninterrupted run would have";
 }
 
+const DatabaseReport* FirstSchemaLost(const FolderReport& report) {
+  for (const DatabaseReport& db : report.databases) {
+    if (db.state == FileState::kDamaged && db.damage.schema_lost) return &db;
+  }
+  return nullptr;
+}
+
+std::string SalvageNeedsACopyWords(const AdviceScene& scene) {
+  const DatabaseReport* lost = FirstSchemaLost(scene.report);
+  const std::string file = lost != nullptr ? lost->file() : "the database";
+  return "none yet: put a sound copy of " + file +
+         " from a backup beside it, under any name (such as " + file +
+         ".bak), then check again";
+}
+
+std::string SalvageNeedsACopyWhy(const AdviceScene& scene) {
+  const DatabaseReport* lost = FirstSchemaLost(scene.report);
+  if (lost == nullptr) return "";
+  return "the schema of " + std::string(lost->file()) +
+         " (the list of its tables and where their rows lie) is damaged: "
+         "the salvage could read its rows but not tell which table each "
+         "belongs to, and no sound copy of it lies beside it to tell; with "
+         "one, the salvage puts the rows back into their tables, and a run "
+         "or the repair would write into the damaged file";
+}
+
 const DatabaseReport* FirstNewer(const FolderReport& report) {
   for (const DatabaseReport& db : report.databases) {
     if (WrittenByANewerRelease(db)) return &db;
@@ -488,6 +514,9 @@ constexpr AdviceState RowOf(Advice advice) {
     case Advice::kNewerRelease:
       return {advice, "newer_release", false, true, &NoCommand,
               &NewerReleaseWords, &NewerReleaseWhy, &NoDetails};
+    case Advice::kSalvageNeedsACopy:
+      return {advice, "salvage_needs_a_copy", false, true, &NoCommand,
+              &SalvageNeedsACopyWords, &SalvageNeedsACopyWhy, &NoDetails};
   }
   return {advice, "", false, true, &NoCommand, &NothingToDo, &NoWhy,
           &NoDetails};
@@ -501,7 +530,7 @@ constexpr AdviceState kAdviceStates[] = {
     RowOf(Advice::kCannotBeRead),     RowOf(Advice::kMakeWritable),
     RowOf(Advice::kCannotBeWritten),  RowOf(Advice::kMoveJournalAside),
     RowOf(Advice::kSalvage),          RowOf(Advice::kRestoreVersion),
-    RowOf(Advice::kNewerRelease),
+    RowOf(Advice::kNewerRelease),     RowOf(Advice::kSalvageNeedsACopy),
 };
 
 // Each state once, at its own place, named, and none past the last row: a

@@ -80,7 +80,11 @@ Status CheckNewDatabase(const std::string& path, const KnownDatabase& known) {
     return Status::Failure("the new file cannot be read: " +
                            ReadableText(report.problem.why()));
   }
-  if (!report.version_table_there) {
+  // The main database's version table is made by nothing in this system;
+  // a run of the arbitrage database makes its own, as for a file of a
+  // release before it had one.
+  if (!report.version_table_there &&
+      known.description->version.create == nullptr) {
     return Status::Failure(
         std::string("the new file lacks the table ") +
         known.description->version.table +
