@@ -48,7 +48,7 @@ testing::ProgramRun Upgrade(const TemporaryDirectory& client,
 
 // The program with the component's wait for a held file made short, for
 // tests of a file held past it: the wait's real length is tested apart,
-// without waiting it out (TheRunWaitsThirtySecondsForAHeldMainDatabase).
+// without waiting it out (TheRunWaitsTwentySecondsForAHeldMainDatabase).
 testing::ProgramRun UpgradeWaiting(const TemporaryDirectory& client,
                                    milliseconds wait,
                                    const std::vector<std::string>& arguments =
@@ -138,10 +138,11 @@ TEST_F(BusyDatabaseTest, HoldPastTheWaitLeavesTheFileAsItWas) {
 }
 
 // The wait's real length, read off the sleeps SQLite asks for: the run's
-// look at a main database that another program holds waits ten seconds for
-// it, the shipped component ten seconds more at each of the run's two
-// opens, then the run goes on as for a file it cannot open.
-TEST_F(BusyDatabaseTest, TheRunWaitsThirtySecondsForAHeldMainDatabase) {
+// look at a main database that another program holds waits as long as the
+// component's two opens would, ten seconds each, and a file not looked at
+// is not handed to the component: the run goes on as for a file it cannot
+// open.
+TEST_F(BusyDatabaseTest, TheRunWaitsTwentySecondsForAHeldMainDatabase) {
   const std::string before = testing::ReadFileBytes(client.File("orvexdb.dat"));
   const testing::RecordedSleep sleep;
   sqlite3* holder = nullptr;
@@ -153,7 +154,8 @@ TEST_F(BusyDatabaseTest, TheRunWaitsThirtySecondsForAHeldMainDatabase) {
   const testing::InProcessRun run = testing::RunUpgradeIn(client.path());
   sqlite3_close(holder);
 
-  EXPECT_EQ(sleep.total(), std::chrono::seconds(30));
+  EXPECT_EQ(sleep.total(), std::chrono::seconds(20));
+  EXPECT_EQ(run.opened, std::vector<std::string>{"NewArbitrage.dat"});
   EXPECT_NE(run.output.find(testing::kVersionNotSaved + testing::kFinished),
             std::string::npos);
   EXPECT_EQ(testing::ReadFileBytes(client.File("orvexdb.dat")), before);

@@ -99,12 +99,13 @@ Reading ReadOnce(const std::string& folder, const std::string& file) {
 
 }  // namespace
 
-std::optional<FoundDamage> FolderLook::DamageOf(const char* file) {
+std::optional<FoundDamage> FolderLook::DamageOf(const char* file,
+                                                int wait_milliseconds) {
   int waited = 0;
   for (;;) {
     Reading reading = ReadOnce(folder_, file);
     if (reading.undisturbed) return std::move(reading.damage);
-    if (waited >= held_wait_milliseconds_) return std::nullopt;
+    if (waited >= wait_milliseconds) return FoundDamage{false, "", true};
     // SQLite's own sleep, as the component's wait sleeps.
     sqlite3_sleep(kWaitStepMilliseconds);
     waited += kWaitStepMilliseconds;

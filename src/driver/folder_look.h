@@ -7,8 +7,10 @@
 //
 // What another program is writing meanwhile may be read half old, half
 // new, and look damaged: such a file is never found damaged.  The look
-// waits for the writer to let go, as the component's open waits, and when
-// it does not, leaves the file to the component's own wait.
+// waits for the writer to let go, as long as the component's opens would
+// wait, and when it does not, the file is not handed to the component
+// either: the run goes on as for a file that cannot be opened, and the
+// file keeps its bytes.
 //
 // The look is over before the component opens the file, and the file is
 // closed before the component opens it: on POSIX systems a process that
@@ -24,27 +26,25 @@
 
 namespace dbupgrade {
 
-// How long the look waits for another program to let go of a file it is
-// writing: as long as the component's open waits.
+// How long one open of the component waits for another program to let go
+// of a file it is writing; the look waits as long as all of a phase's opens
+// would.
 inline constexpr int kHeldWaitMilliseconds = 10000;
 
 class FolderLook final : public FileLook {
  public:
-  explicit FolderLook(std::string folder,
-                      int held_wait_milliseconds = kHeldWaitMilliseconds)
-      : folder_(std::move(folder)),
-        held_wait_milliseconds_(held_wait_milliseconds) {}
+  explicit FolderLook(std::string folder) : folder_(std::move(folder)) {}
 
   // Damage: the quick check finds it, a journal beside the file that is not
   // its own would leave it damaged, or the file's header is damaged while
   // its pages show a database.  A file that no page shows to be a database
   // is none (the component refuses it and it keeps its bytes), and is not
   // found damaged.
-  std::optional<FoundDamage> DamageOf(const char* file) override;
+  std::optional<FoundDamage> DamageOf(const char* file,
+                                      int wait_milliseconds) override;
 
  private:
   std::string folder_;
-  int held_wait_milliseconds_;
 };
 
 }  // namespace dbupgrade

@@ -132,11 +132,11 @@ void ZeroALeafOfTheLargestTable(const std::string& database) {
 
 // Another program in the middle of a write to the main database: what lies
 // on disk then may be half old, half new, so the file is never found
-// damaged, not even when it is.  The look waits ten seconds for the writer
-// to let go, as the component's open waits, then leaves the file to the
-// component, whose opens wait ten seconds each and give up: every statement
-// is reported, and the file keeps its bytes.  The waits are read off the
-// sleeps SQLite asks for.
+// damaged, not even when it is.  The look waits twenty seconds for the
+// writer to let go, as the component's two opens would wait, and a file
+// not looked at is not handed to the component either: the phase goes as
+// for a file that cannot be opened (every statement reported), and the
+// file keeps its bytes.  The waits are read off the sleeps SQLite asks for.
 TEST(HeldFileTest, IsNeverFoundDamagedWhileAnotherProgramWritesIt) {
   struct Case {
     const char* what;
@@ -169,8 +169,9 @@ TEST(HeldFileTest, IsNeverFoundDamagedWhileAnotherProgramWritesIt) {
 
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(run.outcome.left_alone.empty());
-    EXPECT_EQ(sleep.total(), std::chrono::seconds(30));
-    EXPECT_EQ(run.opened, (std::vector<std::string>{kMain, kMain, kArbitrage}));
+    EXPECT_EQ(sleep.total(), std::chrono::seconds(20));
+    EXPECT_EQ(run.opened, std::vector<std::string>{kArbitrage})
+        << "the held file is never opened by the component";
     EXPECT_TRUE(
         run.output.ends_with(testing::kVersionNotSaved + testing::kFinished));
     EXPECT_EQ(ReadFileBytes(client.File(kMain)), before);

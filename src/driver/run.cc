@@ -147,16 +147,48 @@ std::string LeftAloneLine(const char* file, const FoundDamage& damage) {
   return std::string("dbupgrade: ") + file + what + "\n";
 }
 
+// Stands for the component where a file is held past the look's wait:
+// every call is refused, as a database whose open failed refuses it, so
+// that the phase goes as for a file that cannot be opened and the file is
+// never handed over unlooked at.
+class HeldFile final : public orvexdb::Database {
+ public:
+  int Open(const char*, int, int) override { return kRefused; }
+  int ReservedSlot1() override { return kRefused; }
+  int ReservedSlot2() override { return kRefused; }
+  int Execute(const char*) override { return kRefused; }
+  int Query(const char*, orvexdb::RecordSet** out) override {
+    *out = nullptr;
+    return kRefused;
+  }
+  int ReservedSlot3() override { return kRefused; }
+  int ReservedSlot4() override { return kRefused; }
+  int ReservedSlot5() override { return kRefused; }
+  int ReservedSlot6() override { return kRefused; }
+  void Close() override {}
+
+ private:
+  // Any answer but kOk is a failure to the upgrade.
+  static constexpr int kRefused = 1;
+};
+
+// What the look says of a file: nothing keeps it from the component, it is
+// damaged (left out, with one line on the error stream, the program's own
+// voice), or another program keeps writing it.
+enum class Handed : std::uint8_t { kOver, kLeftAlone, kHeld };
+
 // A damaged file is never handed to the component, whose writes could make
-// it worse: its phase is left out, with one line on the error stream, the
-// program's own voice, and the run goes on with the other database.
-bool LeftAlone(const char* file, FileLook& look, Console& console,
-               RunOutcome* outcome) {
-  const std::optional<FoundDamage> damage = look.DamageOf(file);
-  if (!damage.has_value()) return false;
+// it worse: its phase is left out, and the run goes on with the other
+// database.
+Handed LookAt(const char* file, int opens, FileLook& look, Console& console,
+              RunOutcome* outcome) {
+  const std::optional<FoundDamage> damage =
+      look.DamageOf(file, opens * kHeldWaitMilliseconds);
+  if (!damage.has_value()) return Handed::kOver;
+  if (damage->held) return Handed::kHeld;
   console.WriteError(LeftAloneLine(file, *damage));
   outcome->left_alone.emplace_back(file);
-  return true;
+  return Handed::kLeftAlone;
 }
 
 // A run that left a file alone ends with the closing pause, so that a
@@ -170,7 +202,7 @@ void EndRun(Console& console, const RunOutcome& outcome) {
 // Hands every file to the component.
 class NoLook final : public FileLook {
  public:
-  std::optional<FoundDamage> DamageOf(const char*) override {
+  std::optional<FoundDamage> DamageOf(const char*, int) override {
     return std::nullopt;
   }
 };
@@ -210,9 +242,14 @@ RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
     return outcome;
   }
   // A phase left out asks the component for no database object at all: an
-  // object the run neither opens nor needs.
-  if (!LeftAlone(MainDatabase().file, look, console, &outcome)) {
-    orvexdb::Database* main_database = (*create_database)();
+  // object the run neither opens nor needs.  The main phase's two opens
+  // would wait for another program twice.
+  HeldFile held;
+  if (const Handed main = LookAt(MainDatabase().file, 2, look, console,
+                                 &outcome);
+      main != Handed::kLeftAlone) {
+    orvexdb::Database* main_database =
+        main == Handed::kHeld ? &held : (*create_database)();
     if (main_database == nullptr) {
       ReportCannotStart(console, NoDatabaseObject(MainDatabase().file));
       Report(kExitNoComponent, &outcome);
@@ -223,8 +260,11 @@ RunOutcome RunUpgrade(const std::vector<std::string>& arguments,
 
   // The main database is closed before the arbitrage database is looked at
   // and opened: the two are never open together.
-  if (!LeftAlone(ArbitrageDatabase().file, look, console, &outcome)) {
-    orvexdb::Database* arbitrage_database = (*create_database)();
+  if (const Handed arbitrage = LookAt(ArbitrageDatabase().file, 1, look,
+                                      console, &outcome);
+      arbitrage != Handed::kLeftAlone) {
+    orvexdb::Database* arbitrage_database =
+        arbitrage == Handed::kHeld ? &held : (*create_database)();
     if (arbitrage_database == nullptr) {
       ReportCannotStart(console, NoDatabaseObject(ArbitrageDatabase().file));
       Report(kExitNoComponent, &outcome);

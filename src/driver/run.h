@@ -51,6 +51,10 @@ struct FoundDamage {
   // What the look saw first, as SQLite words it: bytes of the file among
   // them.
   std::string first_problem;
+  // Another program kept writing the file past the look's wait: nothing
+  // sure could be read of it, and a file not looked at is not handed over
+  // either.  The phase then goes as for a file that cannot be opened.
+  bool held = false;
 };
 
 // Looks at a database file of the client folder before the run hands it to
@@ -58,10 +62,12 @@ struct FoundDamage {
 class FileLook {
  public:
   virtual ~FileLook() = default;
-  // The damage found, or nothing: the file goes to the component as ever
-  // (also when it is missing, is no database at all, cannot be read, or is
-  // held by another program past the look's wait).
-  virtual std::optional<FoundDamage> DamageOf(const char* file) = 0;
+  // What keeps the file from the component, or nothing: the file goes to
+  // it as ever (also when it is missing, is no database at all, or cannot
+  // be read).  A file another program writes is waited for up to
+  // wait_milliseconds, as long as the component's opens of it would wait.
+  virtual std::optional<FoundDamage> DamageOf(const char* file,
+                                              int wait_milliseconds) = 0;
 };
 
 // What a run did, for callers that look ahead at a run (dbupgrade-check);

@@ -52,7 +52,7 @@ class FakeLook : public FileLook {
   std::map<std::string, FoundDamage> damaged;
   std::vector<std::string>* journal = nullptr;
 
-  std::optional<FoundDamage> DamageOf(const char* file) override {
+  std::optional<FoundDamage> DamageOf(const char* file, int) override {
     if (journal != nullptr) journal->push_back(std::string("look: ") + file);
     const auto found = damaged.find(file);
     if (found == damaged.end()) return std::nullopt;
