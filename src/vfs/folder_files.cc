@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,10 +15,20 @@ namespace {
 
 // A file of the folder opened read-only through the system's VFS, closed
 // when it goes.
+// The kind of file SQLite is told it opens.  The kind matters on POSIX:
+// for a journal, SQLite looks up the database its name ends in after the
+// last '-', and a database named with a dash of its own (a repair's copy,
+// orvexdb.dat.backup-STAMP) would not open as one.
+int KindOfSideFile(const char* suffix) {
+  if (std::string_view(suffix) == "-wal") return SQLITE_OPEN_WAL;
+  if (std::string_view(suffix) == "-journal") return SQLITE_OPEN_MAIN_JOURNAL;
+  return SQLITE_OPEN_MAIN_DB;
+}
+
 class FolderFile {
  public:
-  FolderFile(sqlite3_vfs* base, const std::string& name)
-      : file_(OpenFolderFile(base, name.c_str(), SQLITE_OPEN_MAIN_JOURNAL,
+  FolderFile(sqlite3_vfs* base, const std::string& name, const char* suffix)
+      : file_(OpenFolderFile(base, name.c_str(), KindOfSideFile(suffix),
                              &size_)) {}
   ~FolderFile() {
     if (file_ == nullptr) return;
@@ -78,7 +89,7 @@ std::optional<std::int64_t> FolderFiles::Size(const std::string& database,
                                               const char* suffix) const {
   const std::optional<std::string> full = SideFileName(database, suffix);
   if (!full.has_value()) return std::nullopt;
-  const FolderFile opened(system_, *full);
+  const FolderFile opened(system_, *full, suffix);
   if (!opened.is_open()) return std::nullopt;
   return opened.size();
 }
@@ -95,7 +106,7 @@ std::optional<std::string> FolderFiles::Bytes(const std::string& database,
                                               std::size_t size) const {
   const std::optional<std::string> full = SideFileName(database, suffix);
   if (!full.has_value()) return std::nullopt;
-  const FolderFile opened(system_, *full);
+  const FolderFile opened(system_, *full, suffix);
   if (!opened.is_open() || offset < 0) return std::nullopt;
   const std::int64_t left = std::max<std::int64_t>(opened.size() - offset, 0);
   std::string bytes(
