@@ -14,6 +14,7 @@
 #include "testing/damage.h"
 #include "testing/damaged_client.h"
 #include "testing/expectations.h"
+#include "testing/sqlite_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
 
@@ -173,6 +174,16 @@ TEST(LostSchemaTest, TheSalvageIsAdvisedOnlyWithASoundCopyBeside) {
         testing::CheckProgramRun({"--json"}, client.path()));
     return nlohmann::json::parse(json.output).at("advice").get<std::string>();
   };
+  EXPECT_EQ(advice(), "salvage_needs_a_copy");
+  // A copy with the same rows at other pages (vacuumed, dumped) does not
+  // tell where the damaged file keeps them.
+  const std::string vacuumed = client.File("orvexdb.dat.vacuumed");
+  testing::WriteFileBytes(vacuumed, sound);
+  testing::ExecuteOnDatabase(vacuumed, "VACUUM;");
+  testing::ExecuteOnDatabase(vacuumed, "VACUUM INTO '" +
+                                           client.File("orvexdb.dat.bak") +
+                                           "';");
+  std::filesystem::remove(vacuumed);
   EXPECT_EQ(advice(), "salvage_needs_a_copy");
   testing::WriteFileBytes(client.File("orvexdb.dat.bak"), sound);
   EXPECT_EQ(advice(), "salvage");

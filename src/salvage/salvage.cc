@@ -277,13 +277,16 @@ std::string FolderOf(const std::filesystem::path& path) {
 
 Result<SalvageReport> SalvageDatabase(const std::string& damaged,
                                       const std::string& out,
-                                      std::span<const KnownTable> known) {
+                                      std::span<const KnownTable> known,
+                                      JournalBeside journal) {
   if (Status free = RefuseTakenNames(out); !free.ok()) return free;
   if (Status readable = CheckDamagedFile(damaged); !readable.ok()) {
     return readable;
   }
   const std::filesystem::path path = Utf8Path(damaged);
-  FolderView view(FolderOf(path), FolderView::Journals::kHidden);
+  FolderView view(FolderOf(path), journal == JournalBeside::kOwnRolledBack
+                                      ? FolderView::Journals::kAsFound
+                                      : FolderView::Journals::kHidden);
   const std::string name = PathText(path.filename());
   const Result<std::optional<std::string>> header = MendHeader(view, name);
   if (!header.ok()) return Failure(damaged, "not a database: " + header.why());

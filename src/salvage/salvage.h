@@ -51,15 +51,23 @@ struct SalvageReport {
 // (rootpgno, pgno, nfield, id) before their fields (c0, c1, ...).
 inline constexpr char kLostAndFound[] = "lost_and_found";
 
+// What becomes of a rollback journal beside the damaged file: never rolled
+// into it, or, where the caller knows it to be the file's own unfinished
+// transaction, rolled back first in the salvage's memory (never on disk),
+// as the next open of the file would roll it back: the file then reads as
+// its last commit left it, not half written.
+enum class JournalBeside : std::uint8_t { kLeftOut, kOwnRolledBack };
+
 // Reads `damaged` as it lies on disk (never writing it or anything beside
-// it, never letting a rollback journal beside it roll into it; a
-// write-ahead log's commits are part of the file as found) and writes a
-// new, sound database at `out`, which must not exist (nor a journal or log
-// of it).  Fails, saying why in one line and leaving no `out`, when nothing
-// can be read or the new file does not pass PRAGMA integrity_check.
-Result<SalvageReport> SalvageDatabase(const std::string& damaged,
-                                      const std::string& out,
-                                      std::span<const KnownTable> known);
+// it; a write-ahead log's commits are part of the file as found) and writes
+// a new, sound database at `out`, which must not exist (nor a journal or
+// log of it).  Fails, saying why in one line and leaving no `out`, when
+// nothing can be read or the new file does not pass PRAGMA
+// integrity_check.
+Result<SalvageReport> SalvageDatabase(
+    const std::string& damaged, const std::string& out,
+    std::span<const KnownTable> known,
+    JournalBeside journal = JournalBeside::kLeftOut);
 
 }  // namespace dbupgrade::salvage
 

@@ -73,7 +73,7 @@ std::optional<Advice> AdviceOfTheFiles(const FolderReport& report) {
         return db.state == FileState::kDamaged && db.damage.schema_lost &&
                std::none_of(db.copies.begin(), db.copies.end(),
                             [](const CopyBeside& copy) {
-                              return copy.sound == true;
+                              return copy.sound == true && copy.same_pages;
                             });
       })) {
     return Advice::kSalvageNeedsACopy;

@@ -416,9 +416,14 @@ const DatabaseReport* FirstSchemaLost(const FolderReport& report) {
 std::string SalvageNeedsACopyWords(const AdviceScene& scene) {
   const DatabaseReport* lost = FirstSchemaLost(scene.report);
   const std::string file = lost != nullptr ? lost->file() : "the database";
-  return "none yet: put a sound copy of " + file +
-         " from a backup beside it, under any name (such as " + file +
-         ".bak), then check again";
+  const CopyBeside* sound = lost != nullptr ? SoundCopy(*lost) : nullptr;
+  return "none yet: put a copy of " + file +
+         " from a backup of the client's folder beside it, under any name "
+         "(such as " +
+         file + ".bak), then check again" +
+         (sound != nullptr ? "; or put back the sound copy " + sound->path +
+                                 " (below: what it brings back and loses)"
+                           : std::string());
 }
 
 std::string SalvageNeedsACopyWhy(const AdviceScene& scene) {
@@ -427,9 +432,10 @@ std::string SalvageNeedsACopyWhy(const AdviceScene& scene) {
   return "the schema of " + std::string(lost->file()) +
          " (the list of its tables and where their rows lie) is damaged: "
          "the salvage could read its rows but not tell which table each "
-         "belongs to, and no sound copy of it lies beside it to tell; with "
-         "one, the salvage puts the rows back into their tables, and a run "
-         "or the repair would write into the damaged file";
+         "belongs to, and no copy beside it is the same file copied byte "
+         "for byte, whose pages would tell; with one, the salvage puts the "
+         "rows back into their tables, and a run or the repair would write "
+         "into the damaged file";
 }
 
 const DatabaseReport* FirstNewer(const FolderReport& report) {

@@ -210,6 +210,18 @@ std::vector<Finding> UserTriggers(const DatabaseReport& r) {
   });
 }
 
+std::vector<Finding> RowsLeftLost(const DatabaseReport& r) {
+  if (!r.rows_left_lost.has_value()) return {};
+  const std::int64_t rows = *r.rows_left_lost;
+  return {Finding{"lost_and_found: " + std::to_string(rows) +
+                      " rows a salvage could not put back into their tables "
+                      "(index entries among them); they stay there, which "
+                      "nothing of the client reads, for support to look at",
+                  "",
+                  Json{{"rows", rows}},
+                  {"lost_and_found", std::nullopt}}};
+}
+
 // Each kind's row; the compiler names a kind that has none.
 constexpr FindingKind RowOf(FindingKindId id) {
   using Id = FindingKindId;
@@ -263,6 +275,11 @@ constexpr FindingKind RowOf(FindingKindId id) {
               "trigger of the user's own, which a run fires and the repair "
               "does not",
               "", Bucket::kNote, &UserTriggers};
+    case Id::kRowsLeftLost:
+      return {id, "rows_left_lost",
+              "tables of rows a salvage could not put back",
+              "table of rows a salvage could not put back", "", Bucket::kNote,
+              &RowsLeftLost};
   }
   return {id, "", "", "", "", Bucket::kNote, nullptr};
 }
@@ -280,6 +297,7 @@ constexpr FindingKind kFindingKinds[] = {
     RowOf(FindingKindId::kUndoneDeletions),
     RowOf(FindingKindId::kMisplacedLists),
     RowOf(FindingKindId::kUserTriggers),
+    RowOf(FindingKindId::kRowsLeftLost),
 };
 
 // Each kind once, at its own place, and none past the last row: a kind

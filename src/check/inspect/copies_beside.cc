@@ -12,6 +12,7 @@
 #include "common/sqlite_handles.h"
 #include "integrity/soundness.h"
 #include "platform/platform.h"
+#include "salvage/copy_trees.h"
 #include "vfs/folder_view.h"
 
 namespace dbupgrade::check {
@@ -161,6 +162,23 @@ std::vector<TableRows> RowsOfTables(sqlite3* connection,
   return rows;
 }
 
+// The root pages of a file's tables.
+std::vector<std::int64_t> RootPagesOf(sqlite3* connection) {
+  std::vector<std::int64_t> roots;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(connection,
+                         "SELECT rootpage FROM sqlite_schema WHERE type = "
+                         "'table' AND rootpage > 0",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    return roots;
+  }
+  const PreparedStatement statement(raw);
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    roots.push_back(sqlite3_column_int64(raw, 0));
+  }
+  return roots;
+}
+
 // A damaged database's copy read through: sound or not, and the rows of
 // the tables the damage touches.
 void ReadThrough(const FolderView& view, const std::string& name,
@@ -168,9 +186,10 @@ void ReadThrough(const FolderView& view, const std::string& name,
   copy->sound = integrity::JudgeInView(view, name).sound();
   if (!*copy->sound) return;
   const Connection connection = OpenInView(view, name);
-  if (connection) {
-    copy->rows = RowsOfTables(connection.get(), damaged.damage.tables);
-  }
+  if (!connection) return;
+  copy->rows = RowsOfTables(connection.get(), damaged.damage.tables);
+  copy->same_pages = salvage::RootPagesAgree(
+      view.on_disk(), name, damaged.file(), RootPagesOf(connection.get()));
 }
 
 void NoteCopy(const FolderView& view, const std::string& folder,

@@ -123,6 +123,16 @@ Status CheckRows(Reader& reader, const ExpectedState& expected,
   return Status();
 }
 
+// The rows that a salvage left in its table of rows it could not place,
+// which nothing of the client reads: said, so that they are not forgotten.
+Status CountRowsLeftLost(Reader& reader, DatabaseReport* report) {
+  return reader.QueryIfThere(
+      "select count(*) from lost_and_found", "lost_and_found cannot be read",
+      [&](sqlite3_stmt* row) {
+        report->rows_left_lost = sqlite3_column_int64(row, 0);
+      });
+}
+
 // The catalogues make no trigger, so every trigger in the schema is the
 // user's; those on tables a run or the repair writes are named.
 Status CheckTriggers(Reader& reader, const ExpectedState& expected,
@@ -209,6 +219,7 @@ Status ReadDatabase(sqlite3* connection, const KnownDatabase& database,
   report->lists = std::move(lists).value();
   read = CheckUndoneStatements(reader, expected, report);
   if (read.ok()) read = CheckTriggers(reader, expected, report);
+  if (read.ok()) read = CountRowsLeftLost(reader, report);
   return read;
 }
 

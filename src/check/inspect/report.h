@@ -98,6 +98,7 @@ enum class FindingKindId : std::uint8_t {
   kUndoneDeletions,
   kMisplacedLists,
   kUserTriggers,
+  kRowsLeftLost,
 };
 
 struct DuplicatedRow {
@@ -134,6 +135,11 @@ struct CopyBeside {
   // Read through only beside a damaged database: whether SQLite's quick
   // check finds it sound; nothing where it was not read.
   std::optional<bool> sound;
+  // Of a sound copy beside a damaged database: whether it is that file as
+  // it was, copied byte for byte (its tables' b-trees stand where the
+  // damaged file's stand), which alone tells a salvage where the rows of a
+  // lost schema belong.
+  bool same_pages = false;
   // Of a sound copy beside a damaged database: the rows of each table the
   // damage touches.
   std::vector<TableRows> rows;
@@ -193,6 +199,9 @@ struct DatabaseReport {
   std::vector<UndoneStatement> undone_renames;
   std::vector<UndoneStatement> undone_deletions;
   std::vector<UserTrigger> user_triggers;
+  // The rows a salvage could not put back into their tables, where it left
+  // them (its lost_and_found table); none when there is no such table.
+  std::optional<std::int64_t> rows_left_lost;
 
   const char* file() const { return database->file(); }
   const DatabaseDescription& description() const {

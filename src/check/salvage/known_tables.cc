@@ -8,6 +8,7 @@
 #include "common/sqlite_handles.h"
 #include "integrity/soundness.h"
 #include "platform/platform.h"
+#include "salvage/copy_trees.h"
 #include "vfs/folder_view.h"
 #include "vfs/utf8_path.h"
 
@@ -81,6 +82,16 @@ std::optional<std::vector<salvage::KnownTable>> SoundCopyTables(
   return tables;
 }
 
+// The root pages of a copy's tables.
+std::vector<std::int64_t> RootPages(
+    const std::vector<salvage::KnownTable>& tables) {
+  std::vector<std::int64_t> roots;
+  for (const salvage::KnownTable& table : tables) {
+    if (table.root_page.has_value()) roots.push_back(*table.root_page);
+  }
+  return roots;
+}
+
 }  // namespace
 
 std::vector<std::string> CopiesToTry(const std::string& file,
@@ -121,6 +132,14 @@ KnownTables KnownTablesOf(const KnownDatabase& known,
     std::optional<std::vector<salvage::KnownTable>> tables =
         SoundCopyTables(folder, copy, known);
     if (!tables.has_value()) continue;
+    // The copy's tables are known all the same; where they stand in the
+    // damaged file, only a copy of it byte for byte can tell.
+    const FolderView view(folder, FolderView::Journals::kHidden);
+    if (!salvage::RootPagesAgree(view.on_disk(), copy,
+                                 PathText(full.filename()),
+                                 RootPages(*tables))) {
+      for (salvage::KnownTable& table : *tables) table.root_page.reset();
+    }
     known_tables.tables = std::move(*tables);
     known_tables.sound_copy = path;
     break;

@@ -15,6 +15,7 @@
 #include "check/salvage/known_tables.h"
 #include "check/salvage/new_file_check.h"
 #include "check/salvage/salvage_names.h"
+#include "integrity/journal.h"
 #include "platform/platform.h"
 #include "vfs/folder_view.h"
 #include "vfs/held_file.h"
@@ -39,6 +40,9 @@ struct Patient {
   DatabaseSalvage salvage;
   std::unique_ptr<HeldFile> held;
   bool damaged = false;  // what the salvage is for
+  // An unfinished journal of its own lies beside it, which the next open
+  // would roll back: the salvage reads the file as that leaves it.
+  bool own_journal = false;
   bool in_use = false;   // another program kept it past the wait
 
   // Leaves it as it is, for a reason.
@@ -97,8 +101,19 @@ void Judge(const std::string& folder, Patient& db) {
       db.Leave(State::kCannotBeTaken,
                "it cannot be read: " + ReadableText(judged.FirstProblem()));
       return;
-    case Soundness::kNotADatabase:
     case Soundness::kDamaged:
+      // An unfinished journal that nothing shows to be another state's is
+      // the file's own, as the check takes it and as the next open of the
+      // file would take it: the salvage reads the file as its rollback
+      // leaves it, not half written.  The journal is kept aside all the
+      // same.
+      db.own_journal =
+          integrity::UnfinishedJournalBeside(view.on_disk(),
+                                             db.known.file()) &&
+          !integrity::JournalOfAnotherState(view.on_disk(), db.known.file())
+               .has_value();
+      [[fallthrough]];
+    case Soundness::kNotADatabase:
     case Soundness::kForeignJournal:
       db.damaged = true;
       db.salvage.damage = FirstLine(judged.FirstProblem());
@@ -308,11 +323,14 @@ Status MoveSideFilesAside(const SalvageNames& names, SalvageFiles& files,
 Result<salvage::SalvageReport> Build(const SalvageNames& names,
                                      const KnownDatabase& known,
                                      const KnownTables& tables,
-                                     SalvageFiles& files, Undo& undo,
+                                     bool own_journal, SalvageFiles& files,
+                                     Undo& undo,
                                      std::vector<std::string>* tables_made) {
   const std::string out = names.NewDatabase();
-  Result<salvage::SalvageReport> report =
-      salvage::SalvageDatabase(names.database(), out, tables.tables);
+  Result<salvage::SalvageReport> report = salvage::SalvageDatabase(
+      names.database(), out, tables.tables,
+      own_journal ? salvage::JournalBeside::kOwnRolledBack
+                  : salvage::JournalBeside::kLeftOut);
   if (!report.ok()) {
     return Status::Failure("no sound database could be built from it: " +
                            ReadableText(report.why()));
@@ -363,7 +381,8 @@ void Salvage(const std::string& folder, Patient& db, const std::string& stamp,
   }
   Undo undo(folder, files, db.salvage);
   Result<salvage::SalvageReport> built =
-      Build(*names, db.known, tables, files, undo, &db.salvage.tables_made);
+      Build(*names, db.known, tables, db.own_journal, files, undo,
+            &db.salvage.tables_made);
   if (!built.ok()) return undo.Now(State::kNotSalvaged, built.why());
   if (Status copied = CopyDamagedFile(*db.held, *names, files, undo);
       !copied.ok()) {

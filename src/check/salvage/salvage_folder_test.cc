@@ -201,6 +201,12 @@ TEST_P(FolderSalvageTest, KeepsTheDamagedFileAndPutsASoundOneInItsPlace) {
             std::vector<std::string>{"ok"});
   EXPECT_GE(RowsInItsTables(client.File(kMain)), alone);
   EXPECT_EQ(GetParam().kind.header, main.report.header_rebuilt.has_value());
+  // What the salvage could not put back is not forgotten: the check says it.
+  const std::optional<std::int64_t> left_lost =
+      testing::Of(CheckClientFolder(client.path(), Expected()).databases,
+                  MainDatabase())
+          .rows_left_lost;
+  EXPECT_EQ(left_lost.value_or(0), main.report.rows_left_lost);
   EXPECT_NE(salvage.advice.advice, Advice::kNothingCompletes);
   EXPECT_EQ(FollowTheAdvice(client.path()), 0);
 }
@@ -243,6 +249,76 @@ INSTANTIATE_TEST_SUITE_P(Copies, FolderSoundCopyTest,
                                                     ".backup-20250101-120000"},
                                            CopyCase{"Users", ".bak"}),
                          testing::CaseName{});
+
+// A damaged file beside its own unfinished transaction (a client killed
+// in the middle of a write) is salvaged as the next open would find it:
+// with the transaction rolled back, not half written.  The journal is
+// kept aside as it was.
+TEST(SalvageOwnJournalTest, ReadsTheFileAsItsRollbackLeavesIt) {
+  TemporaryDirectory client;
+  testing::CopyFolderFiles(DamageableFolder(true), client.path());
+  const std::string main = client.File(kMain);
+  const std::string margins =
+      "SELECT rowid, * FROM INSTRUMENTMARGIN ORDER BY rowid";
+  const testing::Rows committed = testing::QueryDatabase(main, margins);
+  const std::string table = testing::TablesByPages(main).front();
+  ASSERT_NE(table, "INSTRUMENTMARGIN");
+  testing::ZeroPage(main, testing::LeafPagesOf(main, table).at(1));
+  testing::LeaveUnfinishedTransaction(
+      main, "UPDATE INSTRUMENTMARGIN SET HedgeFlag = 7;");
+  const std::string journal = ReadFileBytes(main + "-journal");
+
+  const FolderSalvage salvage =
+      SalvageFolder(client.path(), Expected(), Seams());
+
+  const DatabaseSalvage& db = testing::Of(salvage.databases, MainDatabase());
+  ASSERT_EQ(db.state, State::kSalvaged) << TextSalvage(salvage);
+  EXPECT_EQ(testing::QueryDatabase(main, margins), committed)
+      << "the killed transaction's half-written pages are not salvaged";
+  EXPECT_EQ(ReadFileBytes(client.File(std::string(kMain) +
+                                      "-journal.damaged-test")),
+            journal);
+}
+
+// A sound copy with the same rows at other pages (vacuumed) gives no root
+// pages: no row goes into another table, whatever is left out.
+TEST(SalvageOtherCopyTest, ACopyOfOtherPagesPutsNoRowIntoAnotherTable) {
+  TemporaryDirectory client;
+  testing::CopyFolderFiles(DamageableFolder(true), client.path());
+  const std::string main = client.File(kMain);
+  testing::ExecuteOnDatabase(main, "VACUUM INTO '" + main + ".bak';");
+  testing::ExecuteOnDatabase(main + ".bak", "DELETE FROM PANESCONFIG "
+                                            "WHERE rowid < 0; VACUUM;");
+  const auto rows_of = [](const std::string& database,
+                          const std::string& table) {
+    testing::Rows rows = testing::QueryDatabase(
+        database, "SELECT * FROM \"" + table + "\"");
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::vector<std::string> tables = {"INSTRUMENT", "INSTRUMENTMARGIN",
+                                           "TriggerOrder", "PANESCONFIG"};
+  std::map<std::string, testing::Rows> sound;
+  for (const std::string& table : tables) sound[table] = rows_of(main, table);
+  testing::DamageSchemaPage(main);
+
+  const FolderSalvage salvage =
+      SalvageFolder(client.path(), Expected(), Seams());
+
+  const DatabaseSalvage& db = testing::Of(salvage.databases, MainDatabase());
+  if (db.state != State::kSalvaged) return;  // nothing put in place
+  for (const std::string& table : tables) {
+    if (testing::QueryDatabase(main, "SELECT 1 FROM sqlite_schema WHERE name "
+                                     "= '" + table + "'")
+            .empty()) {
+      continue;
+    }
+    const testing::Rows now = rows_of(main, table);
+    EXPECT_TRUE(std::includes(sound[table].begin(), sound[table].end(),
+                              now.begin(), now.end()))
+        << table << " holds rows it did not hold";
+  }
+}
 
 // A folder with nothing damaged keeps every byte and every name, and the
 // answer says so, with the check's next step.
