@@ -214,7 +214,8 @@ std::vector<Finding> RowsLeftLost(const DatabaseReport& r) {
   if (!r.rows_left_lost.has_value()) return {};
   const std::int64_t rows = *r.rows_left_lost;
   return {Finding{"lost_and_found: " + std::to_string(rows) +
-                      " rows a salvage could not put back into their tables "
+                      (rows == 1 ? " row" : " rows") +
+                      " a salvage could not put back into their tables "
                       "(index entries among them); they stay there, which "
                       "nothing of the client reads, for support to look at",
                   "",
