@@ -5,6 +5,7 @@
 // write into it, and the repair refuses it in the same words.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,9 +15,9 @@
 #include "testing/damage.h"
 #include "testing/damaged_client.h"
 #include "testing/expectations.h"
-#include "testing/sqlite_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/sqlite_file.h"
 
 namespace dbupgrade {
 namespace {
@@ -187,6 +188,34 @@ TEST(LostSchemaTest, TheSalvageIsAdvisedOnlyWithASoundCopyBeside) {
   EXPECT_EQ(advice(), "salvage_needs_a_copy");
   testing::WriteFileBytes(client.File("orvexdb.dat.bak"), sound);
   EXPECT_EQ(advice(), "salvage");
+}
+
+// A program that commits every few milliseconds, taking the file only for
+// a moment each time, as a client writing while the market moves: pages
+// read across one of its commits may not fit together, which is never
+// taken for damage.  The check says the file is in use, or reads it
+// whole.
+TEST(BusyFolderTest, ACommitWhileTheCheckReadsIsNoDamage) {
+  TemporaryDirectory client;
+  testing::CreateDamageableClient(DBUPGRADE_SAMPLE_DIR, client.path(), true);
+  testing::LockHolder writer(DBUPGRADE_HOLD_LOCK, client.File("orvexdb.dat"),
+                             "churn", std::chrono::milliseconds(0),
+                             std::chrono::milliseconds(5),
+                             std::chrono::milliseconds(60000));
+  std::map<std::string, int> advice;
+  for (int check = 0; check < 20; ++check) {
+    const ProgramResult json = testing::RunProgram(
+        testing::CheckProgramRun({"--json"}, client.path()));
+    ++advice[nlohmann::json::parse(json.output).at("advice")];
+  }
+  const ProgramResult commits = writer.Release();
+  ASSERT_GT(std::stoi(commits.output), 20) << "the other program never wrote";
+  for (const auto& [given, times] : advice) {
+    EXPECT_TRUE(given == "in_use" || given == "nothing")
+        << given << " " << times << " times";
+  }
+  EXPECT_EQ(testing::IntegrityCheck(client.File("orvexdb.dat")),
+            std::vector<std::string>{"ok"});
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -14,31 +13,6 @@ namespace dbupgrade {
 namespace {
 
 constexpr int kWaitStepMilliseconds = 50;
-
-// The file itself, and the files SQLite keeps beside it.
-constexpr std::array<const char*, 3> kFileAndBeside = {"", "-journal", "-wal"};
-// Enough of each to see a commit: the database header's change counter, a
-// journal's header, a write-ahead log's header with its salts.
-constexpr std::size_t kFirstBytes = 100;
-
-// What the files show of the moment they were read: every commit changes
-// a size or the first bytes of one of them.
-struct Moment {
-  std::array<std::optional<std::int64_t>, kFileAndBeside.size()> sizes;
-  std::array<std::optional<std::string>, kFileAndBeside.size()> starts;
-
-  bool operator==(const Moment&) const = default;
-};
-
-Moment MomentOf(const FolderFiles& files, const std::string& file) {
-  Moment moment;
-  for (std::size_t index = 0; index < kFileAndBeside.size(); ++index) {
-    moment.sizes[index] = files.Size(file, kFileAndBeside[index]);
-    moment.starts[index] =
-        files.Start(file, kFileAndBeside[index], kFirstBytes);
-  }
-  return moment;
-}
 
 // SQLite refuses a whole file for a damaged header, although the pages
 // behind it may be sound: when they show a database (a header rebuilt from
@@ -86,12 +60,12 @@ Reading ReadOnce(const std::string& folder, const std::string& file) {
   if (!view.Exists(file)) return {};
   const FolderFiles& files = view.on_disk();
   if (files.HeldForWriting(file)) return {false, std::nullopt};
-  const Moment before = MomentOf(files, file);
+  const FilesMoment before = files.MomentOf(file);
   std::optional<FoundDamage> damage =
       DamageIn(integrity::JudgeFile(view, folder, file), folder, file);
   // A writer may have taken the file and let go again while it was read.
   if (damage.has_value() &&
-      (files.HeldForWriting(file) || MomentOf(files, file) != before)) {
+      (files.HeldForWriting(file) || files.MomentOf(file) != before)) {
     return {false, std::nullopt};
   }
   return {true, std::move(damage)};

@@ -7,14 +7,18 @@
 //       lets go.
 //   hold_lock FILE MODE READY_FILE HOLD_MS EVERY_MS FOR_MS
 //       creates READY_FILE, then for FOR_MS tries every EVERY_MS to take the
-//       lock without waiting and holds it HOLD_MS each time it gets it;
-//       prints how often it got it.
+//       lock without waiting and holds it HOLD_MS each time it gets it,
+//       until a file READY_FILE.release appears; prints how often it got
+//       it.
 //
 // MODE is read (a read transaction), write (a write transaction that has
-// not written yet), exclusive, or commit (a write transaction that writes a
+// not written yet), exclusive, commit (a write transaction that writes a
 // row into a table of its own and, after HOLD_MS, commits it, waiting up to
-// 30 s for the lock the commit needs).  Exit status 0, 1 when the lock
-// could not be taken in the one-shot form, 3 when the commit was refused.
+// 30 s for the lock the commit needs), or, in the repeated form only,
+// churn (each time a row of 3000 random bytes written and committed, as a
+// client writing as the market moves splits and moves pages).  Exit status
+// 0, 1 when the lock could not be taken in the one-shot form, 3 when the
+// commit was refused.
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -34,6 +38,10 @@ const char* BeginStatement(const std::string& mode) {
   if (mode == "read") return "BEGIN; SELECT count(*) FROM sqlite_schema;";
   if (mode == "write") return "BEGIN IMMEDIATE;";
   if (mode == "exclusive") return "BEGIN EXCLUSIVE;";
+  if (mode == "churn") {
+    return "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS hold_lock_rows(x); "
+           "INSERT INTO hold_lock_rows VALUES(randomblob(3000));";
+  }
   if (mode == "commit") {
     return "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS hold_lock_rows(x); "
            "INSERT INTO hold_lock_rows VALUES(1);";
@@ -64,13 +72,13 @@ void SleepUnlessReleased(long milliseconds, const std::string& release_file) {
 }
 
 void Hold(sqlite3* connection, long milliseconds,
-          const std::string& release_file = "") {
+          const std::string& release_file = "", const char* end = "ROLLBACK;") {
   if (release_file.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   } else {
     SleepUnlessReleased(milliseconds, release_file);
   }
-  sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_exec(connection, end, nullptr, nullptr, nullptr);
 }
 
 void SignalReady(const char* ready_file) { std::ofstream(ready_file) << "ready\n"; }
@@ -79,11 +87,14 @@ void SignalReady(const char* ready_file) { std::ofstream(ready_file) << "ready\n
 
 int main(int argc, char** argv) {
   const char* begin = argc >= 5 ? BeginStatement(argv[2]) : nullptr;
-  if (begin == nullptr || (argc != 5 && argc != 7)) {
-    std::fputs("usage: hold_lock FILE read|write|exclusive|commit READY_FILE "
-               "HOLD_MS "
-               "[EVERY_MS FOR_MS]\n",
-               stderr);
+  const bool churn = begin != nullptr && std::string(argv[2]) == "churn";
+  if (begin == nullptr || (argc != 5 && argc != 7) || (churn && argc != 7)) {
+    std::fputs(
+        "usage: hold_lock FILE read|write|exclusive|commit|churn "
+        "READY_FILE "
+        "HOLD_MS "
+        "[EVERY_MS FOR_MS]\n",
+        stderr);
     return 2;
   }
   sqlite3* connection = nullptr;
@@ -116,10 +127,11 @@ int main(int argc, char** argv) {
   const auto end = Clock::now() + std::chrono::milliseconds(std::atol(argv[6]));
   SignalReady(argv[3]);
   int taken = 0;
-  while (Clock::now() < end) {
+  const std::string release_file = std::string(argv[3]) + ".release";
+  while (Clock::now() < end && !Exists(release_file)) {
     if (TakeLock(connection, begin)) {
       ++taken;
-      Hold(connection, hold);
+      Hold(connection, hold, "", churn ? "COMMIT;" : "ROLLBACK;");
     }
     std::this_thread::sleep_for(every);
   }

@@ -121,6 +121,20 @@ std::optional<std::string> FolderFiles::Bytes(const std::string& database,
   return bytes;
 }
 
+FilesMoment FolderFiles::MomentOf(const std::string& database) const {
+  // Enough of each to see a commit: the database header's change counter,
+  // a journal's header, a write-ahead log's header with its salts.
+  constexpr std::size_t kFirstBytes = 100;
+  constexpr const char* kSuffixes[FilesMoment::kFiles] = {"", "-journal",
+                                                          "-wal"};
+  FilesMoment moment;
+  for (std::size_t index = 0; index < FilesMoment::kFiles; ++index) {
+    moment.sizes[index] = Size(database, kSuffixes[index]);
+    moment.starts[index] = Start(database, kSuffixes[index], kFirstBytes);
+  }
+  return moment;
+}
+
 // SQLite's write lock of a database in WAL mode: the first of the lock
 // bytes of its shared-memory file, which begin after 120 bytes of index
 // header (SQLite's file format documentation, the same on POSIX and

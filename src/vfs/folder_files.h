@@ -21,6 +21,19 @@ namespace dbupgrade {
 // database that a journal leaves unreadable is sound without it.
 enum class FolderJournals : std::uint8_t { kAsFound, kHidden };
 
+// What the files of a database show of the moment they were read: the
+// size and first bytes of the file, its journal and its write-ahead log.
+// Every commit changes one of them (the header's change counter, a
+// journal's header, a log's header and salts), so a reading of the
+// database between two equal moments saw no other program's commit.
+struct FilesMoment {
+  static constexpr std::size_t kFiles = 3;  // the file, -journal, -wal
+  std::optional<std::int64_t> sizes[kFiles];
+  std::optional<std::string> starts[kFiles];
+
+  bool operator==(const FilesMoment&) const = default;
+};
+
 class FolderFiles {
  public:
   // folder: UTF-8, any spelling the system accepts.  system: the VFS that
@@ -49,6 +62,9 @@ class FolderFiles {
   std::optional<std::string> Bytes(const std::string& database,
                                    const char* suffix, std::int64_t offset,
                                    std::size_t size) const;
+
+  // The moment the database's files show now.
+  FilesMoment MomentOf(const std::string& database) const;
 
   // Whether another program holds the database for writing now: a write
   // lock on it, asked for without waiting.  What is read meanwhile may mix

@@ -58,13 +58,15 @@ DatabaseReport Unreadable(const KnownDatabase& database, std::string why) {
   return report;
 }
 
-DatabaseReport InUse(const KnownDatabase& database) {
+// how: what showed the other program at work.
+DatabaseReport InUse(const KnownDatabase& database,
+                     const char* how = "it holds the write lock") {
   DatabaseReport report;
   report.database = &database;
   report.state = FileState::kInUse;
-  report.problem = Status::Failure(
-      "another program is writing it (it holds the write lock): check again "
-      "once that program has ended");
+  report.problem =
+      Status::Failure(std::string("another program is writing it (") + how +
+                      "): check again once that program has ended");
   return report;
 }
 
@@ -137,12 +139,22 @@ DatabaseReport CheckDatabase(const FolderView& view, const std::string& folder,
     return Unreadable(database, readable.why());
   }
   // Asked before and after the reading: a program that began writing
-  // meanwhile may have changed what was read.
-  if (view.on_disk().HeldForWriting(database.file())) return InUse(database);
+  // meanwhile may have changed what was read.  One that takes the file
+  // only for a moment at a time (a client writing as the market moves)
+  // may have come and gone in between; its commit shows in the files.
+  // Pages read across it may not fit together, which says nothing about
+  // the file, and what was read of it belongs to no one moment: a reading
+  // is only believed when no commit fell within it.
+  const FolderFiles& files = view.on_disk();
+  if (files.HeldForWriting(database.file())) return InUse(database);
+  const FilesMoment before = files.MomentOf(database.file());
   const integrity::Judgement judgement =
       integrity::JudgeFile(view, folder, database.file());
   DatabaseReport report = ReadAsJudged(view, folder, database, judgement);
-  if (view.on_disk().HeldForWriting(database.file())) return InUse(database);
+  if (files.HeldForWriting(database.file())) return InUse(database);
+  if (files.MomentOf(database.file()) != before) {
+    return InUse(database, "it wrote the file while the check read it");
+  }
   NoteSideFiles(view.on_disk(), &report);
   return report;
 }
