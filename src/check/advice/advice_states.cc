@@ -348,8 +348,11 @@ std::string SalvageWhy(const AdviceScene& scene) {
 
 Lines SalvageDetails(const AdviceScene& scene, Detail) {
   return {"salvage with: " + CommandText(scene.report.folder, scene.advice),
-          "  it reads each damaged database as it lies (no journal rolled "
-          "into it), builds a new one from every row that can still be read, "
+          "  it reads each damaged database as it lies, never writing it (a "
+          "journal of its own, the unfinished transaction of a program "
+          "stopped while it wrote, rolled back in the salvage's memory only; "
+          "one of another state of the file left out), builds a new one from "
+          "every row that can still be read, "
           "checks it, keeps the damaged file byte for byte in a copy beside "
           "it, puts the new one in its place and says what it kept of each "
           "table; then check again for the next step"};

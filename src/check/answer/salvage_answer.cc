@@ -126,6 +126,12 @@ void AppendDatabase(const DatabaseSalvage& db, Detail detail,
     AddLine(text, "  cannot look for unfinished copies beside it: " +
                       db.leftover_copies_looked_for.why());
   }
+  if (!db.put_back.empty()) {
+    AddLine(text,
+            "  put back beside it first what a stopped salvage had moved "
+            "aside before the new file took the file's place: " +
+                Joined(db.put_back));
+  }
   if (!db.left_behind.empty()) {
     AddLine(text,
             "  could not remove or move back what the salvage had "
@@ -133,11 +139,18 @@ void AppendDatabase(const DatabaseSalvage& db, Detail detail,
                 Joined(db.left_behind));
   }
   if (db.state != State::kSalvaged) return;
-  if (!db.moved_aside.empty()) {
+  if (db.read_rolled_back) {
     AddLine(text,
-            "  moved aside, unread, so that nothing rolls into the new "
-            "file: " +
-                Joined(db.moved_aside));
+            "  read as the rollback of its journal leaves it (the "
+            "unfinished transaction of a program stopped while it wrote), "
+            "not half written; the file and the journal themselves were "
+            "not written");
+  }
+  if (!db.moved_aside.empty()) {
+    AddLine(text, std::string("  moved aside, ") +
+                      (db.read_rolled_back ? "" : "unread, ") +
+                      "so that nothing rolls into the new file: " +
+                      Joined(db.moved_aside));
   }
   if (db.report.header_rebuilt.has_value()) {
     AddLine(text, "  its file header was rebuilt from its pages: " +
@@ -189,6 +202,8 @@ Json DatabaseJson(const DatabaseSalvage& db) {
       {"detail", OptionalText(db.problem.why())},
       {"damaged_copy", OptionalText(db.damaged_copy)},
       {"moved_aside", JsonArray(db.moved_aside, JsonText)},
+      {"read_rolled_back", db.read_rolled_back},
+      {"put_back", JsonArray(db.put_back, JsonText)},
       {"sound_copy", OptionalText(db.sound_copy)},
       {"tables_made", JsonArray(db.tables_made, JsonReadable)},
       {"header_rebuilt", salvaged && db.report.header_rebuilt

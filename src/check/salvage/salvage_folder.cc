@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "check/findings/findings.h"
 #include "check/findings/write_obstacles.h"
@@ -225,6 +227,80 @@ void RemoveLeftoverCopies(const std::string& folder, Patient& db,
   }
 }
 
+// Whether a copy in the folder holds the held file's bytes, byte for byte.
+// The copy is read through the platform, never the held file itself: its
+// open and close would let go of the lock this process holds on it.
+bool SameBytes(const HeldFile& held, const std::string& copy) {
+  const Result<std::int64_t> size = held.Size();
+  if (!size.ok() || platform::SameFile(copy, held.full_name())) return false;
+  const Result<platform::FileToRead*> opened = platform::OpenFileToRead(copy);
+  if (!opened.ok()) return false;
+  std::vector<char> theirs(1 << 16);
+  std::vector<char> ours(theirs.size());
+  std::int64_t at = 0;
+  bool same = true;
+  for (;;) {
+    const Result<std::size_t> read =
+        platform::ReadFromFile(*opened, theirs.data(), theirs.size());
+    if (!read.ok() || *read == 0) {
+      same = read.ok();
+      break;
+    }
+    const auto length = static_cast<std::ptrdiff_t>(*read);
+    same = at + length <= *size &&
+           held.Read(at, std::span<char>(ours.data(), *read)).ok() &&
+           std::equal(theirs.begin(), theirs.begin() + length, ours.begin());
+    if (!same) break;
+    at += length;
+  }
+  platform::CloseFileToRead(*opened);
+  return same && at == *size;
+}
+
+// A salvage moves the files beside the damaged one aside (its journal, its
+// log and the log's shared memory), and puts their new names on the disk,
+// before the new file takes the file's name.  Stopped in between (a power
+// cut, a kill), it leaves the damaged file without them: half written,
+// where a killed client's transaction was, and without a log's commits,
+// although the salvage had read it through them.  Before the file is judged
+// again, they go back beside it.  Where one of them lies aside and not
+// beside the file, and a whole copy of the damaged file under their stamp
+// holds the file's very bytes, nothing has changed the file since that
+// salvage, and putting them back only finishes undoing what it did.
+void PutBackWhatAStoppedSalvageMovedAside(const std::string& folder,
+                                          Patient& db, BackupFiles& files) {
+  const auto taken = [&](const std::string& path) {
+    const Result<BackupFiles::NameState> state = files.Look(path);
+    return !state.ok() || *state != BackupFiles::NameState::kFree;
+  };
+  const std::filesystem::path full = Utf8Path(db.full_name());
+  const Result<std::vector<std::string>> names =
+      platform::ListFolder(PathText(full.parent_path()));
+  if (!names.ok()) return;
+  const std::string copy_start = PathText(full.filename()) + ".damaged-";
+  for (const std::string& name : *names) {
+    if (!name.starts_with(copy_start) || name.ends_with(".partial")) continue;
+    const SalvageNames stopped(db.full_name(), name.substr(copy_start.size()));
+    // It may have been stopped between two of its moves.
+    std::vector<std::string> moved;
+    for (const char* side : kSideFiles) {
+      if (!taken(db.full_name() + side) && taken(stopped.SideCopy(side))) {
+        moved.push_back(side);
+      }
+    }
+    if (moved.empty() || !SameBytes(*db.held, stopped.DamagedCopy())) continue;
+    for (const std::string& side : moved) {
+      if (!files.Rename(stopped.SideCopy(side), db.full_name() + side).ok()) {
+        break;
+      }
+      db.salvage.put_back.push_back(
+          PathFromHere(folder, stopped.SideCopy(side)));
+    }
+    static_cast<void>(files.PutNameOnDisk(db.full_name()));
+    return;
+  }
+}
+
 // What one salvage wrote so far, for undoing it when a later step fails.
 class Undo {
  public:
@@ -410,6 +486,7 @@ void Salvage(const std::string& folder, Patient& db, const std::string& stamp,
   db.salvage.state = State::kSalvaged;
   db.salvage.report = std::move(*built);
   db.salvage.damaged_copy = PathFromHere(folder, names->DamagedCopy());
+  db.salvage.read_rolled_back = db.own_journal;
   for (const auto& [from, to] : undo.moved()) {
     db.salvage.moved_aside.push_back(PathFromHere(folder, to));
   }
@@ -449,7 +526,10 @@ FolderSalvage SalvageFolder(const std::string& folder,
     if (!damaged.empty() && Writable(folder, damaged) &&
         TakeInRunOrder(damaged, seams)) {
       // Nothing judged before the files were held is used.
-      for (Patient* db : damaged) Judge(folder, *db);
+      for (Patient* db : damaged) {
+        PutBackWhatAStoppedSalvageMovedAside(folder, *db, *seams.files);
+        Judge(folder, *db);
+      }
       for (Patient* db : damaged) Salvage(folder, *db, stamp, *seams.files);
     }
     for (const auto& db : patients) {

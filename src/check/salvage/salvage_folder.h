@@ -9,9 +9,13 @@
 // so that neither the client nor dbupgrade reads or writes it meanwhile,
 // and nothing changes when the wait runs out.  Then, for each:
 //
+//   0. what a stopped salvage had moved aside is put back beside the
+//      file, when the file is still the one it copied;
 //   1. the new database is built under a temporary name beside the file,
-//      from the file as it lies (no journal rolled into it), and checked:
-//      integrity, and the tables its release expects at its version;
+//      from the file as it lies (a journal of its own rolled back in
+//      memory only, never into it; one of another state left out), and
+//      checked: integrity, and the tables its release expects at its
+//      version;
 //   2. its bytes are put on the disk;
 //   3. the damaged file is copied beside itself, the copy's bytes put on
 //      the disk under its unfinished name, then named, then the name put
@@ -92,6 +96,10 @@ struct DatabaseSalvage {
   // memory moved aside.  Only kSalvaged keeps any.
   std::string damaged_copy;
   std::vector<std::string> moved_aside;
+  // kSalvaged: the journal beside it was the file's own unfinished
+  // transaction, and the file was read as its rollback leaves it (the
+  // journal then moved aside all the same).
+  bool read_rolled_back = false;
   // A sound copy beside the file whose tables told where rows belong, by
   // a path from here; empty when none.  The tables of it that no row came
   // back into, made empty in the new file.
@@ -107,6 +115,10 @@ struct DatabaseSalvage {
   // looked for.
   std::vector<LeftoverCopyRemoval> leftover_copies;
   Status leftover_copies_looked_for;
+  // The files beside it (journal, log, shared memory) that a stopped
+  // salvage had moved aside before the new file took the file's name, put
+  // back beside it first, by paths from here to where they lay aside.
+  std::vector<std::string> put_back;
 };
 
 struct FolderSalvage {

@@ -386,7 +386,7 @@ class PowerCuts final : public SalvageFiles {
         refused_(refused) {
     for (const std::string& name : testing::ListFolder(folder_)) {
       const int file = NewInode();
-      on_disk_[file] = Key(ReadFileBytes(Path(name)));
+      on_disk_[file] = Recorded(ReadFileBytes(Path(name)));
       names_[Path(name)] = file;
     }
     names_on_disk_ = names_;
@@ -422,6 +422,16 @@ class PowerCuts final : public SalvageFiles {
   }
   long calls() const { return calls_; }
 
+  // Lays a state after a cut out in another folder, as the disk would hold
+  // it: a name whose bytes never reached the disk, as an empty file.
+  void Lay(const Disk& disk, const std::string& folder) const {
+    for (const auto& [path, bytes] : disk) {
+      testing::WriteFileBytes(
+          folder + path.substr(folder_.size()),
+          bytes.has_value() ? recorded_.at(*bytes) : std::string());
+    }
+  }
+
   Result<NameState> Look(const std::string& path) override {
     if (Refused()) return Refusal(path);
     return Kept(BackupFiles::Look(path));
@@ -448,7 +458,7 @@ class PowerCuts final : public SalvageFiles {
     // The file is closed either way, as the system's call closes it.
     const Status done = BackupFiles::PutBytesOnDisk(file);
     if (refused) return Kept(Refusal("a sync"));
-    if (done.ok()) on_disk_[inode] = Key(appended_[inode]);
+    if (done.ok()) on_disk_[inode] = Recorded(appended_[inode]);
     return Kept(done);
   }
   void Abandon(platform::NewFile* file) override {
@@ -489,7 +499,7 @@ class PowerCuts final : public SalvageFiles {
     if (Refused()) return Refusal(path);
     const Status done = SalvageFiles::PutFileOnDisk(path);
     if (names_.count(path) == 0) Name(path, NewInode());
-    if (done.ok()) on_disk_[names_.at(path)] = Key(ReadFileBytes(path));
+    if (done.ok()) on_disk_[names_.at(path)] = Recorded(ReadFileBytes(path));
     return Kept(done);
   }
 
@@ -536,6 +546,11 @@ class PowerCuts final : public SalvageFiles {
   }
   // Counts the call; true when it is the one to refuse.
   bool Refused() { return ++calls_ == refused_; }
+  std::string Recorded(const std::string& bytes) {
+    std::string key = Key(bytes);
+    recorded_[key] = bytes;
+    return key;
+  }
   static Status Refusal(const std::string& what) {
     return Status::Failure("refused by the test: " + what);
   }
@@ -558,6 +573,7 @@ class PowerCuts final : public SalvageFiles {
   std::map<int, std::string> appended_;
   std::map<platform::NewFile*, Writing> writing_;
   std::vector<Moment> moments_;
+  std::map<std::string, std::string> recorded_;  // bytes by key
 };
 
 class SalvagePowerCutTest : public ::testing::TestWithParam<SideFilesCase> {
@@ -639,6 +655,57 @@ TEST_P(SalvagePowerCutTest, AnyCutLeavesTheDamagedFileOrTheSalvagedOne) {
       (main->second == salvaged ? saw_salvaged : saw_damaged) = true;
     }
     EXPECT_TRUE(saw_salvaged && saw_damaged);
+  }
+}
+
+// Every row of every table of a database, table by table.
+std::map<std::string, testing::Rows> EveryRow(const std::string& database) {
+  std::map<std::string, testing::Rows> rows;
+  for (const std::vector<std::string>& table : testing::QueryDatabase(
+           database, "SELECT name FROM sqlite_schema WHERE type = 'table'")) {
+    rows[table.at(0)] = testing::QueryDatabase(
+        database, "SELECT * FROM \"" + table.at(0) + "\" ORDER BY rowid");
+  }
+  return rows;
+}
+
+// A salvage stopped by a power cut anywhere and run again ends as one
+// salvage does: the same rows in the new file.  The journal or log it had
+// moved aside goes back beside the damaged file first; without it, the
+// second salvage would read a killed transaction half written, or miss
+// the log's commits.
+TEST_P(SalvagePowerCutTest, RunAgainAfterAnyCutEndsAsOneSalvage) {
+  for (const PowerCuts::Folders folders :
+       {PowerCuts::Folders::kPutOnTheDisk, PowerCuts::Folders::kNever}) {
+    TemporaryDirectory copy;
+    testing::CopyFolderFiles(client.path(), copy.path());
+    const std::string folder = std::filesystem::canonical(copy.path()).string();
+    PowerCuts files(folder, folders);
+    SalvageFolder(folder, Expected(), Seams(&files));
+    const std::string salvaged =
+        PowerCuts::Key(ReadFileBytes(folder + "/" + kMain));
+    const auto one_salvage = EveryRow(folder + "/" + kMain);
+    int run_again = 0;
+    for (const PowerCuts::Disk& state : files.StatesAfterCuts()) {
+      if (state.at(folder + "/" + kMain) == salvaged) continue;
+      TemporaryDirectory again;
+      files.Lay(state, again.path());
+      const FolderSalvage second =
+          SalvageFolder(again.path(), Expected(), Seams());
+      ASSERT_EQ(testing::Of(second.databases, MainDatabase()).state,
+                State::kSalvaged)
+          << TextSalvage(second);
+      const auto rows = EveryRow(again.File(kMain));
+      for (const auto& [table, expected] : one_salvage) {
+        EXPECT_EQ(rows.count(table) ? rows.at(table) : testing::Rows{},
+                  expected)
+            << table << " after cut " << run_again << ": "
+            << TextSalvage(second);
+      }
+      EXPECT_EQ(rows.size(), one_salvage.size()) << TextSalvage(second);
+      ++run_again;
+    }
+    EXPECT_GT(run_again, 5);
   }
 }
 
