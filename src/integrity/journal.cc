@@ -127,6 +127,12 @@ std::optional<std::string> JournalOfAnotherState(const FolderFiles& files,
   if (!header.has_value() || header->size() < kChangeCounterOffset + 4) {
     return std::nullopt;
   }
+  // A header that is not SQLite's was damaged since it was written: its
+  // change counter says nothing of whose journal this is (the journal's
+  // copy of page 1, rolled back, puts the header back).
+  if (!header->starts_with(kDatabaseMagic)) {
+    return std::nullopt;
+  }
   const std::uint32_t now =
       BigEndian32(std::string_view(*header).substr(kChangeCounterOffset));
   if (now == *found || now == *found + 1) return std::nullopt;

@@ -14,6 +14,9 @@ namespace dbupgrade::integrity {
 
 // SQLite's rollback journal starts with these bytes while it holds a
 // transaction that has not ended; an emptied journal does not.
+// The first 16 bytes of every SQLite database file.
+inline constexpr std::string_view kDatabaseMagic{"SQLite format 3\0", 16};
+
 inline constexpr std::string_view kJournalMagic{
     "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8};
 

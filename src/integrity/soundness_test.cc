@@ -189,6 +189,14 @@ TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
        },
        false},
       {"another state's", testing::LeaveHotJournalOfAnotherState, true},
+      // A damaged header's change counter says nothing of whose journal
+      // it is; the journal's copy of page 1 puts the header back.
+      {"its own, the file header damaged since",
+       [](const std::string& file) {
+         testing::LeaveUnfinishedTransaction(file, "DELETE FROM orders;");
+         testing::OverwriteFileHeader(file, 11);
+       },
+       false},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.what);
@@ -201,6 +209,10 @@ TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
     // asked, and answers.
     if (std::string(one.what).find("page 1") != std::string::npos) {
       EXPECT_TRUE(ChangeCountInJournal(view.on_disk(), kFile).has_value());
+    }
+    if (!one.another_state) {
+      EXPECT_EQ(Judge().soundness, Soundness::kSound)
+          << "the next open rolls its own journal back";
     }
     std::filesystem::remove(folder_.File("orvexdb.dat-journal"));
   }

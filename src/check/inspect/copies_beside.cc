@@ -11,6 +11,7 @@
 #include "check/inspect/write_rights.h"
 #include "common/sqlite_handles.h"
 #include "integrity/soundness.h"
+#include "integrity/journal.h"
 #include "platform/platform.h"
 #include "salvage/copy_trees.h"
 #include "vfs/folder_view.h"
@@ -18,7 +19,7 @@
 namespace dbupgrade::check {
 namespace {
 
-constexpr std::string_view kDatabaseMagic{"SQLite format 3\0", 16};
+using integrity::kDatabaseMagic;
 
 // The files SQLite keeps beside a database, and the unfinished copies of a
 // repair: none of them is a copy to name.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vfs/utf8_path.h"
+#include "integrity/journal.h"
 #include "platform/platform.h"
 
 namespace dbupgrade::check {
@@ -22,7 +23,7 @@ constexpr std::string_view kNewDatabaseJournal = "-journal";
 constexpr const char* kSideFiles[] = {"-journal", "-wal"};
 
 // An SQLite database file begins with these 16 bytes; its header is 100.
-constexpr std::string_view kDatabaseMagic{"SQLite format 3\0", 16};
+using integrity::kDatabaseMagic;
 constexpr std::size_t kHeaderSize = 100;
 
 bool Digits(std::string_view text) {
