@@ -186,8 +186,19 @@ TEST(LostSchemaTest, TheSalvageIsAdvisedOnlyWithASoundCopyBeside) {
                                            "';");
   std::filesystem::remove(vacuumed);
   EXPECT_EQ(advice(), "salvage_needs_a_copy");
+  // Nor is it offered as the file as it stood then.
+  const auto copy_line = [&] {
+    const std::string text =
+        testing::RunProgram(testing::CheckProgramRun({}, client.path())).output;
+    const std::size_t at = text.find("copy beside it: ");
+    return at == std::string::npos ? text
+                                   : text.substr(at, text.find('\n', at) - at);
+  };
+  EXPECT_TRUE(Contains(copy_line(), "sound, but not orvexdb.dat as it was"))
+      << copy_line();
   testing::WriteFileBytes(client.File("orvexdb.dat.bak"), sound);
   EXPECT_EQ(advice(), "salvage");
+  EXPECT_TRUE(Contains(copy_line(), "as it stood then")) << copy_line();
 }
 
 // A program that commits every few milliseconds, taking the file only for

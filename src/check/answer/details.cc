@@ -271,13 +271,23 @@ void AppendCopiesText(const DatabaseReport& db, std::string* out) {
                        ", written " + LocalTimeText(copy.written_seconds) +
                        ", " + std::to_string(copy.bytes) + " bytes)";
     if (copy.sound == false) line += ": damaged too";
-    if (copy.sound == true) {
+    if (copy.sound == true && (copy.same_pages || !db.damage.tables.empty())) {
       line += ": sound; put back, it brings back " +
               (copy.rows.empty() ? std::string("the file")
                                  : RowsAgainstTheDamaged(copy, db)) +
               " as it stood then, and loses whatever was written to " +
               db.file() + " since (last written " +
               LocalTimeText(db.written_seconds) + ")";
+    } else if (copy.sound == true) {
+      // The damaged file's schema is lost, and the copy is not the file
+      // as it was: nothing tells that it ever was this file.
+      line += std::string(": sound, but not ") + db.file() +
+              " as it was, copied byte for byte (a vacuumed or dumped copy, "
+              "or another database of the client's); put back, it brings "
+              "back only the " +
+              (copy.rows_in_all ? std::to_string(*copy.rows_in_all) + " "
+                                : std::string()) +
+              "rows it holds, and loses every other row of " + db.file();
     }
     AddLine(out, line);
   }

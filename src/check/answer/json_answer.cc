@@ -103,6 +103,8 @@ Json Database(const DatabaseReport& db, const DatabasePlan* plan,
                 {"written", LocalTimeText(copy.written_seconds)},
                 {"stored_version", JsonOptional(copy.stored_version)},
                 {"sound", copy.sound ? Json(*copy.sound) : Json(nullptr)},
+                {"byte_copy",
+                 copy.sound == true ? Json(copy.same_pages) : Json(nullptr)},
                 {"rows", rows}};
   });
   if (!db.leftover_copies_looked_for.ok()) {

@@ -163,6 +163,25 @@ std::vector<TableRows> RowsOfTables(sqlite3* connection,
   return rows;
 }
 
+// The names of a file's own tables.
+std::vector<std::string> TablesOf(sqlite3* connection) {
+  std::vector<std::string> tables;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(connection,
+                         "SELECT name FROM sqlite_schema WHERE type = 'table' "
+                         "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    return tables;
+  }
+  const PreparedStatement statement(raw);
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    if (const auto* name = sqlite3_column_text(raw, 0)) {
+      tables.emplace_back(reinterpret_cast<const char*>(name));
+    }
+  }
+  return tables;
+}
+
 // The root pages of a file's tables.
 std::vector<std::int64_t> RootPagesOf(sqlite3* connection) {
   std::vector<std::int64_t> roots;
@@ -189,6 +208,17 @@ void ReadThrough(const FolderView& view, const std::string& name,
   const Connection connection = OpenInView(view, name);
   if (!connection) return;
   copy->rows = RowsOfTables(connection.get(), damaged.damage.tables);
+  if (damaged.damage.tables.empty()) {
+    copy->rows_in_all = 0;
+    for (const TableRows& table :
+         RowsOfTables(connection.get(), TablesOf(connection.get()))) {
+      if (!table.rows.has_value()) {
+        copy->rows_in_all.reset();
+        break;
+      }
+      *copy->rows_in_all += *table.rows;
+    }
+  }
   copy->same_pages = salvage::RootPagesAgree(
       view.on_disk(), name, damaged.file(), RootPagesOf(connection.get()));
 }

@@ -143,6 +143,9 @@ struct CopyBeside {
   // Of a sound copy beside a damaged database: the rows of each table the
   // damage touches.
   std::vector<TableRows> rows;
+  // Of a sound copy beside a damaged database whose damage names no table
+  // (its schema lost): the rows of all its tables together.
+  std::optional<std::int64_t> rows_in_all;
 };
 
 // The check of one database.
