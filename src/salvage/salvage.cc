@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "common/sql_quoting.h"
@@ -112,6 +113,11 @@ void NameRoots(const DamagedFile& file, std::span<const KnownTable> known,
   for (const KnownTable& table : known) {
     if (table.root_page && !where.other_roots.contains(*table.root_page)) {
       where.tables_by_root.emplace(*table.root_page, table.name);
+      for (const std::int64_t index : table.index_roots) {
+        if (!where.tables_by_root.contains(index)) {
+          where.other_roots.insert(index);
+        }
+      }
     }
   }
   where.known = known;
@@ -241,6 +247,35 @@ SalvageReport Report(const std::vector<std::string>& tables,
   return report;
 }
 
+// Drops from lost_and_found the entries read under the root pages of
+// indexes (no rowid of their own), which no table takes and which the new
+// file's indexes hold again; then lost_and_found itself when nothing is
+// left in it.  How many were dropped.
+Result<std::int64_t> DropIndexEntries(sqlite3* out, const std::string& lost,
+                                      const std::set<std::int64_t>& roots,
+                                      PutBack& put_back) {
+  if (roots.empty() || put_back.rows_left == 0) return 0;
+  std::string listed;
+  for (const std::int64_t root : roots) {
+    listed += (listed.empty() ? "" : ", ") + std::to_string(root);
+  }
+  if (Status dropped = Execute(out, "DELETE FROM main." + QuotedName(lost) +
+                                        " WHERE id IS NULL AND rootpgno IN (" +
+                                        listed + ")");
+      !dropped.ok()) {
+    return dropped;
+  }
+  const std::int64_t entries = sqlite3_changes64(out);
+  put_back.rows_left -= entries;
+  if (put_back.rows_left == 0) {
+    if (Status gone = Execute(out, "DROP TABLE main." + QuotedName(lost));
+        !gone.ok()) {
+      return gone;
+    }
+  }
+  return entries;
+}
+
 // The new file as the recovery left it: rows put back, checked, counted.
 Result<SalvageReport> FinishNewFile(sqlite3* out, DamagedFile& file) {
   Result<std::vector<std::string>> tables = TablesOf(out);
@@ -257,6 +292,13 @@ Result<SalvageReport> FinishNewFile(sqlite3* out, DamagedFile& file) {
     if (!moved.ok()) return moved.status();
     put_back = std::move(*moved);
   }
+  std::int64_t index_entries = 0;
+  if (lost) {
+    Result<std::int64_t> dropped =
+        DropIndexEntries(out, *lost, file.where.other_roots, put_back);
+    if (!dropped.ok()) return dropped.status();
+    index_entries = *dropped;
+  }
   tables = TablesOf(out);
   if (!tables.ok()) return tables.status();
   std::erase(*tables, lost.value_or(""));
@@ -265,7 +307,9 @@ Result<SalvageReport> FinishNewFile(sqlite3* out, DamagedFile& file) {
   }
   if (Status sound = CheckIntegrity(out); !sound.ok()) return sound;
   if (Status kept = CheckTablesKept(file, *tables); !kept.ok()) return kept;
-  return Report(*tables, file, put_back);
+  SalvageReport report = Report(*tables, file, put_back);
+  report.index_entries_dropped = index_entries;
+  return report;
 }
 
 std::string FolderOf(const std::filesystem::path& path) {

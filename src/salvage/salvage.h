@@ -25,6 +25,10 @@ struct KnownTable {
   std::string name;
   std::string create_sql;
   std::optional<std::int64_t> root_page;
+  // With the root page: those of the table's indexes in that copy.  The
+  // entries the recovery reads under them are no rows: the new file's
+  // indexes are built from its rows.
+  std::vector<std::int64_t> index_roots = {};
 };
 
 struct TableSalvage {
@@ -41,6 +45,9 @@ struct SalvageReport {
   std::vector<TableSalvage> tables;  // every table of the new file, in schema
                                      // order, lost_and_found left out
   std::int64_t rows_left_lost = 0;   // rows left in lost_and_found
+  // Entries of indexes whose root pages are known, which the recovery left
+  // in lost_and_found and the salvage dropped from it.
+  std::int64_t index_entries_dropped = 0;
   // What was rebuilt of a damaged file header, as "page size 4096, UTF-8";
   // nothing when the header was sound.
   std::optional<std::string> header_rebuilt;

@@ -170,7 +170,24 @@ void AppendDatabase(const DatabaseSalvage& db, Detail detail,
             "empty: " +
                 Joined(names));
   }
+  if (!db.indexes_made.empty()) {
+    std::vector<std::string> names;
+    for (const std::string& index : db.indexes_made) {
+      names.push_back(ReadableText(index));
+    }
+    AddLine(text,
+            "  indexes of that copy made in the new file: " + Joined(names));
+  }
+  if (!db.indexes_not_made.empty()) {
+    AddLine(text, "  indexes of that copy that could not be made: " +
+                      Joined(db.indexes_not_made));
+  }
   AppendTables(db.report, detail, text);
+  if (db.report.index_entries_dropped > 0) {
+    AddLine(text, "  " + std::to_string(db.report.index_entries_dropped) +
+                      " index entries the recovery could not place, dropped: "
+                      "an index is built from its table's rows");
+  }
   if (!db.name_on_disk.ok()) {
     AddLine(text,
             "  the new file may not keep its name through a power cut "
@@ -206,6 +223,9 @@ Json DatabaseJson(const DatabaseSalvage& db) {
       {"put_back", JsonArray(db.put_back, JsonText)},
       {"sound_copy", OptionalText(db.sound_copy)},
       {"tables_made", JsonArray(db.tables_made, JsonReadable)},
+      {"indexes_made", JsonArray(db.indexes_made, JsonReadable)},
+      {"indexes_not_made", JsonArray(db.indexes_not_made, JsonText)},
+      {"index_entries_dropped", db.report.index_entries_dropped},
       {"header_rebuilt", salvaged && db.report.header_rebuilt
                              ? JsonText(*db.report.header_rebuilt)
                              : Json(nullptr)},

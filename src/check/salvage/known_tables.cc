@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "common/sqlite_handles.h"
 #include "integrity/soundness.h"
@@ -47,12 +48,38 @@ std::vector<salvage::KnownTable> CatalogueTables(const KnownDatabase& known) {
   return tables;
 }
 
-// The tables of a copy, read through a private view of its folder; none
-// when the copy is not sound as it lies or holds no version table of the
-// database, which every copy of it holds.
+// A copy's indexes with their root pages; those SQLite makes itself have
+// no statement, and its table's statement makes them again.
+std::vector<std::pair<CopyIndex, std::int64_t>> IndexesOf(sqlite3* copy) {
+  std::vector<std::pair<CopyIndex, std::int64_t>> indexes;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(copy,
+                         "SELECT name, tbl_name, sql, rootpage FROM "
+                         "sqlite_schema WHERE type = 'index' AND rootpage > 0 "
+                         "ORDER BY rowid",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    return indexes;
+  }
+  const PreparedStatement prepared(statement);
+  const auto text = [&](int column) {
+    const auto* value = sqlite3_column_text(statement, column);
+    return value != nullptr ? std::string(reinterpret_cast<const char*>(value))
+                            : std::string();
+  };
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    indexes.push_back(
+        {{text(0), text(1), text(2)}, sqlite3_column_int64(statement, 3)});
+  }
+  return indexes;
+}
+
+// The tables of a copy, read through a private view of its folder, with
+// the root pages of their indexes, and those indexes into *copy_indexes;
+// none when the copy is not sound as it lies or holds no
+// version table of the database, which every copy of it holds.
 std::optional<std::vector<salvage::KnownTable>> SoundCopyTables(
     const std::string& folder, const std::string& name,
-    const KnownDatabase& known) {
+    const KnownDatabase& known, std::vector<CopyIndex>* copy_indexes) {
   const FolderView view(folder, FolderView::Journals::kHidden);
   if (!integrity::JudgeInView(view, name).sound()) return std::nullopt;
   sqlite3* raw = nullptr;
@@ -79,6 +106,14 @@ std::optional<std::vector<salvage::KnownTable>> SoundCopyTables(
                       sqlite3_column_int64(statement, 2)});
   }
   if (!Named(tables, known.description->version.table)) return std::nullopt;
+  for (auto& [index, root_page] : IndexesOf(raw)) {
+    for (salvage::KnownTable& table : tables) {
+      if (Lower(table.name) == Lower(index.table)) {
+        table.index_roots.push_back(root_page);
+      }
+    }
+    if (!index.create_sql.empty()) copy_indexes->push_back(std::move(index));
+  }
   return tables;
 }
 
@@ -129,8 +164,9 @@ KnownTables KnownTablesOf(const KnownDatabase& known,
     const std::string path = PathText(Utf8Path(folder) / Utf8Path(copy));
     const Result<platform::FileKind> kind = platform::KindOfFile(path);
     if (!kind.ok() || *kind != platform::FileKind::kData) continue;
+    std::vector<CopyIndex> indexes;
     std::optional<std::vector<salvage::KnownTable>> tables =
-        SoundCopyTables(folder, copy, known);
+        SoundCopyTables(folder, copy, known, &indexes);
     if (!tables.has_value()) continue;
     // The copy's tables are known all the same; where they stand in the
     // damaged file, only a copy of it byte for byte can tell.
@@ -138,10 +174,14 @@ KnownTables KnownTablesOf(const KnownDatabase& known,
     if (!salvage::RootPagesAgree(view.on_disk(), copy,
                                  PathText(full.filename()),
                                  RootPages(*tables))) {
-      for (salvage::KnownTable& table : *tables) table.root_page.reset();
+      for (salvage::KnownTable& table : *tables) {
+        table.root_page.reset();
+        table.index_roots.clear();
+      }
     }
     known_tables.tables = std::move(*tables);
     known_tables.sound_copy = path;
+    known_tables.copy_indexes = std::move(indexes);
     break;
   }
   for (salvage::KnownTable& table : CatalogueTables(known)) {

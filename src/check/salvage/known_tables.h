@@ -16,11 +16,20 @@
 
 namespace dbupgrade::check {
 
+// An index of a sound copy: its name, its table's, and its statement.
+struct CopyIndex {
+  std::string name;
+  std::string table;
+  std::string create_sql;
+};
+
 struct KnownTables {
   std::vector<salvage::KnownTable> tables;
   // The sound copy whose tables are among them, by its full name; empty
   // when there is none.
   std::string sound_copy;
+  // That copy's indexes, in its schema's order.
+  std::vector<CopyIndex> copy_indexes;
 };
 
 // The names beside a database (a bare file name) that may be a sound copy

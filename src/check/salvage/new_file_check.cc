@@ -22,18 +22,29 @@ std::string IntegrityCheck(sqlite3* connection) {
   return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
-bool HasTable(sqlite3* connection, const std::string& table) {
+// Whether the schema names something of that type and name (SQLite's
+// names are the same in any case of ASCII letters).
+bool Has(sqlite3* connection, const char* type, const std::string& name) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(connection,
-                         "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
-                         "name = ?1 COLLATE NOCASE",
+                         "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND "
+                         "name = ?2 COLLATE NOCASE",
                          -1, &raw, nullptr) != SQLITE_OK) {
     return false;
   }
   const PreparedStatement statement(raw);
-  sqlite3_bind_text(raw, 1, table.c_str(), static_cast<int>(table.size()),
+  sqlite3_bind_text(raw, 1, type, -1, SQLITE_STATIC);
+  sqlite3_bind_text(raw, 2, name.c_str(), static_cast<int>(name.size()),
                     SQLITE_TRANSIENT);
   return sqlite3_step(raw) == SQLITE_ROW;
+}
+
+bool HasTable(sqlite3* connection, const std::string& table) {
+  return Has(connection, "table", table);
+}
+
+bool HasIndex(sqlite3* connection, const std::string& index) {
+  return Has(connection, "index", index);
 }
 
 }  // namespace
@@ -60,6 +71,30 @@ Result<std::vector<std::string>> MakeTablesOfTheCopy(
     made.push_back(table.name);
   }
   return made;
+}
+
+Result<IndexesMade> MakeIndexesOfTheCopy(const std::string& path,
+                                         std::span<const CopyIndex> indexes) {
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const Connection connection(raw);
+  if (opened != SQLITE_OK) {
+    return Status::Failure("the new file cannot be opened: " +
+                           std::string(sqlite3_errstr(opened)));
+  }
+  IndexesMade result;
+  for (const CopyIndex& index : indexes) {
+    if (!HasTable(raw, index.table) || HasIndex(raw, index.name)) continue;
+    if (sqlite3_exec(raw, index.create_sql.c_str(), nullptr, nullptr,
+                     nullptr) == SQLITE_OK) {
+      result.made.push_back(index.name);
+    } else {
+      result.not_made.push_back(ReadableText(index.name) + ": " +
+                                ReadableText(sqlite3_errmsg(raw)));
+    }
+  }
+  return result;
 }
 
 Status CheckNewDatabase(const std::string& path, const KnownDatabase& known) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/inspect/databases.h"
+#include "check/salvage/known_tables.h"
 #include "platform/status.h"
 #include "salvage/salvage.h"
 
@@ -21,6 +22,19 @@ namespace dbupgrade::check {
 // file, although the copy shows it was there.  The tables made, by name.
 Result<std::vector<std::string>> MakeTablesOfTheCopy(
     const std::string& path, std::span<const salvage::KnownTable> known);
+
+// The indexes the salvage made in the new file, and those it could not
+// make, each with why (a unique index that the rows salvaged break).
+struct IndexesMade {
+  std::vector<std::string> made;
+  std::vector<std::string> not_made;
+};
+
+// Makes each index of a sound copy of the file whose table the new file at
+// path holds and which it lacks: where the damaged file's schema is lost,
+// the recovery knows none of them.
+Result<IndexesMade> MakeIndexesOfTheCopy(const std::string& path,
+                                         std::span<const CopyIndex> indexes);
 
 // The new file at path passes PRAGMA integrity_check, holds the database's
 // version table (where the upgrade reads where it stands), and each table

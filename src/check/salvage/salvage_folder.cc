@@ -401,7 +401,8 @@ Result<salvage::SalvageReport> Build(const SalvageNames& names,
                                      const KnownTables& tables,
                                      bool own_journal, SalvageFiles& files,
                                      Undo& undo,
-                                     std::vector<std::string>* tables_made) {
+                                     std::vector<std::string>* tables_made,
+                                     IndexesMade* indexes_made) {
   const std::string out = names.NewDatabase();
   Result<salvage::SalvageReport> report = salvage::SalvageDatabase(
       names.database(), out, tables.tables,
@@ -428,6 +429,10 @@ Result<salvage::SalvageReport> Build(const SalvageNames& names,
         MakeTablesOfTheCopy(out, tables.tables);
     if (!made.ok()) return made.status();
     *tables_made = std::move(*made);
+    Result<IndexesMade> indexes =
+        MakeIndexesOfTheCopy(out, tables.copy_indexes);
+    if (!indexes.ok()) return indexes.status();
+    *indexes_made = std::move(*indexes);
   }
   if (Status sound = CheckNewDatabase(out, known); !sound.ok()) {
     return Status::Failure("the new database was not put in its place: " +
@@ -456,9 +461,12 @@ void Salvage(const std::string& folder, Patient& db, const std::string& stamp,
     db.salvage.sound_copy = PathFromHere(folder, tables.sound_copy);
   }
   Undo undo(folder, files, db.salvage);
+  IndexesMade indexes;
   Result<salvage::SalvageReport> built =
       Build(*names, db.known, tables, db.own_journal, files, undo,
-            &db.salvage.tables_made);
+            &db.salvage.tables_made, &indexes);
+  db.salvage.indexes_made = std::move(indexes.made);
+  db.salvage.indexes_not_made = std::move(indexes.not_made);
   if (!built.ok()) return undo.Now(State::kNotSalvaged, built.why());
   if (Status copied = CopyDamagedFile(*db.held, *names, files, undo);
       !copied.ok()) {

@@ -105,6 +105,10 @@ struct DatabaseSalvage {
   // back into, made empty in the new file.
   std::string sound_copy;
   std::vector<std::string> tables_made;
+  // That copy's indexes made in the new file, and those that could not be
+  // made, each with why.
+  std::vector<std::string> indexes_made;
+  std::vector<std::string> indexes_not_made;
   // Files it could not remove after a failure, by paths from here.
   std::vector<std::string> left_behind;
   // kSalvaged: why the new name may not have reached the disk yet, when

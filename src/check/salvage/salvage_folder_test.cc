@@ -241,6 +241,21 @@ TEST_P(FolderSoundCopyTest, TellsWhereTheRowsOfALostSchemaBelong) {
   ASSERT_EQ(db.state, State::kSalvaged) << TextSalvage(salvage);
   EXPECT_EQ(db.sound_copy, copy);
   EXPECT_EQ(RowsInItsTables(main), rows);
+  // The copy's indexes too, and nothing left over of their entries.
+  const std::string indexes =
+      "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
+      "ORDER BY name";
+  EXPECT_EQ(testing::QueryDatabase(main, indexes),
+            testing::QueryDatabase(copy, indexes));
+  if (!testing::QueryDatabase(main,
+                              "SELECT 1 FROM sqlite_schema WHERE name "
+                              "= 'lost_and_found'")
+           .empty()) {
+    EXPECT_EQ(testing::QueryDatabase(
+                  main, "SELECT count(*) FROM lost_and_found WHERE id IS NULL"),
+              testing::Rows{{"0"}})
+        << TextSalvage(salvage);
+  }
   EXPECT_EQ(FollowTheAdvice(client.path()), 0);
 }
 
