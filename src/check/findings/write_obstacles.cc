@@ -77,12 +77,11 @@ std::string WhyNotWritable(const Unwritable& unwritable) {
   return WhyNotWritable(unwritable.right, false);
 }
 
-std::string UnwritableText(const std::vector<Unwritable>& unwritable) {
+std::string UnwritableText(const std::vector<Unwritable>& unwritable,
+                           const char* held_up) {
   const bool several = unwritable.size() > 1;
-  std::string text = EachAndWhy(unwritable) +
-                     "; neither dbupgrade nor the repair can do their work "
-                     "there until " +
-                     (several ? "they can" : "it can");
+  std::string text = EachAndWhy(unwritable) + "; " + held_up +
+                     " there until " + (several ? "they can" : "it can");
   if (UserCanMakeAllWritable(unwritable)) {
     return text + ": take " + (several ? "the marks" : "the mark") +
            " off first with `" +

@@ -21,7 +21,10 @@ std::string WhyNotWritable(const Unwritable& unwritable);
 // The paths, why they cannot be written, and what gives the right: the
 // system's command that takes every mark off at once, when the user can
 // take them all off; otherwise whose right it is.  One line.
-std::string UnwritableText(const std::vector<Unwritable>& unwritable);
+// held_up: what cannot be done there meanwhile, as the sentence says it.
+std::string UnwritableText(
+    const std::vector<Unwritable>& unwritable,
+    const char* held_up = "neither dbupgrade nor the repair can do their work");
 
 // The same, one path a line, for the details.
 std::vector<std::string> UnwritableLines(

@@ -207,6 +207,8 @@ TEST_F(SalvageProgramTest, AFolderItCannotWriteIsLeftAsItIs) {
       << result.output;
   EXPECT_TRUE(Contains(result.output, "; the file is as it was\n"))
       << result.output;
+  EXPECT_TRUE(Contains(result.output, "the salvage cannot do its work there"))
+      << result.output;
   EXPECT_EQ(ContentsOf(client.path()), before);
 }
 

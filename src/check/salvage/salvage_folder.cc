@@ -141,7 +141,8 @@ bool Writable(const std::string& folder, const Patients& damaged) {
   const std::vector<Unwritable> unwritable = FindUnwritable(folder, files);
   if (unwritable.empty()) return true;
   for (Patient* db : damaged) {
-    db->Leave(State::kCannotBeTaken, UnwritableText(unwritable));
+    db->Leave(State::kCannotBeTaken,
+              UnwritableText(unwritable, "the salvage cannot do its work"));
   }
   return false;
 }
