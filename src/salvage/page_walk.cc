@@ -1,6 +1,7 @@
 #include "salvage/page_walk.h"
 
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "salvage/btree_page.h"
@@ -26,6 +27,20 @@ void PushChildren(const BtreePage& page, const LostRowids& below,
     pending.push_back({child.page, {after, up_to}});
     after = up_to;
   }
+}
+
+// Whether every row of a table's leaf page has a rowid in the range the
+// tree gives the page.
+bool RowidsInPlace(std::span<const unsigned char> bytes, const BtreePage& page,
+                   const LostRowids& range) {
+  for (const std::size_t cell : page.cells) {
+    const std::optional<Varint> payload = ReadVarint(bytes, cell);
+    if (!payload.has_value()) return false;
+    const std::optional<Varint> rowid =
+        ReadVarint(bytes, cell + payload->length);
+    if (!rowid.has_value() || !range.Holds(rowid->value)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -79,13 +94,15 @@ Result<TreeWalk> WalkTableTree(PageReader& pages, std::int64_t root) {
     const bool in_file = next.page >= 1 && next.page <= pages.page_count();
     if (in_file && seen[static_cast<std::size_t>(next.page)]) continue;
     std::optional<BtreePage> page;
+    std::optional<std::vector<unsigned char>> bytes;
     if (in_file) {
       seen[static_cast<std::size_t>(next.page)] = true;
-      const auto data = pages.Read(next.page);
+      auto data = pages.Read(next.page);
       if (!data.ok()) return data.status();
-      if (*data &&
-          (*data)->size() >= static_cast<std::size_t>(pages.usable_size())) {
-        page = ReadBtreePage(**data, next.page == 1 ? kFileHeaderSize : 0,
+      bytes = std::move(*data);
+      if (bytes &&
+          bytes->size() >= static_cast<std::size_t>(pages.usable_size())) {
+        page = ReadBtreePage(*bytes, next.page == 1 ? kFileHeaderSize : 0,
                              static_cast<std::size_t>(pages.usable_size()));
       }
     }
@@ -94,7 +111,12 @@ Result<TreeWalk> WalkTableTree(PageReader& pages, std::int64_t root) {
       walk.lost.push_back(next.below);
       continue;
     }
-    if (IsInterior(page->kind)) PushChildren(*page, next.below, pending);
+    if (IsInterior(page->kind)) {
+      PushChildren(*page, next.below, pending);
+    } else if (!RowidsInPlace(*bytes, *page, next.below)) {
+      ++walk.pages_out_of_place;
+      walk.lost.push_back(next.below);
+    }
   }
   return walk;
 }

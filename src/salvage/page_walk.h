@@ -54,6 +54,12 @@ struct TreeWalk {
   // Pages of the tree, its root among them, that are no b-tree page of a
   // table or lie past the end of the file.
   std::int64_t pages_unreadable = 0;
+  // Leaf pages of the tree that hold rows whose rowids lie outside the
+  // range the tree gives the page there: a page of another table's, put
+  // there by damage (pages swapped).  The recovery takes their rows for
+  // this table's all the same.
+  std::int64_t pages_out_of_place = 0;
+  // Below each page of either kind.
   std::vector<LostRowids> lost;
 };
 

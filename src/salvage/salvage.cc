@@ -229,7 +229,7 @@ SalvageReport Report(const std::vector<std::string>& tables,
                      const DamagedFile& file, const PutBack& put_back) {
   SalvageReport report;
   for (const std::string& table : tables) {
-    TableSalvage salvaged{table, 0, 0, 0};
+    TableSalvage salvaged{table, 0, 0, 0, 0};
     if (const auto found = file.where.recovered.find(table);
         found != file.where.recovered.end()) {
       salvaged.rows_recovered = found->second;
@@ -240,6 +240,7 @@ SalvageReport Report(const std::vector<std::string>& tables,
     }
     if (const auto found = file.walks.find(table); found != file.walks.end()) {
       salvaged.pages_unreadable = found->second.pages_unreadable;
+      salvaged.pages_out_of_place = found->second.pages_out_of_place;
     }
     report.tables.push_back(salvaged);
   }

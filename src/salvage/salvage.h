@@ -39,6 +39,11 @@ struct TableSalvage {
   // that are no b-tree page of a table or lie past the end of the file; 0
   // where its root page is not known.
   std::int64_t pages_unreadable = 0;
+  // Leaf pages of its b-tree holding rows whose rowids lie outside the
+  // range the tree gives the page there: another table's page, put there
+  // by damage.  Their rows may stand in this table, and its own rows of
+  // that range elsewhere; the damaged file's copy keeps them as found.
+  std::int64_t pages_out_of_place = 0;
 };
 
 struct SalvageReport {

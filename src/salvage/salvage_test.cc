@@ -221,6 +221,14 @@ TEST_P(SalvageDamageTest,
   EXPECT_LE(kept.foreign, bar.foreign)
       << "rows put into a table that does not hold them";
   ExpectReportTrue(*report, out);
+  // Only pages moved from one table's tree into another's hold rows out
+  // of their place; no other damage is said to.
+  const bool swapped = std::string(kind.name) == "TwoPagesSwapped";
+  std::int64_t out_of_place = 0;
+  for (const TableSalvage& table : report->tables) {
+    out_of_place += table.pages_out_of_place;
+  }
+  EXPECT_EQ(out_of_place, swapped ? 2 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, SalvageDamageTest,

@@ -72,6 +72,13 @@ std::string TableLine(const salvage::TableSalvage& table) {
             (table.pages_unreadable == 1 ? " page" : " pages") +
             " could not be read";
   }
+  if (table.pages_out_of_place > 0) {
+    line += ", " + std::to_string(table.pages_out_of_place) +
+            (table.pages_out_of_place == 1 ? " page" : " pages") +
+            " of its tree held rows out of their place (another table's "
+            "page, moved by the damage: its rows may stand in this table, "
+            "and this table's of that place elsewhere)";
+  }
   return line;
 }
 
@@ -84,7 +91,7 @@ void AppendTables(const salvage::SalvageReport& report, Detail detail,
   bool listed = false;
   for (const salvage::TableSalvage& table : report.tables) {
     if (detail == Detail::kEveryRow || table.rows_put_back > 0 ||
-        table.pages_unreadable > 0) {
+        table.pages_unreadable > 0 || table.pages_out_of_place > 0) {
       AddLine(text, TableLine(table));
       listed = true;
     } else {
@@ -201,7 +208,8 @@ Json TablesJson(const salvage::SalvageReport& report) {
     return Json{{"table", JsonReadable(table.table)},
                 {"rows_recovered", table.rows_recovered},
                 {"rows_put_back", table.rows_put_back},
-                {"pages_unreadable", table.pages_unreadable}};
+                {"pages_unreadable", table.pages_unreadable},
+                {"pages_out_of_place", table.pages_out_of_place}};
   });
 }
 
