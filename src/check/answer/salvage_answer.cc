@@ -115,12 +115,16 @@ void AppendTables(const salvage::SalvageReport& report, Detail detail,
   }
 }
 
-void AppendDatabase(const DatabaseSalvage& db, Detail detail,
-                    std::string* text) {
-  AddLine(text, db.file + ": " + SalvageLine(db));
-  if (const std::string damage = DamageText(db); !damage.empty()) {
-    AddLine(text, "  " + damage);
-  }
+// Names, readable, joined.
+std::string ReadableNames(const std::vector<std::string>& names) {
+  std::vector<std::string> readable;
+  for (const std::string& name : names) readable.push_back(ReadableText(name));
+  return Joined(readable);
+}
+
+// What the salvage did beside the file before it built anything: the
+// unfinished files it removed, what it put back, what it left.
+void AppendBeforeTheBuild(const DatabaseSalvage& db, std::string* text) {
   for (const LeftoverCopyRemoval& copy : db.leftover_copies) {
     const std::string named = "the unfinished file " + copy.path + " (" +
                               std::to_string(copy.bytes) +
@@ -145,7 +149,10 @@ void AppendDatabase(const DatabaseSalvage& db, Detail detail,
             "begun: " +
                 Joined(db.left_behind));
   }
-  if (db.state != State::kSalvaged) return;
+}
+
+// How the damaged file was read and what was set aside for the new one.
+void AppendHowItWasRead(const DatabaseSalvage& db, std::string* text) {
   if (db.read_rolled_back) {
     AddLine(text,
             "  read as the rollback of its journal leaves it (the "
@@ -163,32 +170,39 @@ void AppendDatabase(const DatabaseSalvage& db, Detail detail,
     AddLine(text, "  its file header was rebuilt from its pages: " +
                       *db.report.header_rebuilt);
   }
-  if (!db.sound_copy.empty()) {
-    AddLine(text, "  the tables of the sound copy " + db.sound_copy +
-                      " told where rows belong");
-  }
+}
+
+// What a sound copy beside the file lent the new one.
+void AppendWhatTheCopyLent(const DatabaseSalvage& db, std::string* text) {
+  if (db.sound_copy.empty()) return;
+  AddLine(text, "  the tables of the sound copy " + db.sound_copy +
+                    " told where rows belong");
   if (!db.tables_made.empty()) {
-    std::vector<std::string> names;
-    for (const std::string& table : db.tables_made) {
-      names.push_back(ReadableText(table));
-    }
     AddLine(text,
             "  tables of that copy that no row came back into, made "
             "empty: " +
-                Joined(names));
+                ReadableNames(db.tables_made));
   }
   if (!db.indexes_made.empty()) {
-    std::vector<std::string> names;
-    for (const std::string& index : db.indexes_made) {
-      names.push_back(ReadableText(index));
-    }
-    AddLine(text,
-            "  indexes of that copy made in the new file: " + Joined(names));
+    AddLine(text, "  indexes of that copy made in the new file: " +
+                      ReadableNames(db.indexes_made));
   }
   if (!db.indexes_not_made.empty()) {
     AddLine(text, "  indexes of that copy that could not be made: " +
                       Joined(db.indexes_not_made));
   }
+}
+
+void AppendDatabase(const DatabaseSalvage& db, Detail detail,
+                    std::string* text) {
+  AddLine(text, db.file + ": " + SalvageLine(db));
+  if (const std::string damage = DamageText(db); !damage.empty()) {
+    AddLine(text, "  " + damage);
+  }
+  AppendBeforeTheBuild(db, text);
+  if (db.state != State::kSalvaged) return;
+  AppendHowItWasRead(db, text);
+  AppendWhatTheCopyLent(db, text);
   AppendTables(db.report, detail, text);
   if (db.report.index_entries_dropped > 0) {
     AddLine(text, "  " + std::to_string(db.report.index_entries_dropped) +
