@@ -113,6 +113,7 @@ Status Placer::AddLostRangeCandidates(const LostGroup& group,
 
 Status Placer::AddKnownCandidates(const LostGroup& group,
                                   std::vector<Target>& candidates) {
+  if (where_.schema_whole) return Status();
   for (const KnownTable& known : where_.known) {
     const Result<std::optional<TableShape>> in_file =
         ShapeInNewFile(known.name);

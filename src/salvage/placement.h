@@ -4,7 +4,9 @@
 // goes into a table only when exactly one is a candidate: a table that lost
 // a page below which every row of the group lay (their rowids in the range
 // that page held, and none of them in the table), or a known table that the
-// new file lacks or the recovery left empty.  A candidate must fit every
+// new file lacks or the recovery left empty (only where the damaged file's
+// schema is not whole: a table a whole schema does not name was never in
+// the file).  A candidate must fit every
 // row of the group: each row has a rowid, no more fields than the table has
 // columns (rows written before an ALTER TABLE ... ADD hold fewer), and the
 // table's columns refuse none of them.

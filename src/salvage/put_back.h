@@ -28,6 +28,10 @@ struct WhereRowsBelong {
   // Where each table of the new file lost rows with the pages of its b-tree.
   std::map<std::string, std::vector<LostRowids>> lost_rowids;
   std::span<const KnownTable> known;
+  // The damaged file's schema was read whole (every page of its b-tree):
+  // a known table that it does not name was never in the file, and no row
+  // goes into one.
+  bool schema_whole = false;
   // The rows the recovery put into each table of the new file.
   std::map<std::string, std::int64_t> recovered;
 };

@@ -132,6 +132,12 @@ Result<DamagedFile> ReadDamagedFile(sqlite3* damaged,
   if (!schema.ok()) return schema.status();
   DamagedFile file{std::move(*schema), {}, {}};
   NameRoots(file, known, file.where);
+  if (file.schema) {
+    Result<TreeWalk> schema_walk = WalkTableTree(*pages, 1);
+    if (!schema_walk.ok()) return schema_walk.status();
+    file.where.schema_whole = schema_walk->pages_unreadable == 0 &&
+                              schema_walk->pages_out_of_place == 0;
+  }
   for (const auto& [root, table] : file.where.tables_by_root) {
     Result<TreeWalk> walk = WalkTableTree(*pages, root);
     if (!walk.ok()) return walk.status();

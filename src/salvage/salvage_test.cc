@@ -302,6 +302,33 @@ TEST_F(SalvageTest, WithoutRootPagesRowsGoOnlyWhereExactlyOneKnownTableFits) {
             (testing::Rows{{std::to_string(RowsOf(Sound(), "accounts"))}}));
 }
 
+// With the file's schema read whole, a known table it does not name was
+// never in the file: no row is put into one, and it does not stand in the
+// way of the table that lost the page where a row lay.
+TEST_F(SalvageTest, AKnownTableAWholeSchemaDoesNotNameTakesNoRow) {
+  const std::string damaged = Copy();
+  testing::CutShort(damaged, 0.6);
+  const std::vector<KnownTable> none;
+  const std::vector<KnownTable> other = {
+      {"later", "CREATE TABLE later(a, b, c, d, e, f, g, h, i, j, k, l)",
+       std::nullopt}};
+  std::map<std::string, std::int64_t> put_back[2];
+  for (int with = 0; with < 2; ++with) {
+    const std::string out = folder_.File("salvaged" + std::to_string(with));
+    const Result<SalvageReport> report =
+        SalvageDatabase(damaged, out, with == 1 ? other : none);
+    ASSERT_TRUE(report.ok()) << report.why();
+    EXPECT_FALSE(HasTable(out, "later"));
+    for (const TableSalvage& table : report->tables) {
+      put_back[with][table.table] = table.rows_put_back;
+    }
+  }
+  EXPECT_EQ(put_back[1], put_back[0]);
+  std::int64_t put = 0;
+  for (const auto& [table, rows] : put_back[0]) put += rows;
+  EXPECT_GT(put, 0) << "the cut leaves rows below lost pages";
+}
+
 // The header's page size field doubled: a header SQLite takes, over pages
 // of half that size.
 void DoublePageSize(const std::string& database) {
