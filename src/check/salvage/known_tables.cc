@@ -184,6 +184,10 @@ KnownTables KnownTablesOf(const KnownDatabase& known,
     known_tables.copy_indexes = std::move(indexes);
     break;
   }
+  // Without a copy the catalogue's tables are no list of the file's: the
+  // tables the client itself makes are not among them, and a row of one of
+  // those would fit one of the catalogue's as the only candidate.
+  if (known_tables.sound_copy.empty()) return known_tables;
   for (salvage::KnownTable& table : CatalogueTables(known)) {
     if (!Named(known_tables.tables, table.name)) {
       known_tables.tables.push_back(std::move(table));

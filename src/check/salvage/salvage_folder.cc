@@ -396,6 +396,16 @@ Status MoveSideFilesAside(const SalvageNames& names, SalvageFiles& files,
   return files.PutNameOnDisk(names.database());
 }
 
+// Whether every row the recovery read was left in lost_and_found: a new
+// file of empty tables would stand for a database that holds rows.
+bool NoRowInItsTable(const salvage::SalvageReport& report) {
+  if (report.rows_left_lost == 0) return false;
+  return std::all_of(report.tables.begin(), report.tables.end(),
+                     [](const salvage::TableSalvage& table) {
+                       return table.rows_recovered + table.rows_put_back == 0;
+                     });
+}
+
 // Builds the new database beside the file and checks it.
 Result<salvage::SalvageReport> Build(const SalvageNames& names,
                                      const KnownDatabase& known,
@@ -414,6 +424,14 @@ Result<salvage::SalvageReport> Build(const SalvageNames& names,
                            ReadableText(report.why()));
   }
   undo.Wrote(out);
+  if (NoRowInItsTable(*report)) {
+    return Status::Failure(
+        "the new database was not put in its place: not one row could be "
+        "told to its table (the file's schema is lost, and no copy of the "
+        "file beside it tells where its rows belong); all " +
+        std::to_string(report->rows_left_lost) +
+        " would be left in lost_and_found");
+  }
   for (const char* side : kSideFiles) {
     // SQLite removes its journal once it has written the file; one left
     // there would roll into the new file under its final name.

@@ -31,6 +31,7 @@ using State = SalvageState;
 using Contents = std::map<std::string, std::string>;
 
 constexpr char kMain[] = "orvexdb.dat";
+constexpr char kArbitrage[] = "NewArbitrage.dat";
 constexpr char kStamp[] = "test";
 
 const Expectations& Expected() { return testing::DerivedExpectations(); }
@@ -72,11 +73,12 @@ std::int64_t RowsInItsTables(const std::string& database) {
 // What SQLite's recovery alone keeps of the damaged file in its own tables,
 // as the sqlite3 shell's .recover reads it: opened as usual, a journal
 // beside it rolled in, in a copy of the folder.
-std::int64_t RowsKeptByRecoveryAlone(const std::string& folder) {
+std::int64_t RowsKeptByRecoveryAlone(const std::string& folder,
+                                     const std::string& file = kMain) {
   TemporaryDirectory copy;
   testing::CopyFolderFiles(folder, copy.path());
   sqlite3* damaged = nullptr;
-  sqlite3_open(copy.File(kMain).c_str(), &damaged);
+  sqlite3_open(copy.File(file).c_str(), &damaged);
   const std::string out = copy.File("recovered.db");
   sqlite3_recover* recovery =
       sqlite3_recover_init(damaged, "main", out.c_str());
@@ -127,18 +129,22 @@ const std::string& DamageableFolder(bool upgraded) {
 struct DamageCase {
   testing::DamageKind kind;
   bool upgraded;
+  const char* file;  // the database damaged
 };
 
 std::string NameOfCase(const ::testing::TestParamInfo<DamageCase>& info) {
   return std::string(info.param.kind.name) +
+         (std::string(info.param.file) == kMain ? "InMain" : "InArbitrage") +
          (info.param.upgraded ? "Upgraded" : "Release92");
 }
 
 std::vector<DamageCase> EveryDamageOnBothFolders() {
   std::vector<DamageCase> cases;
   for (const testing::DamageKind& kind : testing::kDamageKinds) {
-    cases.push_back({kind, false});
-    cases.push_back({kind, true});
+    for (const char* file : {kMain, kArbitrage}) {
+      cases.push_back({kind, false, file});
+      cases.push_back({kind, true, file});
+    }
   }
   return cases;
 }
@@ -152,61 +158,65 @@ class FolderSalvageTest : public ::testing::TestWithParam<DamageCase> {
   void SetUp() override {
     testing::CopyFolderFiles(DamageableFolder(GetParam().upgraded),
                              client.path());
-    GetParam().kind.damage(client.File(kMain));
+    GetParam().kind.damage(client.File(GetParam().file));
   }
   TemporaryDirectory client;
 };
 
-// Every kind of damage, on a folder of release 92 and an upgraded one: the
-// damaged file is kept byte for byte and its journal beside it moved aside
-// as it was, the new file passes integrity_check and keeps at least the
-// rows SQLite's recovery alone keeps in their tables, the sound database
-// is left as it is, and once the advice is followed the check is clean.
-// A file whose schema page is lost, with no sound copy beside it, keeps
-// none of the client's tables: nothing is put in its place.
+// Every kind of damage to either database, on a folder of release 92 and
+// an upgraded one: the damaged file is kept byte for byte and its journal
+// beside it moved aside as it was, the new file passes integrity_check and
+// keeps at least the rows SQLite's recovery alone keeps in their tables,
+// the sound database is left as it is, and once the advice is followed the
+// check is clean.  A file whose schema page is lost, with no sound copy
+// beside it, keeps no row in a table of its own: nothing is put in its
+// place.
 TEST_P(FolderSalvageTest, KeepsTheDamagedFileAndPutsASoundOneInItsPlace) {
+  const std::string name = GetParam().file;
+  const std::string other = name == kMain ? kArbitrage : kMain;
   const Contents before = ContentsOf(client.path());
-  const std::int64_t alone = RowsKeptByRecoveryAlone(client.path());
+  const std::int64_t alone = RowsKeptByRecoveryAlone(client.path(), name);
 
   const FolderSalvage salvage =
       SalvageFolder(client.path(), Expected(), Seams());
 
-  const DatabaseSalvage& main = testing::Of(salvage.databases, MainDatabase());
-  EXPECT_EQ(testing::Of(salvage.databases, ArbitrageDatabase()).state,
+  const auto& databases = salvage.databases;
+  const bool main_damaged = name == kMain;
+  const DatabaseSalvage& damaged = testing::Of(
+      databases, main_damaged ? MainDatabase() : ArbitrageDatabase());
+  EXPECT_EQ(testing::Of(databases,
+                        main_damaged ? ArbitrageDatabase() : MainDatabase())
+                .state,
             State::kSound);
-  EXPECT_NE(main.found, integrity::Soundness::kSound);
+  EXPECT_NE(damaged.found, integrity::Soundness::kSound);
   if (LosesTheSchema(GetParam().kind)) {
-    EXPECT_EQ(main.state, State::kNotSalvaged) << TextSalvage(salvage);
-    EXPECT_TRUE(
-        testing::Contains(main.problem.why(), "lacks the table verinfo"))
-        << main.problem.why();
+    EXPECT_EQ(damaged.state, State::kNotSalvaged) << TextSalvage(salvage);
     EXPECT_EQ(salvage.ExitStatus(), 2);
     EXPECT_EQ(ContentsOf(client.path()), before);
     return;
   }
-  ASSERT_EQ(main.state, State::kSalvaged) << TextSalvage(salvage);
-  const std::string copy = client.File(std::string(kMain) + ".damaged-test");
-  EXPECT_EQ(main.damaged_copy, copy);
-  EXPECT_EQ(ReadFileBytes(copy), before.at(kMain));
+  ASSERT_EQ(damaged.state, State::kSalvaged) << TextSalvage(salvage);
+  const std::string copy = client.File(name + ".damaged-test");
+  EXPECT_EQ(damaged.damaged_copy, copy);
+  EXPECT_EQ(ReadFileBytes(copy), before.at(name));
   for (const char* side : {"-journal", "-wal", "-shm"}) {
-    const std::string file = std::string(kMain) + side;
+    const std::string file = name + side;
     EXPECT_FALSE(testing::FileExists(client.File(file))) << file;
     if (before.count(file) == 0) continue;
     EXPECT_EQ(ReadFileBytes(client.File(file + ".damaged-test")),
               before.at(file));
   }
-  EXPECT_EQ(ReadFileBytes(client.File("NewArbitrage.dat")),
-            before.at("NewArbitrage.dat"));
-  EXPECT_EQ(testing::IntegrityCheck(client.File(kMain)),
+  EXPECT_EQ(ReadFileBytes(client.File(other)), before.at(other));
+  EXPECT_EQ(testing::IntegrityCheck(client.File(name)),
             std::vector<std::string>{"ok"});
-  EXPECT_GE(RowsInItsTables(client.File(kMain)), alone);
-  EXPECT_EQ(GetParam().kind.header, main.report.header_rebuilt.has_value());
+  EXPECT_GE(RowsInItsTables(client.File(name)), alone);
+  EXPECT_EQ(GetParam().kind.header, damaged.report.header_rebuilt.has_value());
   // What the salvage could not put back is not forgotten: the check says it.
   const std::optional<std::int64_t> left_lost =
       testing::Of(CheckClientFolder(client.path(), Expected()).databases,
-                  MainDatabase())
+                  main_damaged ? MainDatabase() : ArbitrageDatabase())
           .rows_left_lost;
-  EXPECT_EQ(left_lost.value_or(0), main.report.rows_left_lost);
+  EXPECT_EQ(left_lost.value_or(0), damaged.report.rows_left_lost);
   EXPECT_NE(salvage.advice.advice, Advice::kNothingCompletes);
   EXPECT_EQ(FollowTheAdvice(client.path()), 0);
 }
