@@ -128,10 +128,13 @@ std::optional<std::string> JournalOfAnotherState(const FolderFiles& files,
     return std::nullopt;
   }
   // A header that is not SQLite's was damaged since it was written: its
-  // change counter says nothing of whose journal this is (the journal's
-  // copy of page 1, rolled back, puts the header back).
+  // change counter says nothing of whose journal this is.  The journal may
+  // be the file's own, whose rollback would put the header back, or another
+  // state's, which would write that state's pages over this one's: nothing
+  // tells, and it is not rolled back on a guess.
   if (!header->starts_with(kDatabaseMagic)) {
-    return std::nullopt;
+    return "the journal beside it cannot be told to be its own: the file's "
+           "header, which counts its changes, is damaged; it is left out";
   }
   const std::uint32_t now =
       BigEndian32(std::string_view(*header).substr(kChangeCounterOffset));

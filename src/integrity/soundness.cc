@@ -282,7 +282,12 @@ Judgement JudgeFile(const FolderView& view, const std::string& folder,
           JournalOfAnotherState(view.on_disk(), file)) {
     const FolderView without(folder, FolderView::Journals::kHidden);
     Judgement alone = JudgeInView(without, file);
-    if (!alone.sound()) return alone;
+    if (!alone.sound()) {
+      // Damaged without it too: the journal is not what damages it, and
+      // stays out of the file's reading all the same.
+      alone.damage.problems.push_back(std::move(*other));
+      return alone;
+    }
     alone.soundness = Soundness::kForeignJournal;
     alone.damage.problems.push_back(std::move(*other));
     return alone;

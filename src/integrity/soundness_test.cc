@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,14 +190,6 @@ TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
        },
        false},
       {"another state's", testing::LeaveHotJournalOfAnotherState, true},
-      // A damaged header's change counter says nothing of whose journal
-      // it is; the journal's copy of page 1 puts the header back.
-      {"its own, the file header damaged since",
-       [](const std::string& file) {
-         testing::LeaveUnfinishedTransaction(file, "DELETE FROM orders;");
-         testing::OverwriteFileHeader(file, 11);
-       },
-       false},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.what);
@@ -210,12 +203,31 @@ TEST_F(SoundnessTest, TheChangeCounterTellsWhoseJournalItIs) {
     if (std::string(one.what).find("page 1") != std::string::npos) {
       EXPECT_TRUE(ChangeCountInJournal(view.on_disk(), kFile).has_value());
     }
-    if (!one.another_state) {
-      EXPECT_EQ(Judge().soundness, Soundness::kSound)
-          << "the next open rolls its own journal back";
-    }
+
     std::filesystem::remove(folder_.File("orvexdb.dat-journal"));
   }
+}
+
+// A damaged header's change counter says nothing of whose journal lies
+// beside it: the journal may be another state's, and is not rolled back
+// on a guess.  The file is judged without it, damaged, and says so.
+TEST_F(SoundnessTest, AJournalBesideADamagedHeaderIsLeftOut) {
+  const std::string file = Copy();
+  testing::LeaveUnfinishedTransaction(file, "DELETE FROM orders;");
+  testing::OverwriteFileHeader(file, 11);
+  const FolderView view(folder_.path());
+  EXPECT_TRUE(JournalOfAnotherState(view.on_disk(), kFile).has_value());
+  const Judgement judgement = Judge();
+  EXPECT_NE(judgement.soundness, Soundness::kSound);
+  EXPECT_NE(judgement.soundness, Soundness::kForeignJournal)
+      << "the file is damaged without the journal too";
+  EXPECT_TRUE(std::any_of(
+      judgement.damage.problems.begin(), judgement.damage.problems.end(),
+      [](const std::string& problem) {
+        return problem.find("cannot be told to be its own") !=
+               std::string::npos;
+      }))
+      << ::testing::PrintToString(judgement.damage.problems);
 }
 
 // Where the journal's pages fit the file's (a table without an index whose

@@ -55,7 +55,8 @@ Result<std::map<std::int64_t, RowInserter*>> PlaceGroups(
     std::unique_ptr<RowInserter>& inserter = inserters[(*target)->table];
     if (inserter == nullptr) {
       if ((*target)->create_sql) {
-        if (Status made = Execute(out, *(*target)->create_sql); !made.ok()) {
+        if (Status made = ExecuteCreateStatement(out, *(*target)->create_sql);
+            !made.ok()) {
           return Status::Failure("cannot make the known table " +
                                  (*target)->table + ": " + made.why());
         }

@@ -25,6 +25,9 @@ struct WhereRowsBelong {
   // Root pages that the damaged file's schema gives to something else than
   // a table (an index): rows read under them go nowhere.
   std::set<std::int64_t> other_roots;
+  // Among them, those a sound copy gives to an index, with the index's
+  // table.
+  std::map<std::int64_t, std::string> index_roots;
   // Where each table of the new file lost rows with the pages of its b-tree.
   std::map<std::string, std::vector<LostRowids>> lost_rowids;
   std::span<const KnownTable> known;

@@ -116,6 +116,7 @@ void NameRoots(const DamagedFile& file, std::span<const KnownTable> known,
       for (const std::int64_t index : table.index_roots) {
         if (!where.tables_by_root.contains(index)) {
           where.other_roots.insert(index);
+          where.index_roots.emplace(index, table.name);
         }
       }
     }
@@ -254,33 +255,64 @@ SalvageReport Report(const std::vector<std::string>& tables,
   return report;
 }
 
-// Drops from lost_and_found the entries read under the root pages of
-// indexes (no rowid of their own), which no table takes and which the new
-// file's indexes hold again; then lost_and_found itself when nothing is
-// left in it.  How many were dropped.
-Result<std::int64_t> DropIndexEntries(sqlite3* out, const std::string& lost,
-                                      const std::set<std::int64_t>& roots,
-                                      PutBack& put_back) {
-  if (roots.empty() || put_back.rows_left == 0) return 0;
-  std::string listed;
-  for (const std::int64_t root : roots) {
-    listed += (listed.empty() ? "" : ", ") + std::to_string(root);
+// Drops from lost_and_found the entries read under the root page of an
+// index a sound copy names (no rowid of their own) whose row its table in
+// the new file holds: they say nothing that row does not, and the new
+// file's index holds them again.  An entry whose row is not there is the
+// only trace of it, and stays; so does what another kind of b-tree, put at
+// that page since the copy, holds.  Then lost_and_found itself goes when
+// nothing is left in it.  How many were dropped.
+Result<std::int64_t> DropIndexEntries(
+    sqlite3* out, const std::string& lost,
+    const std::map<std::int64_t, std::string>& index_roots, PutBack& put_back) {
+  std::int64_t dropped = 0;
+  for (const auto& [root, table] : index_roots) {
+    if (put_back.rows_left == 0) break;
+    const Result<std::int64_t> there =
+        QueryInteger(out,
+                     "SELECT count(*) FROM main.sqlite_schema WHERE type = "
+                     "'table' AND name = " +
+                         SqlTextLiteral(table));
+    if (!there.ok()) return there.status();
+    if (*there == 0) continue;
+    Result<Statement> fields =
+        Prepare(out, "SELECT DISTINCT nfield FROM main." + QuotedName(lost) +
+                         " WHERE rootpgno = " + std::to_string(root) +
+                         " AND id IS NULL AND nfield > 0");
+    if (!fields.ok()) return fields.status();
+    std::vector<std::int64_t> counts;
+    for (;;) {
+      const Result<bool> row = Step(fields->get());
+      if (!row.ok()) return row.status();
+      if (!*row) break;
+      counts.push_back(sqlite3_column_int64(fields->get(), 0));
+    }
+    for (const std::int64_t nfield : counts) {
+      // An index entry ends in the rowid of its row.
+      std::string sql = "DELETE FROM main.";
+      sql.append(QuotedName(lost))
+          .append(" WHERE rootpgno = ")
+          .append(std::to_string(root))
+          .append(" AND id IS NULL AND nfield = ")
+          .append(std::to_string(nfield))
+          .append(" AND c")
+          .append(std::to_string(nfield - 1))
+          .append(" IN (SELECT rowid FROM main.")
+          .append(QuotedName(table))
+          .append(")");
+      if (Status gone = Execute(out, sql); !gone.ok()) return gone;
+      const std::int64_t entries = sqlite3_changes64(out);
+      dropped += entries;
+      put_back.rows_left -= entries;
+    }
   }
-  if (Status dropped = Execute(out, "DELETE FROM main." + QuotedName(lost) +
-                                        " WHERE id IS NULL AND rootpgno IN (" +
-                                        listed + ")");
-      !dropped.ok()) {
-    return dropped;
-  }
-  const std::int64_t entries = sqlite3_changes64(out);
-  put_back.rows_left -= entries;
-  if (put_back.rows_left == 0) {
+  if (dropped > 0 && put_back.rows_left == 0) {
     if (Status gone = Execute(out, "DROP TABLE main." + QuotedName(lost));
         !gone.ok()) {
       return gone;
     }
   }
-  return entries;
+  return dropped;
 }
 
 // The new file as the recovery left it: rows put back, checked, counted.
@@ -302,7 +334,7 @@ Result<SalvageReport> FinishNewFile(sqlite3* out, DamagedFile& file) {
   std::int64_t index_entries = 0;
   if (lost) {
     Result<std::int64_t> dropped =
-        DropIndexEntries(out, *lost, file.where.other_roots, put_back);
+        DropIndexEntries(out, *lost, file.where.index_roots, put_back);
     if (!dropped.ok()) return dropped.status();
     index_entries = *dropped;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "salvage/sql.h"
 #include "testing/case_name.h"
 #include "testing/damage.h"
 #include "testing/files.h"
@@ -327,6 +328,47 @@ TEST_F(SalvageTest, AKnownTableAWholeSchemaDoesNotNameTakesNoRow) {
   std::int64_t put = 0;
   for (const auto& [table, rows] : put_back[0]) put += rows;
   EXPECT_GT(put, 0) << "the cut leaves rows below lost pages";
+}
+
+// A copy's schema is another file's text: only one statement that makes a
+// table or an index is run from it, never what follows or anything else.
+TEST(CreateStatementTest, RunsOneStatementThatMakesATableOrAnIndexOnly) {
+  struct Case {
+    const char* sql;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE made(a, b)", true},
+      {"  create table made(a)  ;  ", true},
+      {"CREATE INDEX made_a ON kept(a)", true},
+      {"CREATE UNIQUE INDEX made_a ON kept(a)", true},
+      {"CREATE INDEX made_a ON kept(a); DELETE FROM kept", false},
+      {"CREATE TABLE made(a); DROP TABLE kept", false},
+      {"DELETE FROM kept", false},
+      {"ATTACH 'elsewhere.db' AS other", false},
+      {"CREATE TRIGGER gone AFTER INSERT ON kept BEGIN DELETE FROM kept; END",
+       false},
+      {"CREATE VIEW made AS SELECT * FROM kept", false},
+      {"", false},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.sql);
+    Result<Connection> db = OpenDatabase(
+        ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(Execute(db->get(),
+                        "CREATE TABLE kept(a); INSERT INTO kept "
+                        "VALUES (1), (2);")
+                    .ok());
+    EXPECT_EQ(ExecuteCreateStatement(db->get(), one.sql).ok(), one.runs);
+    const Result<std::int64_t> rows =
+        QueryInteger(db->get(), "SELECT count(*) FROM kept");
+    EXPECT_EQ(rows.ok() ? *rows : -1, 2);
+    const Result<std::int64_t> made = QueryInteger(
+        db->get(),
+        "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'made%'");
+    EXPECT_EQ(made.ok() ? *made : -1, one.runs ? 1 : 0);
+  }
 }
 
 // The header's page size field doubled: a header SQLite takes, over pages

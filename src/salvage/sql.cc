@@ -1,5 +1,7 @@
 #include "salvage/sql.h"
 
+#include <cctype>
+
 namespace dbupgrade::salvage {
 
 Result<Connection> OpenDatabase(const std::string& path, int flags,
@@ -34,6 +36,59 @@ Status Execute(sqlite3* connection, const std::string& sql) {
   const std::string why = error != nullptr ? error : sqlite3_errmsg(connection);
   sqlite3_free(error);
   return Status::Failure(why);
+}
+
+namespace {
+
+// The statement's words up to its first "(" or name, upper case and one
+// space apart: "CREATE UNIQUE INDEX", "CREATE TABLE".
+std::string LeadingWords(const std::string& sql, int words) {
+  std::string leading;
+  std::size_t at = 0;
+  for (int word = 0; word < words; ++word) {
+    while (at < sql.size() &&
+           std::isspace(static_cast<unsigned char>(sql[at]))) {
+      ++at;
+    }
+    if (!leading.empty()) leading += ' ';
+    while (at < sql.size() &&
+           std::isalpha(static_cast<unsigned char>(sql[at]))) {
+      leading += static_cast<char>(
+          std::toupper(static_cast<unsigned char>(sql[at++])));
+    }
+  }
+  return leading;
+}
+
+bool OnlySpace(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status ExecuteCreateStatement(sqlite3* connection, const std::string& sql) {
+  if (LeadingWords(sql, 2) != "CREATE TABLE" &&
+      LeadingWords(sql, 2) != "CREATE INDEX" &&
+      LeadingWords(sql, 3) != "CREATE UNIQUE INDEX") {
+    return Status::Failure("not a statement that makes a table or an index");
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()),
+                         &raw, &tail) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return Status::Failure(sqlite3_errmsg(connection));
+  }
+  const Statement statement(raw);
+  if (raw == nullptr || (tail != nullptr && !OnlySpace(tail))) {
+    return Status::Failure("more than one statement, or none");
+  }
+  const Result<bool> done = Step(raw);
+  if (!done.ok()) return done.status();
+  return Status();
 }
 
 Result<bool> Step(sqlite3_stmt* statement) {

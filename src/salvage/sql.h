@@ -34,6 +34,12 @@ Result<Connection> OpenDatabase(const std::string& path, int flags,
 Result<Statement> Prepare(sqlite3* connection, const std::string& sql);
 Status Execute(sqlite3* connection, const std::string& sql);
 
+// Runs a statement that makes a table or an index, read from another file's
+// schema (a copy beside the damaged one): exactly one statement, CREATE
+// TABLE or CREATE [UNIQUE] INDEX, and nothing after it.  A file's schema is
+// outside input: anything else in it is refused, never run.
+Status ExecuteCreateStatement(sqlite3* connection, const std::string& sql);
+
 // One step of a statement: true with a row, false at its end.
 Result<bool> Step(sqlite3_stmt* statement);
 

@@ -103,7 +103,7 @@ Result<std::optional<TableShape>> ShapeOfStatement(
   Result<Connection> scratch = OpenDatabase(
       ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (!scratch.ok()) return scratch.status();
-  if (!Execute(scratch->get(), create_sql).ok()) {
+  if (!ExecuteCreateStatement(scratch->get(), create_sql).ok()) {
     return std::optional<TableShape>();
   }
   return ShapeOfTable(scratch->get(), table);

@@ -139,8 +139,8 @@ void AppendBeforeTheBuild(const DatabaseSalvage& db, std::string* text) {
   }
   if (!db.put_back.empty()) {
     AddLine(text,
-            "  put back beside it first what a stopped salvage had moved "
-            "aside before the new file took the file's place: " +
+            "  put back beside it first what an earlier salvage had moved "
+            "aside, the file being still the one it copied: " +
                 Joined(db.put_back));
   }
   if (!db.left_behind.empty()) {

@@ -5,6 +5,7 @@
 #include "check/inspect/inspection.h"
 #include "check/inspect/readable_text.h"
 #include "common/sqlite_handles.h"
+#include "salvage/sql.h"
 
 namespace dbupgrade::check {
 namespace {
@@ -62,11 +63,11 @@ Result<std::vector<std::string>> MakeTablesOfTheCopy(
   std::vector<std::string> made;
   for (const salvage::KnownTable& table : known) {
     if (!table.root_page.has_value() || HasTable(raw, table.name)) continue;
-    if (sqlite3_exec(raw, table.create_sql.c_str(), nullptr, nullptr,
-                     nullptr) != SQLITE_OK) {
+    if (Status created = salvage::ExecuteCreateStatement(raw, table.create_sql);
+        !created.ok()) {
       return Status::Failure(
           "cannot make the table " + ReadableText(table.name) +
-          " of the sound copy: " + ReadableText(sqlite3_errmsg(raw)));
+          " of the sound copy: " + ReadableText(created.why()));
     }
     made.push_back(table.name);
   }
@@ -86,12 +87,12 @@ Result<IndexesMade> MakeIndexesOfTheCopy(const std::string& path,
   IndexesMade result;
   for (const CopyIndex& index : indexes) {
     if (!HasTable(raw, index.table) || HasIndex(raw, index.name)) continue;
-    if (sqlite3_exec(raw, index.create_sql.c_str(), nullptr, nullptr,
-                     nullptr) == SQLITE_OK) {
+    if (Status made = salvage::ExecuteCreateStatement(raw, index.create_sql);
+        made.ok()) {
       result.made.push_back(index.name);
     } else {
       result.not_made.push_back(ReadableText(index.name) + ": " +
-                                ReadableText(sqlite3_errmsg(raw)));
+                                ReadableText(made.why()));
     }
   }
   return result;

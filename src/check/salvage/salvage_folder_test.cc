@@ -275,6 +275,46 @@ INSTANTIATE_TEST_SUITE_P(Copies, FolderSoundCopyTest,
                                            CopyCase{"Users", ".bak"}),
                          testing::CaseName{});
 
+// The entries read under an index's root page in the copy are dropped only
+// where their row is in the new file: a table without rowids that took
+// that page since (the index dropped) keeps its rows in lost_and_found.
+TEST(SalvageIndexEntriesTest, DropsOnlyEntriesWhoseRowIsThere) {
+  TemporaryDirectory client;
+  testing::CopyFolderFiles(DamageableFolder(true), client.path());
+  const std::string main = client.File(kMain);
+  testing::WriteFileBytes(main + ".bak", ReadFileBytes(main));
+  const std::string index_root =
+      testing::QueryDatabase(main,
+                             "SELECT rootpage FROM sqlite_schema WHERE "
+                             "name = 'margin_by_instrument'")
+          .at(0)
+          .at(0);
+  testing::ExecuteOnDatabase(
+      main,
+      "DROP INDEX margin_by_instrument; CREATE TABLE keyed(k TEXT PRIMARY "
+      "KEY, v) WITHOUT ROWID; INSERT INTO keyed SELECT InstrumentID || '-' "
+      "|| rowid, ExchangeID FROM INSTRUMENT LIMIT 3000;");
+  ASSERT_EQ(testing::QueryDatabase(main,
+                                   "SELECT rootpage FROM sqlite_schema "
+                                   "WHERE name = 'keyed'")
+                .at(0)
+                .at(0),
+            index_root)
+      << "the table takes another page; the case is not made";
+  testing::DamageSchemaPage(main);
+
+  const FolderSalvage salvage =
+      SalvageFolder(client.path(), Expected(), Seams());
+
+  const DatabaseSalvage& db = testing::Of(salvage.databases, MainDatabase());
+  ASSERT_EQ(db.state, State::kSalvaged) << TextSalvage(salvage);
+  EXPECT_EQ(testing::QueryDatabase(
+                main, "SELECT count(*) FROM lost_and_found WHERE rootpgno = " +
+                          index_root),
+            testing::Rows{{"3000"}})
+      << TextSalvage(salvage);
+}
+
 // A damaged file beside its own unfinished transaction (a client killed
 // in the middle of a write) is salvaged as the next open would find it:
 // with the transaction rolled back, not half written.  The journal is
