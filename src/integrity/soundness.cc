@@ -284,7 +284,11 @@ Judgement JudgeFile(const FolderView& view, const std::string& folder,
     Judgement alone = JudgeInView(without, file);
     if (!alone.sound()) {
       // Damaged without it too: the journal is not what damages it, and
-      // stays out of the file's reading all the same.
+      // stays out of the file's reading all the same, which is said after
+      // what the reading found.
+      if (alone.damage.problems.empty() && !alone.why.ok()) {
+        alone.damage.problems.push_back(alone.why.why());
+      }
       alone.damage.problems.push_back(std::move(*other));
       return alone;
     }

@@ -75,17 +75,28 @@ DatabaseReport InUse(const KnownDatabase& database,
 // rebuild the header from them.
 DatabaseReport NotADatabase(const std::string& folder,
                             const KnownDatabase& database,
+                            const integrity::Judgement& judgement,
                             DatabaseReport refused) {
   const FolderView view(folder, FolderView::Journals::kHidden);
   const Result<std::optional<std::string>> header =
       salvage::MendHeader(view, database.file());
   if (!header.ok() || !header->has_value()) return refused;
-  return DamagedDatabase(database, {{refused.problem.why() +
-                                     ": its header is "
-                                     "damaged, while its pages read as a "
-                                     "database's (" +
-                                     **header + ")"},
-                                    {}});
+  // What SQLite said opening it; the judgement's words where the reading
+  // got past the header after all (a journal beside it, which the
+  // judgement left out, rolled back over it).
+  std::string said = refused.problem.why();
+  if (said.empty()) said = judgement.FirstProblem();
+  integrity::Damage damage{
+      {said +
+       ": its header is damaged, while its pages read as a "
+       "database's (" +
+       **header + ")"},
+      {}};
+  // The judgement's further words, such as why a journal was left out.
+  for (std::size_t i = 1; i < judgement.damage.problems.size(); ++i) {
+    damage.problems.push_back(judgement.damage.problems[i]);
+  }
+  return DamagedDatabase(database, std::move(damage));
 }
 
 // What is read of a database once its pages are judged.  Only a sound
@@ -114,7 +125,8 @@ DatabaseReport ReadAsJudged(const FolderView& view, const std::string& folder,
       return report;
     }
     case Soundness::kNotADatabase:
-      return NotADatabase(folder, database, InspectInView(view, database));
+      return NotADatabase(folder, database, judgement,
+                          InspectInView(view, database));
     case Soundness::kCannotBeRead:
       return Unreadable(database, judgement.FirstProblem());
   }
