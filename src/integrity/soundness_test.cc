@@ -228,6 +228,9 @@ TEST_F(SoundnessTest, AJournalBesideADamagedHeaderIsLeftOut) {
                std::string::npos;
       }))
       << ::testing::PrintToString(judgement.damage.problems);
+  EXPECT_EQ(judgement.FirstProblem().find("cannot be told"),
+            std::string::npos)
+      << "what SQLite found comes first";
 }
 
 // Where the journal's pages fit the file's (a table without an index whose
