@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sqlite3recover.h>
 
 #include <filesystem>
 #include <map>
@@ -108,23 +107,13 @@ Kept KeptIn(const std::string& salvaged, const std::string& sound) {
 }
 
 // What SQLite's recovery alone keeps of a damaged file, as the sqlite3
-// shell's .recover reads it: opened as usual (a journal beside it rolled
-// in), in a copy of its folder.
+// shell's .recover reads it.
 Kept KeptByRecoveryAlone(const std::string& folder, const std::string& file,
                          const std::string& sound) {
-  TemporaryDirectory copy;
-  testing::CopyFolderFiles(folder, copy.path());
-  sqlite3* damaged = nullptr;
-  EXPECT_EQ(sqlite3_open(copy.File(file).c_str(), &damaged), SQLITE_OK);
-  const std::string out = copy.File("recovered.db");
-  sqlite3_recover* recovery =
-      sqlite3_recover_init(damaged, "main", out.c_str());
-  sqlite3_recover_config(recovery, SQLITE_RECOVER_LOST_AND_FOUND,
-                         const_cast<char*>("lost_and_found"));
-  const int recovered = sqlite3_recover_run(recovery);
-  sqlite3_recover_finish(recovery);
-  sqlite3_close(damaged);
-  return recovered == SQLITE_OK ? KeptIn(out, sound) : Kept{};
+  TemporaryDirectory into;
+  const std::string out = into.File("recovered.db");
+  return testing::RecoverAsTheShellDoes(folder, file, out) ? KeptIn(out, sound)
+                                                           : Kept{};
 }
 
 class SalvageTest : public ::testing::Test {

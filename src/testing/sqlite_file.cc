@@ -1,6 +1,7 @@
 #include "testing/sqlite_file.h"
 
 #include <sqlite3.h>
+#include <sqlite3recover.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -247,6 +248,25 @@ std::string DumpDatabase(const std::string& database_path) {
     }
   }
   return dump;
+}
+
+bool RecoverAsTheShellDoes(const std::string& folder, const std::string& file,
+                           const std::string& out) {
+  TemporaryDirectory copy;
+  CopyFolderFiles(folder, copy.path());
+  sqlite3* damaged = nullptr;
+  if (sqlite3_open(copy.File(file).c_str(), &damaged) != SQLITE_OK) {
+    sqlite3_close(damaged);
+    throw std::runtime_error("cannot open " + file + " for the recovery");
+  }
+  sqlite3_recover* recovery =
+      sqlite3_recover_init(damaged, "main", out.c_str());
+  sqlite3_recover_config(recovery, SQLITE_RECOVER_LOST_AND_FOUND,
+                         const_cast<char*>("lost_and_found"));
+  const int recovered = sqlite3_recover_run(recovery);
+  sqlite3_recover_finish(recovery);
+  sqlite3_close(damaged);
+  return recovered == SQLITE_OK;
 }
 
 }  // namespace dbupgrade::testing

@@ -59,6 +59,14 @@ std::string DumpDatabase(const std::string& database_path);
 using UserView = std::map<std::string, std::vector<std::string>>;
 UserView WhatUsersSee(const std::string& database_path);
 
+// SQLite's recovery alone, as the sqlite3 shell's .recover runs it, of
+// the folder's file into `out`: the file opened as usual (a journal beside
+// it rolled in), in a copy of the folder, so that the folder keeps its
+// bytes.  Whether it ran to its end; throws when the file cannot be
+// opened at all.
+bool RecoverAsTheShellDoes(const std::string& folder, const std::string& file,
+                           const std::string& out);
+
 }  // namespace dbupgrade::testing
 
 #endif  // DBUPGRADE_TESTING_SQLITE_FILE_H_

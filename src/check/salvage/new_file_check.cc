@@ -48,18 +48,25 @@ bool HasIndex(sqlite3* connection, const std::string& index) {
   return Has(connection, "index", index);
 }
 
-}  // namespace
-
-Result<std::vector<std::string>> MakeTablesOfTheCopy(
-    const std::string& path, std::span<const salvage::KnownTable> known) {
+// The new file, opened as flags say; a failure that says why.
+Result<Connection> OpenNewFile(const std::string& path, int flags) {
   sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-  const Connection connection(raw);
+  const int opened = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection connection(raw);
   if (opened != SQLITE_OK) {
     return Status::Failure("the new file cannot be opened: " +
                            std::string(sqlite3_errstr(opened)));
   }
+  return connection;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> MakeTablesOfTheCopy(
+    const std::string& path, std::span<const salvage::KnownTable> known) {
+  Result<Connection> connection = OpenNewFile(path, SQLITE_OPEN_READWRITE);
+  if (!connection.ok()) return connection.status();
+  sqlite3* raw = connection->get();
   std::vector<std::string> made;
   for (const salvage::KnownTable& table : known) {
     if (!table.root_page.has_value() || HasTable(raw, table.name)) continue;
@@ -76,14 +83,9 @@ Result<std::vector<std::string>> MakeTablesOfTheCopy(
 
 Result<IndexesMade> MakeIndexesOfTheCopy(const std::string& path,
                                          std::span<const CopyIndex> indexes) {
-  sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-  const Connection connection(raw);
-  if (opened != SQLITE_OK) {
-    return Status::Failure("the new file cannot be opened: " +
-                           std::string(sqlite3_errstr(opened)));
-  }
+  Result<Connection> connection = OpenNewFile(path, SQLITE_OPEN_READWRITE);
+  if (!connection.ok()) return connection.status();
+  sqlite3* raw = connection->get();
   IndexesMade result;
   for (const CopyIndex& index : indexes) {
     if (!HasTable(raw, index.table) || HasIndex(raw, index.name)) continue;
@@ -99,14 +101,9 @@ Result<IndexesMade> MakeIndexesOfTheCopy(const std::string& path,
 }
 
 Status CheckNewDatabase(const std::string& path, const KnownDatabase& known) {
-  sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  const Connection connection(raw);
-  if (opened != SQLITE_OK) {
-    return Status::Failure("the new file cannot be opened: " +
-                           std::string(sqlite3_errstr(opened)));
-  }
+  Result<Connection> connection = OpenNewFile(path, SQLITE_OPEN_READONLY);
+  if (!connection.ok()) return connection.status();
+  sqlite3* raw = connection->get();
   if (const std::string checked = IntegrityCheck(raw); checked != "ok") {
     return Status::Failure("the new file does not pass integrity_check: " +
                            ReadableText(checked));

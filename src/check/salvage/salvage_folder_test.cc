@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sqlite3recover.h>
 
 #include <chrono>
 #include <filesystem>
@@ -71,23 +70,14 @@ std::int64_t RowsInItsTables(const std::string& database) {
 }
 
 // What SQLite's recovery alone keeps of the damaged file in its own tables,
-// as the sqlite3 shell's .recover reads it: opened as usual, a journal
-// beside it rolled in, in a copy of the folder.
+// as the sqlite3 shell's .recover reads it.
 std::int64_t RowsKeptByRecoveryAlone(const std::string& folder,
                                      const std::string& file = kMain) {
-  TemporaryDirectory copy;
-  testing::CopyFolderFiles(folder, copy.path());
-  sqlite3* damaged = nullptr;
-  sqlite3_open(copy.File(file).c_str(), &damaged);
-  const std::string out = copy.File("recovered.db");
-  sqlite3_recover* recovery =
-      sqlite3_recover_init(damaged, "main", out.c_str());
-  sqlite3_recover_config(recovery, SQLITE_RECOVER_LOST_AND_FOUND,
-                         const_cast<char*>("lost_and_found"));
-  const int recovered = sqlite3_recover_run(recovery);
-  sqlite3_recover_finish(recovery);
-  sqlite3_close(damaged);
-  return recovered == SQLITE_OK ? RowsInItsTables(out) : 0;
+  TemporaryDirectory into;
+  const std::string out = into.File("recovered.db");
+  return testing::RecoverAsTheShellDoes(folder, file, out)
+             ? RowsInItsTables(out)
+             : 0;
 }
 
 // Does what the check advises until it advises nothing more (a run of
@@ -687,6 +677,27 @@ class SalvagePowerCutTest : public ::testing::TestWithParam<SideFilesCase> {
     }
   }
 
+  // Salvages a copy of the folder with its file calls recorded, once with
+  // the folder put on the disk as on Linux and once never, as on Windows,
+  // then hands `look` the copy, the recording and the salvaged file's key.
+  template <typename Look>
+  void SalvageRecorded(Look look) {
+    for (const PowerCuts::Folders folders :
+         {PowerCuts::Folders::kPutOnTheDisk, PowerCuts::Folders::kNever}) {
+      TemporaryDirectory copy;
+      testing::CopyFolderFiles(client.path(), copy.path());
+      const std::string folder =
+          std::filesystem::canonical(copy.path()).string();
+      PowerCuts files(folder, folders);
+      const FolderSalvage salvage =
+          SalvageFolder(folder, Expected(), Seams(&files));
+      ASSERT_EQ(testing::Of(salvage.databases, MainDatabase()).state,
+                State::kSalvaged)
+          << TextSalvage(salvage);
+      look(folder, files, PowerCuts::Key(ReadFileBytes(folder + "/" + kMain)));
+    }
+  }
+
   TemporaryDirectory client;
   Contents before;
 };
@@ -695,19 +706,8 @@ class SalvagePowerCutTest : public ::testing::TestWithParam<SideFilesCase> {
 // disk as on Linux or never as on Windows, leaves the damaged file or the
 // salvaged one, and every copy named whole.
 TEST_P(SalvagePowerCutTest, AnyCutLeavesTheDamagedFileOrTheSalvagedOne) {
-  for (const PowerCuts::Folders folders :
-       {PowerCuts::Folders::kPutOnTheDisk, PowerCuts::Folders::kNever}) {
-    TemporaryDirectory copy;
-    testing::CopyFolderFiles(client.path(), copy.path());
-    const std::string folder = std::filesystem::canonical(copy.path()).string();
-    PowerCuts files(folder, folders);
-    const FolderSalvage salvage =
-        SalvageFolder(folder, Expected(), Seams(&files));
-    ASSERT_EQ(testing::Of(salvage.databases, MainDatabase()).state,
-              State::kSalvaged)
-        << TextSalvage(salvage);
-    const std::string salvaged =
-        PowerCuts::Key(ReadFileBytes(folder + "/" + kMain));
+  SalvageRecorded([&](const std::string& folder, const PowerCuts& files,
+                      const std::string& salvaged) {
     const std::vector<PowerCuts::Disk> states = files.StatesAfterCuts();
     ASSERT_GT(states.size(), 10u);
     bool saw_salvaged = false;
@@ -720,7 +720,7 @@ TEST_P(SalvagePowerCutTest, AnyCutLeavesTheDamagedFileOrTheSalvagedOne) {
       (main->second == salvaged ? saw_salvaged : saw_damaged) = true;
     }
     EXPECT_TRUE(saw_salvaged && saw_damaged);
-  }
+  });
 }
 
 // Every row of every table of a database, table by table.
@@ -740,15 +740,8 @@ std::map<std::string, testing::Rows> EveryRow(const std::string& database) {
 // second salvage would read a killed transaction half written, or miss
 // the log's commits.
 TEST_P(SalvagePowerCutTest, RunAgainAfterAnyCutEndsAsOneSalvage) {
-  for (const PowerCuts::Folders folders :
-       {PowerCuts::Folders::kPutOnTheDisk, PowerCuts::Folders::kNever}) {
-    TemporaryDirectory copy;
-    testing::CopyFolderFiles(client.path(), copy.path());
-    const std::string folder = std::filesystem::canonical(copy.path()).string();
-    PowerCuts files(folder, folders);
-    SalvageFolder(folder, Expected(), Seams(&files));
-    const std::string salvaged =
-        PowerCuts::Key(ReadFileBytes(folder + "/" + kMain));
+  SalvageRecorded([&](const std::string& folder, const PowerCuts& files,
+                      const std::string& salvaged) {
     const auto one_salvage = EveryRow(folder + "/" + kMain);
     int run_again = 0;
     for (const PowerCuts::Disk& state : files.StatesAfterCuts()) {
@@ -771,7 +764,7 @@ TEST_P(SalvagePowerCutTest, RunAgainAfterAnyCutEndsAsOneSalvage) {
       ++run_again;
     }
     EXPECT_GT(run_again, 5);
-  }
+  });
 }
 
 // Each file call refused in turn: the salvage stops, says so with status
