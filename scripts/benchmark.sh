@@ -2,7 +2,7 @@
 # Times dbupgrade against the sqlite3 shell running the very same statement
 # stream, dbupgrade-check with its plan and search, and its repair, on client
 # folders of growing size, and prints three tables.  Not part of the test
-# suite: see the README for the targets it is read against.
+# suite: see doc/measuring.md for the targets it is read against.
 #   scripts/benchmark.sh [RUNS] [--upgrade-only]
 #                                  RUNS alternating runs per size (default 5);
 #                                  --upgrade-only: the first table alone
